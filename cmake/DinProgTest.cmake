@@ -1,0 +1,22 @@
+# dinprog_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [GTEST] [LABELS <labels...>])
+#
+# One test executable, registered with CTest. Widget tests run offscreen so no
+# display is needed; GTEST links GoogleTest's main, otherwise the sources bring
+# their own main (Qt Test's QTEST_MAIN and friends).
+function(dinprog_add_test)
+  cmake_parse_arguments(T "GTEST" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} Threads::Threads)
+  if(T_GTEST)
+    target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
+  else()
+    target_link_libraries(${T_NAME} PRIVATE Qt6::Test)
+  endif()
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  set_tests_properties(${T_NAME} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8"
+    TIMEOUT 300)
+  if(T_LABELS)
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+endfunction()

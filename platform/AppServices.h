@@ -1,0 +1,39 @@
+#pragma once
+// Application services that waiting code relies on: serve the pending events,
+// block until an event or a deadline, the shutdown flag, and the millisecond
+// tick counter. Everything that waits asks Application() for them, so tests can
+// put in a scripted clock and event service.
+//
+// All of these run on the GUI thread.
+
+#include <cstdint>
+
+class TApplicationServices {
+public:
+    virtual ~TApplicationServices() = default;
+
+    // Serve every event pending at this moment, then return; returns at once
+    // when nothing is pending.
+    virtual void ProcessMessages() = 0;
+
+    // Block until at least one event has been served or Milliseconds have
+    // passed, whichever comes first. Costs no processor time while blocked.
+    virtual void WaitMessages(uint32_t Milliseconds) = 0;
+
+    // True once the application has begun to shut down.
+    virtual bool Terminated() const = 0;
+    virtual void SetTerminated(bool Value) = 0;
+
+    // Milliseconds since an arbitrary start, wrapping to 0 after 2^32 - 1.
+    virtual uint32_t GetTickCount() const = 0;
+};
+
+// The services in force: the Qt-backed ones unless a test installed others.
+TApplicationServices& Application();
+
+// Installs Services (not owned) for the rest of the process or until the next
+// call; nullptr goes back to the Qt-backed services.
+void SetApplicationServices(TApplicationServices* Services);
+
+// The application's title, the caption of the default error report.
+inline constexpr const char* ApplicationTitle = "DinProg";

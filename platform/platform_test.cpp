@@ -1,0 +1,83 @@
+#include "platform/AppServices.h"
+#include "platform/ErrorReport.h"
+#include "platform/RecordingDialogs.h"
+#include "platform/Win1252.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+TEST(ErrorReport, FullStopOnlyWhenLastCharacterSortsAboveDot) {
+    struct Case {
+        const char* Name;
+        QString Message;
+        QString Shown;
+    } Cases[] = {
+        {"component message ends in a blank", "Error accessing specified device (Error: 2) ",
+         "Error accessing specified device (Error: 2) "},
+        {"conversion error ends in a letter", "'$' is not a valid integer value",
+         "'$' is not a valid integer value."},
+        {"already ends in a dot", "Done.", "Done."},
+        {"ends in a comma, below the dot", "a,", "a,"},
+        {"ends in a slash, above the dot", "a/", "a/."},
+        {"ends in a Danish letter", QString::fromUtf8("Fejl på"), QString::fromUtf8("Fejl på.")},
+        {"empty", "", ""},
+    };
+    for (const auto& C : Cases)
+        EXPECT_EQ(ErrorReportText(C.Message), C.Shown) << C.Name;
+}
+
+TEST(ErrorReport, GuardedShowsWarningsAsWarningsAndEverythingElseAsTheReport) {
+    TScopedRecordingDialogs Rec;
+    Guarded([] { throw EWarning("Kan ikke læse modul", "     MODUL FEJL"); });
+    Guarded([] { throw EConvertError("'$' is not a valid integer value"); });
+    Guarded([] { throw std::runtime_error("boom"); });
+    Guarded([] {});
+    ASSERT_EQ(Rec.Boxes.size(), 3u);
+    EXPECT_EQ(Rec.Boxes[0].Caption, "     MODUL FEJL");
+    EXPECT_EQ(Rec.Boxes[0].Type, TMsgDlgType::mtWarning);
+    EXPECT_EQ(Rec.Boxes[1].Text, "'$' is not a valid integer value.");
+    EXPECT_EQ(Rec.Boxes[1].Caption, "DinProg");
+    EXPECT_EQ(Rec.Boxes[1].Type, TMsgDlgType::mtError);
+    EXPECT_EQ(Rec.Boxes[2].Text, "boom.");
+}
+
+TEST(Win1252, RoundTripsEveryByte) {
+    QByteArray All;
+    for (int B = 0; B < 256; ++B)
+        All.append(char(B));
+    EXPECT_EQ(ToAnsi(FromAnsi(All)), All);
+}
+
+TEST(Win1252, DanishLettersAndTheHighRange) {
+    EXPECT_EQ(ToAnsi(QString::fromUtf8("Æøå€")), QByteArray("\xC6\xF8\xE5\x80"));
+    EXPECT_EQ(FromAnsi(QByteArray("T\xE6ller")), QString::fromUtf8("Tæller"));
+    EXPECT_FALSE(IsAnsiChar(QChar(0x0394))); // Greek capital delta has no byte
+    EXPECT_EQ(ToAnsi(QString(QChar(0x0394))), QByteArray("?"));
+}
+
+TEST(AppServices, WaitMessagesBlocksUntilTheDeadlineWhenNothingHappens) {
+    int Argc = 0;
+    QCoreApplication App(Argc, nullptr);
+    // A wait may return early after serving some internal event, but a loop of
+    // waits must not spin: over 50 ms it comes back only a handful of times.
+    const uint32_t Start = Application().GetTickCount();
+    int Passes = 0;
+    while (uint32_t(Application().GetTickCount() - Start) < 50) {
+        Application().WaitMessages(50 - uint32_t(Application().GetTickCount() - Start));
+        ++Passes;
+    }
+    EXPECT_LT(Passes, 10);
+}
+
+TEST(AppServices, WaitMessagesReturnsWhenAnEventIsServed) {
+    int Argc = 0;
+    QCoreApplication App(Argc, nullptr);
+    bool Served = false;
+    QTimer::singleShot(10, [&] { Served = true; });
+    const uint32_t Start = Application().GetTickCount();
+    while (!Served && uint32_t(Application().GetTickCount() - Start) < 5000)
+        Application().WaitMessages(5000);
+    EXPECT_TRUE(Served);
+    EXPECT_LT(uint32_t(Application().GetTickCount() - Start), 2000u);
+}
