@@ -45,7 +45,9 @@ TApplicationServices* Current = &QtServices;
 
 } // namespace
 
-TApplicationServices& Application() { return *Current; }
+TApplicationServices& Application() {
+    return *Current;
+}
 
 void SetApplicationServices(TApplicationServices* Services) {
     Current = Services ? Services : &QtServices;

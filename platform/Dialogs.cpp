@@ -16,6 +16,10 @@ TDialogService* Current = &Silent;
 
 } // namespace
 
-TDialogService& Dialogs() { return *Current; }
+TDialogService& Dialogs() {
+    return *Current;
+}
 
-void SetDialogService(TDialogService* Service) { Current = Service ? Service : &Silent; }
+void SetDialogService(TDialogService* Service) {
+    Current = Service ? Service : &Silent;
+}

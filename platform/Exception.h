@@ -8,7 +8,8 @@
 
 class Exception : public std::exception {
 public:
-    explicit Exception(QString Message) : Message(std::move(Message)), Utf8(this->Message.toUtf8()) {}
+    explicit Exception(QString Message)
+        : Message(std::move(Message)), Utf8(this->Message.toUtf8()) {}
     const char* what() const noexcept override { return Utf8.constData(); }
 
     QString Message;
@@ -35,6 +36,7 @@ public:
 // with a warning box (warning icon, OK) instead of the error report.
 class EWarning : public Exception {
 public:
-    EWarning(QString Message, QString Caption) : Exception(std::move(Message)), Caption(std::move(Caption)) {}
+    EWarning(QString Message, QString Caption)
+        : Exception(std::move(Message)), Caption(std::move(Caption)) {}
     QString Caption;
 };

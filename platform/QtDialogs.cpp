@@ -7,11 +7,20 @@
 void TQtDialogService::MessageBox(const QString& Text, const QString& Caption, TMsgDlgType Type) {
     QMessageBox::Icon Icon = QMessageBox::NoIcon;
     switch (Type) {
-    case TMsgDlgType::mtWarning: Icon = QMessageBox::Warning; break;
-    case TMsgDlgType::mtError: Icon = QMessageBox::Critical; break;
-    case TMsgDlgType::mtInformation: Icon = QMessageBox::Information; break;
-    case TMsgDlgType::mtConfirmation: Icon = QMessageBox::Question; break;
-    case TMsgDlgType::mtCustom: break;
+    case TMsgDlgType::mtWarning:
+        Icon = QMessageBox::Warning;
+        break;
+    case TMsgDlgType::mtError:
+        Icon = QMessageBox::Critical;
+        break;
+    case TMsgDlgType::mtInformation:
+        Icon = QMessageBox::Information;
+        break;
+    case TMsgDlgType::mtConfirmation:
+        Icon = QMessageBox::Question;
+        break;
+    case TMsgDlgType::mtCustom:
+        break;
     }
     QMessageBox Box(Icon, Caption, Text, QMessageBox::Ok, QApplication::activeWindow());
     Box.exec();

@@ -31,7 +31,9 @@ QString FromAnsi(const QByteArray& Bytes) {
     return Text;
 }
 
-bool IsAnsiChar(QChar C) { return ByteOf(C) >= 0; }
+bool IsAnsiChar(QChar C) {
+    return ByteOf(C) >= 0;
+}
 
 char AnsiChar(QChar C) {
     const int B = ByteOf(C);
