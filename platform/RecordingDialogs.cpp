@@ -7,20 +7,24 @@ void TRecordingDialogService::MessageBox(const QString& Text, const QString& Cap
         OnMessageBox(Boxes.back());
 }
 
+std::optional<QString> TRecordingDialogService::NextAnswer() {
+    // A null string stands for a cancel (see AnswerFileDialog).
+    if (FileAnswers.empty() || FileAnswers.front().isNull()) {
+        if (!FileAnswers.empty())
+            FileAnswers.pop_front();
+        return std::nullopt;
+    }
+    QString Path = FileAnswers.front();
+    FileAnswers.pop_front();
+    return Path;
+}
+
 std::optional<QString> TRecordingDialogService::SaveFileName(const TFileDialogOptions& Options) {
     FileDialogs.push_back({true, Options});
-    if (FileAnswers.empty())
-        return {};
-    auto Answer = FileAnswers.front();
-    FileAnswers.pop_front();
-    return Answer;
+    return NextAnswer();
 }
 
 std::optional<QString> TRecordingDialogService::OpenFileName(const TFileDialogOptions& Options) {
     FileDialogs.push_back({false, Options});
-    if (FileAnswers.empty())
-        return {};
-    auto Answer = FileAnswers.front();
-    FileAnswers.pop_front();
-    return Answer;
+    return NextAnswer();
 }

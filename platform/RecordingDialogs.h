@@ -29,7 +29,9 @@ public:
     std::optional<QString> OpenFileName(const TFileDialogOptions& Options) override;
 
     // Queue the answer of the next file dialog; nullopt means cancel.
-    void AnswerFileDialog(std::optional<QString> Path) { FileAnswers.push_back(std::move(Path)); }
+    void AnswerFileDialog(const std::optional<QString>& Path) {
+        FileAnswers.push_back(Path ? (Path->isNull() ? QString("") : *Path) : QString());
+    }
 
     void Clear() {
         Boxes.clear();
@@ -39,8 +41,11 @@ public:
 
     std::vector<TRecordedBox> Boxes;
     std::vector<TRecordedFileDialog> FileDialogs;
-    std::deque<std::optional<QString>> FileAnswers;
+    std::deque<QString> FileAnswers; // a null string answers with a cancel
     std::function<void(const TRecordedBox&)> OnMessageBox;
+
+private:
+    std::optional<QString> NextAnswer();
 };
 
 // Installs a recorder for the lifetime of the object.
