@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QValidator>
+#include <algorithm>
 #include <initializer_list>
 
 namespace {
@@ -122,7 +123,11 @@ void TPDin::CreateControls() {
     };
     const auto Label = [Client](const char* Name, const char* Caption, int Left, int Top,
                                 int Width) {
-        return Place(new QLabel(QString::fromUtf8(Caption), Client), Name, Left, Top, Width, 13);
+        auto* L = Place(new QLabel(QString::fromUtf8(Caption), Client), Name, Left, Top, Width, 13);
+        // Labels size to their caption as the design's did; a glyph's ink may
+        // stand a pixel beyond its advance.
+        L->resize(std::max(Width, L->sizeHint().width()), 13);
+        return L;
     };
     const auto Combo = [Client](const char* Name, int Left, int Top, int Width) {
         // Pick only: typed text could not fill the record's fixed fields.
@@ -170,6 +175,7 @@ void TPDin::CreateControls() {
     QFont Bold = font();
     Bold.setBold(true);
     VaelgModul->setFont(Bold);
+    VaelgModul->resize(std::max(115, VaelgModul->sizeHint().width()), 13);
     QPalette Red = VaelgModul->palette();
     Red.setColor(QPalette::WindowText, Qt::red);
     VaelgModul->setPalette(Red);
@@ -200,6 +206,7 @@ void TPDin::CreateControls() {
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
     COMPort = MainMenu1->addMenu(QStringLiteral("COM port"));
     COMPort->setObjectName(QStringLiteral("COMPort"));
+    COMPort->setFont(font()); // a popup does not inherit the window's font
     FPortGroup = new QActionGroup(this);
     FPortGroup->setExclusive(true);
     QAction** Items[] = {&COM1, &COM2, &COM3, &COM4};
