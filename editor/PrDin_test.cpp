@@ -288,6 +288,21 @@ private slots:
         QVERIFY(!W->isVisible());
     }
 
+    void TestWithoutTestWindowComesBack() {
+        W->show();
+        Enter("K12", 2, "", W->CountIn);
+        W->TestClick();
+        QVERIFY(!W->isVisible());
+        QWidget* Shown = nullptr;
+        for (QWidget* Top : QApplication::topLevelWidgets())
+            if (Top->isVisible())
+                Shown = Top;
+        QVERIFY(Shown);
+        QCOMPARE(Shown->windowTitle(), QStringLiteral("Test af DINmodul : K12C3"));
+        Shown->close();
+        QVERIFY(W->isVisible());
+    }
+
     void ExitEndsTheProgram() {
         W->show();
         Application().SetTerminated(false);
