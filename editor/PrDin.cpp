@@ -25,15 +25,15 @@
 
 namespace {
 
-// The controls sit where the design puts them, in pixels. The design's outer
-// size of 466 x 392 includes a Windows frame, caption and menu bar; what is
-// fixed here is the area below the menu that holds the controls.
+// The controls sit at fixed pixel places, as on the Windows form this window
+// copies. Its outer size of 466 x 392 included frame, caption and menu bar;
+// what is fixed here is the area below the menu that holds the controls.
 constexpr int ClientWidth = 458;
 constexpr int ClientHeight = 348;
 
-// A 10-pixel condensed sans fits every caption into the size the design
-// gives it, as "MS Sans Serif" 8 pt did; the others stand in where the
-// condensed face is missing.
+// A 10-pixel condensed sans fits every caption into the size the form gave
+// it in "MS Sans Serif" 8 pt; the others stand in where the condensed face
+// is missing.
 QFont WindowFont() {
     QFont Font;
     Font.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Nimbus Sans"),
@@ -124,7 +124,9 @@ void TPDin::CreateControls() {
     const auto Label = [Client](const char* Name, const char* Caption, int Left, int Top,
                                 int Width) {
         auto* L = Place(new QLabel(QString::fromUtf8(Caption), Client), Name, Left, Top, Width, 13);
-        // Labels size to their caption as the design's did; a glyph's ink may
+        // Plain text: blanks stay, and a module's reply shown here is never markup.
+        L->setTextFormat(Qt::PlainText);
+        // Labels size to their caption as the form's did; a glyph's ink may
         // stand a pixel beyond its advance.
         L->resize(std::max(Width, L->sizeHint().width()), 13);
         return L;

@@ -174,7 +174,7 @@ private slots:
             QVERIFY2(L->sizeHint().width() <= L->width(), qPrintable(L->objectName()));
             QVERIFY2(L->fontMetrics().height() <= L->height(), qPrintable(L->objectName()));
         }
-        // Label8 "input" is the tightest: design width 23.
+        // Label8 "input" is the tightest: 23 pixels on the form.
         QVERIFY(W->Label8->geometry().right() < W->modID->x());
         QVERIFY(W->Label6->geometry().right() < W->ModIDout->x());
         QVERIFY(W->Label5->geometry().right() < W->HourB->x());
