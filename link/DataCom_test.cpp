@@ -121,6 +121,20 @@ TEST(ReadLine, SleepsOnAnEmptyRingAndTakesWhatArrivesNextPass) {
     EXPECT_EQ(App.Waits[1], 1990u);
 }
 
+TEST(ReadLine, AByteServedInDuringAPassIsTakenInTheNextWithoutSleeping) {
+    TScriptedApplication App;
+    TComUnit Link;
+    App.OnProcess = [&] {
+        if (App.Processed == 1)
+            Receive(Link, "\n");
+    };
+    QByteArray Line;
+    Link.ReadLine(Line, 10);
+    EXPECT_EQ(Line, QByteArray("\n"));
+    EXPECT_EQ(App.Processed, 2);
+    EXPECT_TRUE(App.Waits.empty());
+}
+
 TEST(ReadLine, GivesUpWithTheWarningAfterTheBound) {
     struct Case {
         const char* Name;
