@@ -3,6 +3,7 @@
 // the message loop until the main window closes.
 
 #include "editor/PrDin.h"
+#include "link/DataCom.h"
 #include "platform/AppServices.h"
 #include "platform/QtDialogs.h"
 
@@ -15,6 +16,14 @@ int main(int argc, char* argv[]) {
     SetDialogService(&QtDialogs);
 
     TPDin PDin;
+    // The port stays closed until the first exchange opens it.
+    TComUnit ComUnit;
+    PDin.SetComUnit(&ComUnit);
+
+    // The test window joins here, after the link it exchanges through:
+    //   TModulTest ModulTest(&PDin, &ComUnit);
+    //   PDin.ModulTest = &ModulTest;
+
     PDin.show();
     const int Result = QApplication::exec();
     SetDialogService(nullptr);
