@@ -7,6 +7,12 @@
 #include <QCoreApplication>
 #include <chrono>
 #include <functional>
+#include <ostream>
+
+// Readable QStrings in test failures.
+inline void PrintTo(const QString& S, std::ostream* Out) {
+    *Out << '"' << S.toStdString() << '"';
+}
 
 inline void EnsureApplication() {
     static int Argc = 1;

@@ -297,7 +297,9 @@ TEST_F(CommFake, SetterRules) {
                 }
                 const bool Writes = Open && ((P.Kind == Line && Different) || P.Kind == EventChar);
                 EXPECT_EQ(Fake->CallCount("SetState"), Writes ? 1 : 0) << Row;
-                EXPECT_EQ(Fake->Calls().size(), Writes ? 2 : 0) << Row; // GetState, SetState
+                QStringList Calls = Fake->Calls();
+                Calls.removeAll("WaitEvent");                   // the watcher's, on its own thread
+                EXPECT_EQ(Calls.size(), Writes ? 2 : 0) << Row; // GetState, SetState
                 Port.Close();
             }
         }
@@ -314,7 +316,7 @@ TEST_F(CommFake, AssignCopiesTheCharactersWithoutWritingTheDevice) {
     Comm->Open();
     Fake->ClearCalls();
     Comm->EventChars()->Assign(Source);
-    EXPECT_TRUE(Fake->Calls().isEmpty());
+    EXPECT_EQ(Fake->CallCount("SetState"), 0);
     EXPECT_EQ(Comm->EventChars()->EvtChar(), 5);
     Comm->UpdateDataControlBlock();
     const TDCB D = Fake->WrittenState();
