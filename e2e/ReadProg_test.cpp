@@ -55,9 +55,7 @@ class TReadProgTest : public QObject {
         return *Sim;
     }
 
-    QRadioButton* Option(const QString& Name) const {
-        return W->findChild<QRadioButton*>(Name);
-    }
+    QRadioButton* Option(const QString& Name) const { return W->findChild<QRadioButton*>(Name); }
 
     QRadioButton* CheckedOption() const {
         for (QRadioButton* R : {W->AnaIn, W->AnaOut, W->CountIn, W->DigInp, W->DigInOut, W->DigOut})
@@ -112,23 +110,24 @@ private slots:
         // Each setup puts its own values into the fields; the delay is in
         // fifths of a second (0x12C = 60 s, 0x4650 = 1 h, 0x19 = 5 s).
         QTest::newRow("digital input") << int(smDigInput) << "DigInp" << QByteArray("D6620000190")
-                                       << "0DI" << false << false << false << "D66" << "2" << 0
-                                       << QList<int>{0, 0, 5} << QString();
-        QTest::newRow("digital output")
-            << int(smDigOutput) << "DigOut" << QByteArray("D22500012C0") << "0DO" << false << true
-            << false << "D22" << "5" << 0 << QList<int>{0, 1, 0} << QString();
-        QTest::newRow("analog input")
-            << int(smAnaIn) << "AnaIn" << QByteArray("A1126400001") << "1AI" << true << false
-            << false << "A11" << "2" << 0x64 << QList<int>{0, 0, 0} << QString();
-        QTest::newRow("analog output")
-            << int(smAnaOut) << "AnaOut" << QByteArray("A3390000001") << "1AO" << false << false
-            << false << "A33" << "9" << 0 << QList<int>{0, 0, 0} << QString();
+                                       << "0DI" << false << false << false << "D66"
+                                       << "2" << 0 << QList<int>{0, 0, 5} << QString();
+        QTest::newRow("digital output") << int(smDigOutput) << "DigOut" << QByteArray("D22500012C0")
+                                        << "0DO" << false << true << false << "D22"
+                                        << "5" << 0 << QList<int>{0, 1, 0} << QString();
+        QTest::newRow("analog input") << int(smAnaIn) << "AnaIn" << QByteArray("A1126400001")
+                                      << "1AI" << true << false << false << "A11"
+                                      << "2" << 0x64 << QList<int>{0, 0, 0} << QString();
+        QTest::newRow("analog output") << int(smAnaOut) << "AnaOut" << QByteArray("A3390000001")
+                                       << "1AO" << false << false << false << "A33"
+                                       << "9" << 0 << QList<int>{0, 0, 0} << QString();
         QTest::newRow("digital in/out")
             << int(smDigInOut) << "DigInOut" << QByteArray("I44A0000000O44") << "0DB" << false
-            << true << true << "I44" << "A" << 0 << QList<int>{0, 0, 0} << "O44";
-        QTest::newRow("counter input")
-            << int(smCounter) << "CountIn" << QByteArray("C55F0046500") << "0CI" << false << false
-            << false << "C55" << "F" << 0 << QList<int>{1, 0, 0} << QString();
+            << true << true << "I44"
+            << "A" << 0 << QList<int>{0, 0, 0} << "O44";
+        QTest::newRow("counter input") << int(smCounter) << "CountIn" << QByteArray("C55F0046500")
+                                       << "0CI" << false << false << false << "C55"
+                                       << "F" << 0 << QList<int>{1, 0, 0} << QString();
     }
     void ReadingEachType() {
         QFETCH(int, Type);
@@ -181,7 +180,8 @@ private slots:
         // ID ABC, number B, change level 1.000 (C8), delay 0 h 5 min 0 s
         // (05DC fifths), output ID XYZ; each type masks what it does not use.
         QTest::newRow("digital input") << int(smDigInput) << "DigInp" << QByteArray("ABCBC000000");
-        QTest::newRow("digital output") << int(smDigOutput) << "DigOut" << QByteArray("ABCBC005DC0");
+        QTest::newRow("digital output")
+            << int(smDigOutput) << "DigOut" << QByteArray("ABCBC005DC0");
         QTest::newRow("analog input") << int(smAnaIn) << "AnaIn" << QByteArray("ABCBC800001");
         QTest::newRow("analog output") << int(smAnaOut) << "AnaOut" << QByteArray("ABCBC000001");
         QTest::newRow("digital in/out: 14 characters")
@@ -235,18 +235,20 @@ private slots:
         QTest::addColumn<QByteArray>("Reply");
         QTest::addColumn<QString>("Option");
         QTest::addColumn<QString>("Shown");
-        QTest::newRow("only a line end: counter") << QByteArray("\n") << "CountIn" << "\n";
-        QTest::newRow("a stranger: counter") << QByteArray("hello\r\n") << "CountIn" << "hello\r\n";
+        QTest::newRow("only a line end: counter") << QByteArray("\n") << "CountIn"
+                                                  << "\n";
+        QTest::newRow("a stranger: counter") << QByteArray("hello\r\n") << "CountIn"
+                                             << "hello\r\n";
         // Case-sensitive: a name in capitals is no name.
-        QTest::newRow("capitals: counter")
-            << QByteArray("DIGINPUT VER 1\r\n") << "CountIn" << "DIGINPUT VER 1\r\n";
+        QTest::newRow("capitals: counter") << QByteArray("DIGINPUT VER 1\r\n") << "CountIn"
+                                           << "DIGINPUT VER 1\r\n";
         QTest::newRow("two names: the lower index")
             << QByteArray("digin/output ver 1, diginput ver 1\r\n") << "DigInp"
             << "digin/output ver 1, diginput ver 1\r\n";
-        QTest::newRow("name within text")
-            << QByteArray("<b>digoutput ver 1</b>\r\n") << "DigOut" << "<b>digoutput ver 1</b>\r\n";
-        QTest::newRow("Windows-1252 letters")
-            << QByteArray("t\xE6ller \xF8\xE5\r\n") << "CountIn" << QString::fromUtf8("tæller øå\r\n");
+        QTest::newRow("name within text") << QByteArray("<b>digoutput ver 1</b>\r\n") << "DigOut"
+                                          << "<b>digoutput ver 1</b>\r\n";
+        QTest::newRow("Windows-1252 letters") << QByteArray("t\xE6ller \xF8\xE5\r\n") << "CountIn"
+                                              << QString::fromUtf8("tæller øå\r\n");
     }
     void IdentificationReplies() {
         QFETCH(QByteArray, Reply);

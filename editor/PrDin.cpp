@@ -15,6 +15,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -23,7 +24,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QValidator>
-#include <QFile>
 #include <algorithm>
 #include <cerrno>
 #include <initializer_list>
@@ -191,6 +191,9 @@ void TPDin::CreateControls() {
     Label7 = Label("Label7", "Version :", 70, 271, 41);
     ModulNavn =
         Label("ModulNavn", "                 Intet modul tilsluttet              ", 130, 272, 183);
+    // A module's reply is shown whole, line end included: the name stays on
+    // top and the empty line after it falls outside the label.
+    ModulNavn->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QPalette Blue = ModulNavn->palette();
     Blue.setColor(QPalette::WindowText, Qt::blue);
     ModulNavn->setPalette(Blue);
@@ -480,8 +483,8 @@ void TPDin::ProgMODClick() {
             Programmed = !Application().Terminated();
         });
         if (Programmed)
-            Dialogs().MessageBox(QStringLiteral("Modul programmeret "),
-                                 QStringLiteral(" Setup OK"), TMsgDlgType::mtCustom);
+            Dialogs().MessageBox(QStringLiteral("Modul programmeret "), QStringLiteral(" Setup OK"),
+                                 TMsgDlgType::mtCustom);
     });
 }
 
