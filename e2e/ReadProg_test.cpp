@@ -449,6 +449,29 @@ private slots:
         QCOMPARE(Link->PortName, W->PortName);
     }
 
+    void ClosingTheWindowDuringAnExchange_data() {
+        QTest::addColumn<bool>("Program");
+        QTest::newRow("reading") << false;
+        QTest::newRow("programming") << true;
+    }
+    void ClosingTheWindowDuringAnExchange() {
+        QFETCH(bool, Program);
+        UseSimulator(smDigOutput).SetDelayMs(50);
+        W->modID->setText("ABC");
+        const QString Shown = W->ModulNavn->text();
+        QTimer::singleShot(0, W.get(), [this] { W->close(); });
+
+        (Program ? W->ProgMOD : W->ReadMOD)->click();
+
+        // The exchange ends at once: no box, the window as it was.
+        QVERIFY(Boxes->Boxes.empty());
+        QVERIFY(!Link->PortOpen());
+        QVERIFY(!Link->Busy());
+        QVERIFY(W->AnaIn->isChecked());
+        QCOMPARE(W->ModulNavn->text(), Shown);
+        QVERIFY(W->Test->isHidden());
+    }
+
     void ClosingTheWindowClosesThePort() {
         UseSimulator(smDigInput);
         W->ReadMOD->click();

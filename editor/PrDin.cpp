@@ -425,6 +425,9 @@ template <class F> void TPDin::RunExchange(F&& Sequence) {
 
 bool TPDin::CheckModule(bool SelectType) {
     const QByteArray Reply = IdentifyModule(*ComUnit);
+    // Closing the program cuts the reply off: what came is no module's name.
+    if (Application().Terminated())
+        return false;
     ModulNavn->setText(FromAnsi(Reply));
     QRadioButton* Option = TypeOption(TModuleType(ModuleIndex(Reply)));
     bool Matches = true;
@@ -448,10 +451,9 @@ void TPDin::ReadMODClick() {
         bool Read = false;
         RunExchange([&] {
             ComUnit->ClearRx();
-            CheckModule(true);
+            if (!CheckModule(true))
+                return; // the program is closing
             const TModulSetup Setup = ReadModuleSetup(*ComUnit);
-            // Closing the program in the middle leaves a cut-off reply that
-            // is no setup.
             if (Application().Terminated())
                 return;
             SetupToForm(Setup);
@@ -477,7 +479,7 @@ void TPDin::ProgMODClick() {
         bool Programmed = false;
         RunExchange([&] {
             ComUnit->ClearRx();
-            if (!CheckModule(false) || Application().Terminated())
+            if (!CheckModule(false))
                 return;
             ProgramModule(*ComUnit, Setup, InOut);
             Programmed = !Application().Terminated();

@@ -57,6 +57,7 @@ public:
     // Identifies the connected module on the open port. SelectType: checks
     // the type found and gives true. Otherwise: gives whether the type found
     // is the checked one, warning when it is not. Pauses 0.5 s either way.
+    // Gives false, changing nothing, when the program closes meanwhile.
     bool CheckModule(bool SelectType);
     // The buttons that start an exchange or change the setup are off while
     // the link is busy with any window's exchange.
