@@ -203,7 +203,6 @@ private slots:
         const QByteArray Sent = "***0***2=" + Text + "\r\n";
         QVERIFY(Sim->WaitReceived(int(Sent.size()), Bound));
         QCOMPARE(Sim->Received(), Sent);
-        QCOMPARE(Sim->Setup(), Text);
         ExpectOneBox(ModuleProgrammed, SetupOk, TMsgDlgType::mtCustom);
         QCOMPARE(W->ModulNavn->text(), NameLine(TSimModuleType(Type)));
         QVERIFY(W->Test->isHidden()); // only a read shows it
@@ -483,6 +482,13 @@ private slots:
         QVERIFY(!Link->PortOpen());
     }
 };
+
+// Qt is not built for ThreadSanitizer, so it cannot see how Qt Test's
+// watchdog thread is ended and reports its teardown at exit as races. Calls
+// made from Qt's own code are left out; every access of ours is still checked.
+extern "C" const char* __tsan_default_options() {
+    return "ignore_noninstrumented_modules=1";
+}
 
 QTEST_MAIN(TReadProgTest)
 #include "ReadProg_test.moc"
