@@ -1,0 +1,461 @@
+#include "comm/CommInt.h"
+
+#include "comm/SerialPosix.h"
+#include "platform/ErrorReport.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFile>
+#include <QThread>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+void RaiseCommError(const QString& Msg, int32_t Code) {
+    throw ECommError(Msg + QStringLiteral(" (Error: %1) ").arg(Code), Code);
+}
+
+uint32_t EventMaskOf(TCommEventTypes Events) {
+    static constexpr uint32_t Bits[] = {EV_BREAK, EV_CTS,    EV_DSR,    EV_ERR,    EV_RING,
+                                        EV_RLSD,  EV_RXCHAR, EV_RXFLAG, EV_TXEMPTY};
+    uint32_t Mask = 0;
+    for (int I = evBreak; I <= evTxEmpty; ++I)
+        if (Events.Contains(TCommEventType(I)))
+            Mask |= Bits[I];
+    return Mask;
+}
+
+// ---------------------------------------------------------------------------
+// The watcher. It waits on the device and hands each event word to the thread
+// of the component synchronously: it posts an event to the component and waits
+// until the component has dispatched the word or the port has been closed.
+// Everything the two threads share lives in one TWatchState, reference-counted
+// so that a posted event that is served late still finds it, and guarded by a
+// standard mutex so that ThreadSanitizer sees the hand-over.
+
+namespace {
+
+const QEvent::Type DispatchEventType = QEvent::Type(QEvent::registerEventType());
+
+struct TWatchMessage {
+    bool Lost = false;
+    uint32_t Word = 0;
+    int32_t Code = 0; // of a lost device
+};
+
+} // namespace
+
+struct TWatchState {
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    bool Stopped = false;                 // set once by Stop; nothing is handed over after it
+    std::optional<TWatchMessage> Pending; // posted, not yet taken by the component
+    bool Done = false;                    // the last message taken has been dispatched
+};
+
+class TCommEventThread {
+public:
+    TCommEventThread(TCustomComm* Comm, std::shared_ptr<TSerialDevice> Device,
+                     TCommEventTypes Events)
+        : FComm(Comm), FDevice(std::move(Device)), FState(std::make_shared<TWatchState>()) {
+        FDevice->SetEventMask(EventMaskOf(Events)); // its result is not tested
+        FThread = std::thread([this] { Execute(); });
+    }
+
+    ~TCommEventThread() {
+        Stop();
+        if (FThread.joinable())
+            FThread.join();
+    }
+
+    // Ends the watcher's wait, whether on the device or on a hand-over, and
+    // makes sure nothing is handed over any more. Does not wait.
+    void Stop() {
+        {
+            std::lock_guard Lock(FState->Mutex);
+            FState->Stopped = true;
+            FState->Pending.reset();
+        }
+        FState->Changed.notify_all();
+        FDevice->StopWait();
+    }
+
+    // Stops and waits for the thread to end. The thread only ever blocks on
+    // the device or on a hand-over, and Stop ends both, so this cannot hang,
+    // not even inside a handler that a hand-over is waiting for.
+    void StopAndWait() {
+        Stop();
+        if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id())
+            FThread.join();
+    }
+
+    const std::shared_ptr<TWatchState>& State() const { return FState; }
+
+private:
+    void Execute() {
+        for (;;) {
+            uint32_t Word = 0;
+            const int Result = FDevice->WaitEvent(Word);
+            std::unique_lock Lock(FState->Mutex);
+            if (FState->Stopped)
+                return;
+            if (Result != 0) {
+                // The device has gone; the component reports it and closes the
+                // port, which stops us. Nothing more is waited for here.
+                FState->Pending = TWatchMessage{true, 0, Result};
+                Post();
+                return;
+            }
+            if (Word == 0)
+                continue;
+            FState->Pending = TWatchMessage{false, Word, 0};
+            FState->Done = false;
+            Post();
+            FState->Changed.wait(Lock, [this] { return FState->Stopped || FState->Done; });
+            if (FState->Stopped)
+                return;
+        }
+    }
+
+    // Called with the state locked and not stopped, so the component still
+    // exists: it joins this thread before it goes.
+    void Post() { QCoreApplication::postEvent(FComm, new QEvent(DispatchEventType)); }
+
+    TCustomComm* FComm;
+    std::shared_ptr<TSerialDevice> FDevice;
+    std::shared_ptr<TWatchState> FState;
+    std::thread FThread;
+};
+
+// ---------------------------------------------------------------------------
+
+TCommEventChars::TCommEventChars(TCustomComm* Owner) : FOwner(Owner) {}
+
+void TCommEventChars::SetEventChar(int Index, char Value) {
+    switch (Index) {
+    case 1:
+        FXonChar = Value;
+        break;
+    case 2:
+        FXoffChar = Value;
+        break;
+    case 3:
+        FErrorChar = Value;
+        break;
+    case 4:
+        FEofChar = Value;
+        break;
+    case 5:
+        FEvtChar = Value;
+        break;
+    default:
+        return;
+    }
+    if (FOwner)
+        FOwner->UpdateDataControlBlock();
+}
+
+void TCommEventChars::Assign(const TCommEventChars& Source) {
+    FXonChar = Source.FXonChar;
+    FXoffChar = Source.FXoffChar;
+    FErrorChar = Source.FErrorChar;
+    FEofChar = Source.FEofChar;
+    FEvtChar = Source.FEvtChar;
+}
+
+// ---------------------------------------------------------------------------
+
+TCustomComm::TCustomComm(QObject* Owner) : TCustomComm(Owner, CreatePosixSerialDevice()) {}
+
+TCustomComm::TCustomComm(QObject* Owner, std::shared_ptr<TSerialDevice> Device)
+    : QObject(Owner), FDevice(std::move(Device)) {
+    FEventChars = std::make_unique<TCommEventChars>(this);
+    FTransferEvent = std::make_unique<TSimpleEvent>();
+    FTransferLock = std::make_unique<TCriticalSection>();
+}
+
+TCustomComm::~TCustomComm() {
+    Close();
+}
+
+bool TCustomComm::Enabled() const {
+    return FDevice->IsOpen();
+}
+
+void TCustomComm::CheckClosed() const {
+    if (Enabled())
+        RaiseCommError(QStringLiteral("Port already assigned (open)"), -1);
+}
+
+QByteArray TCustomComm::DevicePath(const QString& Name) {
+    if (Name.startsWith(QLatin1Char('/')))
+        return QFile::encodeName(Name);
+    const QString Upper = Name.toUpper();
+    for (int N = 1; N <= 4; ++N)
+        if (Upper == QStringLiteral("COM%1").arg(N))
+            return QByteArray("/dev/ttyS") + QByteArray::number(N - 1);
+    return Name.toLocal8Bit();
+}
+
+void TCustomComm::CreateHandle() {
+    const int Error = FDevice->Open(DevicePath(FDeviceName));
+    if (Error != 0)
+        RaiseCommError(QStringLiteral("Error accessing specified device"), Error);
+    if (!FDevice->IsCharDevice()) {
+        DestroyHandle();
+        RaiseCommError(QStringLiteral("Invalid device handle, access denied"), -1);
+    }
+}
+
+void TCustomComm::DestroyHandle() {
+    FDevice->Close();
+}
+
+void TCustomComm::Open() {
+    CheckClosed();
+    CreateHandle();
+    if (!Enabled())
+        return;
+    Q_ASSERT(thread() == QThread::currentThread());
+    FEventThread = std::make_unique<TCommEventThread>(this, FDevice, FMonitorEvents);
+    UpdateCommTimeouts();
+    UpdateDataControlBlock();
+    const int Error = FDevice->SetupQueues(uint32_t(FReadBufSize), uint32_t(FWriteBufSize));
+    if (Error != 0)
+        RaiseCommError(QStringLiteral("Error initializing Read/Write Buffers"), Error);
+}
+
+void TCustomComm::Close() noexcept {
+    if (!Enabled())
+        return;
+    if (FEventThread) {
+        FEventThread->StopAndWait();
+        FEventThread.reset();
+    }
+    // The watcher has ended, so nobody waits on the device any more: abort
+    // and empty both queues before letting the device go.
+    FDevice->Purge(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+    DestroyHandle();
+}
+
+void TCustomComm::UpdateCommTimeouts() {
+    // A read returns at once with what has been received, possibly nothing;
+    // a write has no time limit of its own (Write keeps its own).
+    TCommTimeouts Timeouts;
+    Timeouts.ReadIntervalTimeout = MAXDWORD;
+    const int Error = FDevice->SetTimeouts(Timeouts);
+    if (Error != 0)
+        RaiseCommError(QStringLiteral("Error updating CommTimeouts"), Error);
+}
+
+void TCustomComm::UpdateDataControlBlock() {
+    if (!Enabled())
+        return;
+    static constexpr uint32_t Rates[] = {110,   300,   600,   1200,  2400,   4800,   9600,  14400,
+                                         19200, 38400, 56000, 57600, 115200, 128000, 256000};
+    FDevice->GetState(FDataControlBlock); // its result is not tested
+    TDCB& Dcb = FDataControlBlock;
+    Dcb.BaudRate = Rates[FBaudRate];
+    Dcb.Parity = uint8_t(FParity);
+    Dcb.StopBits = uint8_t(FStopbits);
+    Dcb.ByteSize = uint8_t(4 + int(FDatabits));
+    Dcb.XonChar = FEventChars->XonChar();
+    Dcb.XoffChar = FEventChars->XoffChar();
+    Dcb.ErrorChar = FEventChars->ErrorChar();
+    Dcb.EofChar = FEventChars->EofChar();
+    Dcb.EvtChar = FEventChars->EvtChar();
+    Dcb.XonLim = uint16_t(FReadBufSize / 4);
+    Dcb.XoffLim = uint16_t(FReadBufSize / 4);
+    switch (FFlowControl) {
+    case fcNone:
+        Dcb.Flags = fBinary;
+        break;
+    case fcCTS:
+        Dcb.Flags |= fOutxCtsFlow | (RTS_CONTROL_HANDSHAKE << 12);
+        break;
+    case fcDTR:
+        Dcb.Flags |= fOutxDsrFlow | (DTR_CONTROL_HANDSHAKE << 4);
+        break;
+    case fcSoftware:
+        Dcb.Flags |= fOutX | fInX;
+        break;
+    case fcDefault:
+        break;
+    }
+    static constexpr uint32_t OptionBits[] = {fParity, fDsrSensitivity, fTXContinueOnXoff,
+                                              fErrorChar, fNull};
+    for (int I = coParityCheck; I <= coNullStrip; ++I) {
+        if (FOptions.Contains(TCommOption(I)))
+            Dcb.Flags |= OptionBits[I];
+        else
+            Dcb.Flags &= ~OptionBits[I];
+    }
+    const int Error = FDevice->SetState(Dcb);
+    if (Error != 0)
+        RaiseCommError(QStringLiteral("Error updating DataControlBlock"), Error);
+}
+
+int32_t TCustomComm::Read(void* Buffer, int32_t Count) {
+    Lock();
+    struct TUnlock {
+        TCustomComm* C;
+        ~TUnlock() { C->Unlock(); }
+    } Unlocker{this};
+    // The device's transfers finish within the call, so the transfer event
+    // never stays set across transfers; it is reset for the one that starts.
+    FTransferEvent->Reset();
+    int32_t Done = 0;
+    const int Error = FDevice->Read(Buffer, Count, Done);
+    if (Error != 0)
+        RaiseCommError(QStringLiteral("Read error"), Error);
+    return Done;
+}
+
+int32_t TCustomComm::Write(const void* Buffer, int32_t Count) {
+    Lock();
+    struct TUnlock {
+        TCustomComm* C;
+        ~TUnlock() { C->Unlock(); }
+    } Unlocker{this};
+    FTransferEvent->Reset();
+    int32_t Done = 0;
+    const int Error = FDevice->Write(Buffer, Count, FWriteTimeout, Done);
+    if (Error != 0)
+        RaiseCommError(QStringLiteral("Write error"), Error);
+    return Done;
+}
+
+void TCustomComm::SetDeviceName(const QString& Value) {
+    if (Value == FDeviceName)
+        return;
+    CheckClosed();
+    FDeviceName = Value;
+}
+
+void TCustomComm::SetReadBufSize(int32_t Value) {
+    if (Value == FReadBufSize)
+        return;
+    CheckClosed();
+    FReadBufSize = Value;
+}
+
+void TCustomComm::SetWriteBufSize(int32_t Value) {
+    if (Value == FWriteBufSize)
+        return;
+    CheckClosed();
+    FWriteBufSize = Value;
+}
+
+void TCustomComm::SetMonitorEvents(TCommEventTypes Value) {
+    if (Value == FMonitorEvents)
+        return;
+    CheckClosed();
+    FMonitorEvents = Value;
+}
+
+// The line settings store the new value before the device is written, so a
+// refused setting leaves the property changed and the device as it was.
+template <class T> static bool Store(T& Field, T Value) {
+    if (Field == Value)
+        return false;
+    Field = Value;
+    return true;
+}
+
+void TCustomComm::SetBaudRate(TBaudrate Value) {
+    if (Store(FBaudRate, Value))
+        UpdateDataControlBlock();
+}
+
+void TCustomComm::SetParity(TParity Value) {
+    if (Store(FParity, Value))
+        UpdateDataControlBlock();
+}
+
+void TCustomComm::SetStopbits(TStopbits Value) {
+    if (Store(FStopbits, Value))
+        UpdateDataControlBlock();
+}
+
+void TCustomComm::SetDatabits(TDatabits Value) {
+    if (Store(FDatabits, Value))
+        UpdateDataControlBlock();
+}
+
+void TCustomComm::SetOptions(TCommOptions Value) {
+    if (Store(FOptions, Value))
+        UpdateDataControlBlock();
+}
+
+void TCustomComm::SetFlowControl(TFlowControl Value) {
+    if (Store(FFlowControl, Value))
+        UpdateDataControlBlock();
+}
+
+void TCustomComm::HandleCommEvent(uint32_t EventWord) {
+    uint32_t Errors = 0, Count = 0;
+    // Values that could not be read are given to no handler: a failed read
+    // calls only the handlers that take no values.
+    const bool StatusRead = FDevice->ClearError(Errors, Count) == 0;
+    if ((EventWord & EV_BREAK) && OnBreak)
+        OnBreak(this);
+    if ((EventWord & EV_CTS) && OnCts)
+        OnCts(this);
+    if ((EventWord & EV_DSR) && OnDsr)
+        OnDsr(this);
+    if ((EventWord & EV_ERR) && StatusRead && OnError)
+        OnError(this, int32_t(Errors));
+    if ((EventWord & EV_RING) && OnRing)
+        OnRing(this);
+    if ((EventWord & EV_RLSD) && OnRlsd)
+        OnRlsd(this);
+    if ((EventWord & EV_RXCHAR) && StatusRead && Count != 0 && OnRxChar)
+        OnRxChar(this, int32_t(Count));
+    if ((EventWord & EV_RXFLAG) && OnRxFlag)
+        OnRxFlag(this);
+    if ((EventWord & EV_TXEMPTY) && OnTxEmpty)
+        OnTxEmpty(this);
+}
+
+void TCustomComm::customEvent(QEvent* Event) {
+    if (Event->type() != DispatchEventType || !FEventThread)
+        return;
+    // A local reference: a handler may close the port (which drops the
+    // watcher) or even destroy the component; the state outlives both.
+    const std::shared_ptr<TWatchState> State = FEventThread->State();
+    TWatchMessage Message;
+    {
+        std::lock_guard Lock(State->Mutex);
+        if (State->Stopped || !State->Pending)
+            return; // a stale post, or one for a port closed meanwhile
+        Message = *State->Pending;
+        State->Pending.reset();
+    }
+    if (Message.Lost) {
+        DeviceLost(Message.Code);
+        return;
+    }
+    try {
+        HandleCommEvent(Message.Word);
+    } catch (...) {
+        ReportCurrentException();
+    }
+    {
+        std::lock_guard Lock(State->Mutex);
+        State->Done = true;
+    }
+    State->Changed.notify_all();
+}
+
+void TCustomComm::DeviceLost(int32_t Code) {
+    // Close first, so that the next exchange opens the device again instead
+    // of failing on a dead one forever.
+    Close();
+    try {
+        RaiseCommError(QStringLiteral("Error accessing specified device"), Code);
+    } catch (...) {
+        ReportCurrentException();
+    }
+}

@@ -1,0 +1,182 @@
+#include "link/DataCom.h"
+
+#include "platform/AppServices.h"
+#include "platform/Exception.h"
+
+#include <algorithm>
+#include <cmath>
+
+TComUnit::TComUnit(QObject* Owner) : QObject(Owner), Comm1(new TComm(this)) {
+    Configure();
+}
+
+TComUnit::TComUnit(QObject* Owner, std::shared_ptr<TSerialDevice> Device)
+    : QObject(Owner), Comm1(new TComm(this, std::move(Device))) {
+    Configure();
+}
+
+TComUnit::~TComUnit() = default;
+
+void TComUnit::Configure() {
+    Comm1->SetDeviceName(QStringLiteral("Com1"));
+    Comm1->SetWriteTimeout(100);
+    Comm1->SetMonitorEvents({evRlsd, evRxChar, evRxFlag, evTxEmpty});
+    Comm1->SetOptions({});
+    Comm1->OnRxChar = [this](TCustomComm* Sender, int32_t Count) { Comm1RxChar(Sender, Count); };
+}
+
+void TComUnit::OpenPort(const QString& DeviceName, int BaudRate, uint8_t StopBits, uint8_t DataBits,
+                        char Parity) {
+    PortName = DeviceName;
+    Comm1->SetDeviceName(DeviceName);
+
+    // 128000 and 256000 are never chosen: old drivers refused them.
+    static const struct {
+        int Rate;
+        TBaudrate Value;
+    } Rates[] = {{110, br110},      {300, br300},     {600, br600},     {1200, br1200},
+                 {2400, br2400},    {4800, br4800},   {9600, br9600},   {14400, br14400},
+                 {19200, br19200},  {38400, br38400}, {56000, br56000}, {57600, br57600},
+                 {115200, br115200}};
+    for (const auto& R : Rates)
+        if (R.Rate == BaudRate)
+            Comm1->SetBaudRate(R.Value);
+
+    if (StopBits == 1)
+        Comm1->SetStopbits(sb10);
+    else if (StopBits == 2)
+        Comm1->SetStopbits(sb20);
+
+    if (DataBits == 7)
+        Comm1->SetDatabits(da7);
+    else if (DataBits == 8)
+        Comm1->SetDatabits(da8);
+
+    switch (Parity) {
+    case 'E':
+        Comm1->SetParity(paEven);
+        break;
+    case 'M':
+        Comm1->SetParity(paMark);
+        break;
+    case 'N':
+        Comm1->SetParity(paNone);
+        break;
+    case 'O':
+        Comm1->SetParity(paOdd);
+        break;
+    case 'S':
+        Comm1->SetParity(paSpace);
+        break;
+    default:
+        break;
+    }
+
+    Comm1->Open();
+}
+
+bool TComUnit::PortOpen() const {
+    return Comm1->Enabled();
+}
+
+void TComUnit::ClosePort() {
+    if (PortOpen())
+        Comm1->Close();
+}
+
+void TComUnit::ClearRx() {
+    RxIn = RxOut = RxCount = 0;
+}
+
+void TComUnit::StoreReceived(const uint8_t* Bytes, int32_t Count) {
+    for (int32_t I = 0; I < Count; ++I) {
+        if (RxCount >= RxLast)
+            continue; // full: dropped, RxIn stays
+        RxBuffer[RxIn] = Bytes[I];
+        RxIn = Advance(RxIn);
+        ++RxCount;
+    }
+}
+
+void TComUnit::Comm1RxChar(TCustomComm*, int32_t Count) {
+    // Local, so the receive path allocates nothing; the driver's queue may hold
+    // more than a piece, so read until the reported count is in.
+    uint8_t Piece[PieceSize];
+    int32_t Left = Count;
+    while (Left > 0) {
+        const int32_t Want = std::min(Left, PieceSize);
+        const int32_t Got = Comm1->Read(Piece, Want);
+        if (Got <= 0) // nothing there after all, or a time-out: the next event brings the rest
+            break;
+        StoreReceived(Piece, std::min(Got, Want));
+        Left -= Got;
+    }
+}
+
+uint8_t TComUnit::GetRxByte() {
+    const uint8_t Byte = RxBuffer[RxOut];
+    RxOut = Advance(RxOut);
+    --RxCount;
+    return Byte;
+}
+
+void TComUnit::ReadLine(QByteArray& Line, uint8_t Terminator) {
+    TApplicationServices& App = Application();
+    Line.clear();
+    const uint32_t Start = App.GetTickCount();
+    for (;;) {
+        uint8_t Byte = 0;
+        if (RxCount > 0)
+            Byte = GetRxByte();
+        if (Byte != 0)
+            Line.append(char(Byte));
+        App.ProcessMessages();
+        if (Byte == Terminator)
+            return;
+        if (App.Terminated())
+            return;
+        const uint32_t Elapsed = App.GetTickCount() - Start;
+        if (Elapsed >= ReplyTimeoutMs)
+            throw EWarning(QString::fromUtf8("Kan ikke læse modul"),
+                           QString::fromUtf8("     MODUL FEJL"));
+        // Only an event can bring the next byte, so sleep until one comes.
+        if (RxCount == 0)
+            App.WaitMessages(ReplyTimeoutMs - Elapsed);
+    }
+}
+
+void TComUnit::SendText(const QByteArray& Text) {
+    TApplicationServices& App = Application();
+    for (const char C : Text) {
+        App.ProcessMessages();
+        if (App.Terminated())
+            return;
+        Comm1->Write(&C, 1);
+    }
+}
+
+void TComUnit::Pause(double Seconds) {
+    TApplicationServices& App = Application();
+    // nearbyint rounds a half to the even neighbour in the default rounding mode.
+    const double Ms = std::nearbyint(Seconds * 1000.0);
+    const uint32_t Duration = Ms <= 0 ? 0u : Ms >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(Ms);
+    const uint32_t Start = App.GetTickCount();
+    for (;;) {
+        App.ProcessMessages();
+        // Unsigned difference: right across a wrap of the counter.
+        const uint32_t Elapsed = App.GetTickCount() - Start;
+        if (Elapsed >= Duration || App.Terminated())
+            return;
+        App.WaitMessages(Duration - Elapsed);
+    }
+}
+
+TExchange::TExchange(TComUnit& Link) : FLink(Link) {
+    if (FLink.FBusyDepth++ == 0)
+        emit FLink.BusyChanged(true);
+}
+
+TExchange::~TExchange() {
+    if (--FLink.FBusyDepth == 0)
+        emit FLink.BusyChanged(false);
+}

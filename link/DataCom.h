@@ -1,0 +1,111 @@
+#pragma once
+// The module link: the one object through which the program talks to a
+// module. It owns the serial port Comm1, keeps what the port receives in a
+// ring, and offers the operations every exchange is made of.
+//
+// Thread rules: everything here runs on the GUI thread. Received bytes reach
+// the ring only through Comm1RxChar, which Comm1 calls on the GUI thread while
+// events are served - in the main loop or inside the waits below - so the ring
+// needs no lock. SendText, ReadLine and Pause serve pending events on every
+// pass and block in Application().WaitMessages when nothing is to do, so they
+// cost no processor time and any handler (another exchange included) may run
+// inside them.
+
+#include "comm/CommInt.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+class TComUnit : public QObject {
+    Q_OBJECT
+public:
+    explicit TComUnit(QObject* Owner = nullptr);
+    // Tests: Comm1 talks to the given device backend instead of a real port.
+    TComUnit(QObject* Owner, std::shared_ptr<TSerialDevice> Device);
+    ~TComUnit() override;
+
+    TComm* Comm1; // owned
+
+    // The receive ring. Both positions advance 0, 1, ..., 32768, then 1 again:
+    // position 0 is used only on the first cycle after ClearRx. At most 32768
+    // bytes are unread; a byte that finds the ring full is dropped, so a stored
+    // byte never overwrites an unread one. Only ClearRx resets the positions;
+    // the storage itself is never cleared.
+    static constexpr uint16_t RxLast = 32768;
+    uint8_t RxBuffer[RxLast + 1] = {};
+    uint16_t RxIn = 0, RxOut = 0, RxCount = 0;
+    QString PortName; // the device given to the last OpenPort
+
+    // Records the settings on the closed port and opens it. An unknown baud
+    // rate (128000 included), stop-bit count, data-bit count or parity letter
+    // (lower case included) leaves that setting as it was. ECommError from
+    // Open passes to the caller.
+    void OpenPort(const QString& DeviceName, int BaudRate, uint8_t StopBits, uint8_t DataBits,
+                  char Parity);
+    bool PortOpen() const;
+    void ClosePort();
+    // Empties the ring; bytes still in the driver arrive later as usual.
+    void ClearRx();
+
+    // Sends one byte per write, serving events before each; stops without
+    // sending the rest once the application shuts down. Write time-outs are
+    // ignored; ECommError passes to the caller.
+    void SendText(const QByteArray& Text);
+
+    // Collects one line: one byte from the ring per pass, events served every
+    // pass. A 0 byte is taken but left out; the terminator is kept and what
+    // follows it stays in the ring. On shutdown the line holds what came so
+    // far. Throws EWarning "Kan ikke læse modul" / "     MODUL FEJL" when no
+    // terminator has come ReplyTimeoutMs after the start, so a silent module
+    // ends the exchange instead of hanging it.
+    void ReadLine(QByteArray& Line, uint8_t Terminator);
+
+    // The byte at RxOut; callers make sure RxCount is above 0.
+    uint8_t GetRxByte();
+
+    // Serves events for Seconds (to the millisecond, a half to the even
+    // neighbour), at least once, ending early on shutdown. A wrap of the tick
+    // counter neither shortens nor lengthens it.
+    void Pause(double Seconds);
+
+    // Comm1's OnRxChar: reads the Count waiting bytes in pieces of at most
+    // PieceSize into the ring.
+    void Comm1RxChar(TCustomComm* Sender, int32_t Count);
+    static constexpr int32_t PieceSize = 1028;
+
+    // The receive step of Comm1RxChar: stores Count bytes, dropping those that
+    // find the ring full.
+    void StoreReceived(const uint8_t* Bytes, int32_t Count);
+
+    uint32_t ReplyTimeoutMs = 2000;
+
+    // One exchange at a time: windows disable their exchange buttons while
+    // Busy(). Set by TExchange.
+    bool Busy() const { return FBusyDepth > 0; }
+
+signals:
+    void BusyChanged(bool Busy);
+
+private:
+    friend class TExchange;
+    void Configure();
+    static uint16_t Advance(uint16_t Position) { return Position < RxLast ? Position + 1 : 1; }
+    int FBusyDepth = 0;
+};
+
+// Marks the link busy for one exchange sequence. Nesting is counted, so an
+// exchange started inside the wait of another keeps the link busy until the
+// outer one ends; BusyChanged fires only on the first begin and the last end.
+class TExchange {
+public:
+    explicit TExchange(TComUnit& Link);
+    ~TExchange();
+    TExchange(const TExchange&) = delete;
+    TExchange& operator=(const TExchange&) = delete;
+
+private:
+    TComUnit& FLink;
+};

@@ -1,0 +1,239 @@
+// The link's ring and waits, on the GUI thread alone: the clock and the event
+// service are scripted, and bytes "arrive" through the receive step.
+
+#include "link/DataCom.h"
+#include "link/ScriptedApplication.h"
+
+#include "platform/Exception.h"
+
+#include <deque>
+#include <gtest/gtest.h>
+
+namespace {
+
+void Receive(TComUnit& Link, const QByteArray& Bytes) {
+    Link.StoreReceived(reinterpret_cast<const uint8_t*>(Bytes.constData()), int32_t(Bytes.size()));
+}
+
+} // namespace
+
+TEST(Ring, PositionsCountAndDropsFollowTheAdvanceRule) {
+    enum TOp { Store, Take, Clear };
+    struct Step {
+        const char* Name;
+        TOp Op;
+        int N;
+        uint16_t In, Out, Count;
+    } Steps[] = {
+        {"fills positions 0..32767", Store, 32768, 32768, 0, 32768},
+        {"a byte that finds it full is dropped", Store, 1, 32768, 0, 32768},
+        {"take gives position 0", Take, 1, 32768, 1, 32767},
+        {"next byte goes to 32768", Store, 1, 1, 1, 32768},
+        {"and the one after is dropped", Store, 1, 1, 1, 32768},
+        {"taking everything wraps 32768 to 1", Take, 32768, 1, 1, 0},
+        {"a second cycle uses 1..32768, never 0", Store, 32768, 1, 1, 32768},
+        {"take half", Take, 16384, 1, 16385, 16384},
+        {"empty again", Clear, 0, 0, 0, 0},
+        {"after clearing position 0 is used again", Store, 3, 3, 0, 3},
+    };
+
+    TComUnit Link;
+    std::deque<uint8_t> Unread; // what the ring should give, in order
+    uint32_t Next = 0;
+    for (const auto& S : Steps) {
+        switch (S.Op) {
+        case Store:
+            for (int I = 0; I < S.N; ++I, ++Next) {
+                const uint8_t Byte = uint8_t(Next % 251); // never repeats with the ring's period
+                const bool Fits = Link.RxCount < 32768;
+                Link.StoreReceived(&Byte, 1);
+                if (Fits)
+                    Unread.push_back(Byte);
+            }
+            break;
+        case Take:
+            for (int I = 0; I < S.N; ++I) {
+                ASSERT_EQ(Link.GetRxByte(), Unread.front()) << S.Name << " byte " << I;
+                Unread.pop_front();
+            }
+            break;
+        case Clear:
+            Link.ClearRx();
+            Unread.clear();
+            break;
+        }
+        EXPECT_EQ(Link.RxIn, S.In) << S.Name;
+        EXPECT_EQ(Link.RxOut, S.Out) << S.Name;
+        EXPECT_EQ(Link.RxCount, S.Count) << S.Name;
+    }
+}
+
+TEST(Ring, DroppedByteLeavesStorageAlone) {
+    TComUnit Link;
+    const QByteArray Full(32768, 'a');
+    Receive(Link, Full);
+    Link.RxBuffer[32768] = 'z';
+    Receive(Link, "b");
+    EXPECT_EQ(Link.RxBuffer[32768], 'z');
+    EXPECT_EQ(Link.RxBuffer[0], 'a');
+}
+
+TEST(ReadLine, StopsAfterTheTerminatorAndLeavesTheRest) {
+    TScriptedApplication App;
+    TComUnit Link;
+    Receive(Link, "OK\r\nX");
+    QByteArray Line = "old";
+    Link.ReadLine(Line, 10);
+    EXPECT_EQ(Line, QByteArray("OK\r\n"));
+    EXPECT_EQ(Link.RxCount, 1);
+    EXPECT_EQ(Link.GetRxByte(), 'X');
+    // One byte per pass, events served every pass.
+    EXPECT_EQ(App.Processed, 4);
+}
+
+TEST(ReadLine, TakesNulBytesButLeavesThemOut) {
+    TScriptedApplication App;
+    TComUnit Link;
+    Receive(Link, QByteArray("\0A\0\r\0\n", 7));
+    QByteArray Line;
+    Link.ReadLine(Line, 10);
+    EXPECT_EQ(Line, QByteArray("A\r\n"));
+    EXPECT_EQ(Link.RxCount, 1); // the NUL after the LF stays
+}
+
+TEST(ReadLine, SleepsOnAnEmptyRingAndTakesWhatArrivesNextPass) {
+    TScriptedApplication App;
+    TComUnit Link;
+    QByteArray Script[] = {"12", "", "3\n"};
+    int Arrival = 0;
+    App.OnWait = [&](uint32_t) {
+        App.Tick += 10; // the event comes before the deadline
+        Receive(Link, Script[Arrival++]);
+    };
+    QByteArray Line;
+    Link.ReadLine(Line, 10);
+    EXPECT_EQ(Line, QByteArray("123\n"));
+    // It only waits when there is nothing to take: once per arrival.
+    EXPECT_EQ(App.Waits.size(), 3u);
+    EXPECT_EQ(App.Waits[0], 2000u);
+    EXPECT_EQ(App.Waits[1], 1990u);
+}
+
+TEST(ReadLine, GivesUpWithTheWarningAfterTheBound) {
+    struct Case {
+        const char* Name;
+        uint32_t Start;
+        uint32_t Step; // how far the clock moves in each wait
+    } Cases[] = {
+        {"one long wait", 1000, 0},
+        {"many short waits", 0, 7},
+        {"across a wrap of the tick counter", 0xFFFFFF00u, 50},
+    };
+    for (const auto& C : Cases) {
+        TScriptedApplication App;
+        App.Tick = C.Start;
+        if (C.Step)
+            App.OnWait = [&](uint32_t) { App.Tick += C.Step; };
+        TComUnit Link;
+        Receive(Link, "part");
+        QByteArray Line;
+        try {
+            Link.ReadLine(Line, 10);
+            ADD_FAILURE() << C.Name << ": no warning";
+        } catch (const EWarning& W) {
+            EXPECT_EQ(W.Message, QString::fromUtf8("Kan ikke læse modul")) << C.Name;
+            EXPECT_EQ(W.Caption, QString::fromUtf8("     MODUL FEJL")) << C.Name;
+        }
+        EXPECT_EQ(Line, QByteArray("part")) << C.Name;
+        // Not a moment earlier than the bound and not a step later.
+        const uint32_t Elapsed = App.Tick - C.Start;
+        EXPECT_GE(Elapsed, 2000u) << C.Name;
+        EXPECT_LT(Elapsed, 2000u + std::max<uint32_t>(C.Step, 1)) << C.Name;
+    }
+}
+
+TEST(ReadLine, ShutdownEndsItWithTheLineSoFar) {
+    TScriptedApplication App;
+    TComUnit Link;
+    Receive(Link, "AB");
+    App.OnWait = [&](uint32_t) { App.SetTerminated(true); };
+    QByteArray Line;
+    Link.ReadLine(Line, 10);
+    EXPECT_EQ(Line, QByteArray("AB"));
+}
+
+TEST(Pause, RoundsToEvenMillisecondsAndServesAtLeastOnce) {
+    struct Case {
+        const char* Name;
+        double Seconds;
+        uint32_t Ms;
+    } Cases[] = {
+        {"zero", 0.0, 0},
+        {"half down to even 0", 0.0005, 0},
+        {"half up to even 2", 0.0015, 2},
+        {"half down to even 2", 0.0025, 2},
+        {"below half", 0.0104, 10},
+        {"after an exchange", 0.5, 500},
+        {"before a continuous test", 0.3, 300},
+        {"negative", -1.0, 0},
+    };
+    for (const auto& C : Cases) {
+        TScriptedApplication App;
+        TComUnit Link;
+        Link.Pause(C.Seconds);
+        EXPECT_EQ(App.Tick, C.Ms) << C.Name;
+        EXPECT_GE(App.Processed, 1) << C.Name;
+        if (C.Ms == 0)
+            EXPECT_TRUE(App.Waits.empty()) << C.Name;
+        else
+            EXPECT_EQ(App.Waits.front(), C.Ms) << C.Name;
+    }
+}
+
+TEST(Pause, AWrapOfTheTickCounterNeitherShortensNorLengthensIt) {
+    for (const uint32_t Start : {0xFFFFFFFFu, 0xFFFFFF00u, 0xFFFFFE0Cu}) {
+        TScriptedApplication App;
+        App.Tick = Start;
+        App.OnWait = [&](uint32_t) { App.Tick += 100; };
+        TComUnit Link;
+        Link.Pause(0.5);
+        EXPECT_EQ(uint32_t(App.Tick - Start), 500u) << Start;
+    }
+}
+
+TEST(Pause, ShutdownEndsIt) {
+    TScriptedApplication App;
+    App.OnProcess = [&] { App.SetTerminated(true); };
+    TComUnit Link;
+    Link.Pause(10);
+    EXPECT_EQ(App.Processed, 1);
+    EXPECT_TRUE(App.Waits.empty());
+}
+
+TEST(Exchange, BusyIsCountedAndSignalledOnFirstBeginAndLastEnd) {
+    TComUnit Link;
+    std::vector<bool> Signalled;
+    QObject::connect(&Link, &TComUnit::BusyChanged, [&](bool Busy) { Signalled.push_back(Busy); });
+    EXPECT_FALSE(Link.Busy());
+    {
+        TExchange Outer(Link);
+        EXPECT_TRUE(Link.Busy());
+        {
+            TExchange Inner(Link); // a second exchange started inside a wait
+            EXPECT_TRUE(Link.Busy());
+        }
+        EXPECT_TRUE(Link.Busy());
+    }
+    EXPECT_FALSE(Link.Busy());
+    EXPECT_EQ(Signalled, (std::vector<bool>{true, false}));
+}
+
+TEST(Exchange, EndsBusyWhenTheExchangeFails) {
+    TComUnit Link;
+    try {
+        TExchange Busy(Link);
+        throw EWarning("x", "y");
+    } catch (const EWarning&) {
+    }
+    EXPECT_FALSE(Link.Busy());
+}

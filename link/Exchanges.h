@@ -1,0 +1,39 @@
+#pragma once
+// The exchanges with a module, built from the link's operations. The windows
+// run them in this order:
+//
+//   Reading a module:      OpenIfClosed, ClearRx, IdentifyModule, Pause(0.5), ReadModuleSetup
+//   Programming a module:  OpenIfClosed, ClearRx, IdentifyModule, Pause(0.5), and only when the
+//                          type found is the selected one, ProgramModule
+//   One test:              OpenIfClosed, ClearRx, TestExchange, [ReplyNumber], Pause(0.5);
+//                          the in/out test runs TestExchange, Pause(0.5) for its output request
+//                          and then TestExchange for its read request, with no ClearRx between
+//
+// A module that does not answer ends ReadLine with EWarning, so the exchange
+// stops there and nothing more of it is sent.
+
+#include "link/DataCom.h"
+#include "link/Protocol.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Opens the port with the module line settings (9600 baud, 1 stop bit, 8 data
+// bits, no parity) when it is not open; an open port is used as it is.
+void OpenIfClosed(TComUnit& Link, const QString& PortName);
+
+// Sends "***0" and gives the reply line, its line ending included: the name
+// shown, and with ModuleIndex the type found.
+QByteArray IdentifyModule(TComUnit& Link);
+
+// Sends "***1" and gives the setup the reply carries.
+TModulSetup ReadModuleSetup(TComUnit& Link);
+
+// Sends the setup, 11 characters or 14 for a digital in/out module. The module
+// does not answer, so nothing tells whether it took the setup.
+void ProgramModule(TComUnit& Link, const TModulSetup& Setup, bool InOut);
+
+// Sends the test request (address and value, without line ending) with CR LF
+// and gives the reply line. ServeOnce serves events once between request and
+// reply, as the analog input test does.
+QByteArray TestExchange(TComUnit& Link, const QByteArray& Request, bool ServeOnce);

@@ -1,0 +1,70 @@
+#include "link/Protocol.h"
+
+#include "platform/Exception.h"
+#include "platform/Win1252.h"
+
+const char* const ModuleNames[6] = {
+    "diginput ver 1",    "digoutput ver 1",    "analogt input ver 1",
+    "20mA output ver 1", "digin/output ver 1", "counterinput ver 1",
+};
+
+const char* const AnalogCodes[5] = {"$2BC", "$320", "$960", "$F3C", "$FA0"};
+
+int ModuleIndex(const QByteArray& Reply) {
+    for (int Index = 1; Index <= 5; ++Index)
+        if (Reply.contains(ModuleNames[Index - 1]))
+            return Index;
+    return 6;
+}
+
+TModulSetup SetupFromReply(const QByteArray& Reply) {
+    TModulSetup Setup;
+    Setup.fill(' ');
+    const QByteArray Rest = Reply.mid(1);
+    const qsizetype Count = std::min<qsizetype>(Rest.size(), qsizetype(Setup.size()));
+    std::copy_n(Rest.constData(), Count, Setup.begin());
+    return Setup;
+}
+
+QByteArray ProgramRequest(const TModulSetup& Setup, bool InOut) {
+    QByteArray Request("***2=");
+    Request.append(Setup.data(), InOut ? 14 : 11);
+    Request.append("\r\n");
+    return Request;
+}
+
+QByteArray ModuleAddress(const QByteArray& Id, char Family, const QByteArray& Number) {
+    return Id + Family + Number;
+}
+
+char HexDigitChar(int Value) {
+    return "0123456789ABCDEF"[Value & 0xF];
+}
+
+int32_t ReplyNumber(const QByteArray& Line) {
+    const QByteArray Text = '$' + (Line.size() > 7 ? Line.mid(5, Line.size() - 7) : QByteArray());
+    const auto Fail = [&Text]() -> int32_t {
+        throw EConvertError(
+            QStringLiteral("'%1' is not a valid integer value").arg(FromAnsi(Text)));
+    };
+    if (Text.size() == 1)
+        return Fail();
+    uint64_t Value = 0;
+    for (qsizetype I = 1; I < Text.size(); ++I) {
+        const char C = Text[I];
+        int Digit;
+        if (C >= '0' && C <= '9')
+            Digit = C - '0';
+        else if (C >= 'A' && C <= 'F')
+            Digit = C - 'A' + 10;
+        else if (C >= 'a' && C <= 'f')
+            Digit = C - 'a' + 10;
+        else
+            return Fail();
+        Value = Value * 16 + uint64_t(Digit);
+        // Leading zeros may make the text long; only the value must fit.
+        if (Value > 0xFFFFFFFFu)
+            return Fail();
+    }
+    return static_cast<int32_t>(static_cast<uint32_t>(Value));
+}

@@ -1,0 +1,55 @@
+#pragma once
+// The module command protocol as plain functions: the names modules give
+// themselves, the setup record's trip over the line, the test requests and
+// the numbers in test replies. Bytes are Windows-1252, as on the wire.
+
+#include <QByteArray>
+#include <array>
+#include <cstdint>
+
+// The setup record: positions 1..14 are [0..13], no terminator.
+using TModulSetup = std::array<char, 14>;
+
+// The six names by which modules identify themselves; index 1..6 is
+// ModuleNames[Index - 1]: digital input, digital output, analog input,
+// 20 mA analog output, digital in/out, counter input.
+extern const char* const ModuleNames[6];
+
+// The module type an identification reply names: the first of names 1..5
+// that stands anywhere in the reply (case-sensitive), else 6 - a module
+// that names none of them is taken for a counter input.
+int ModuleIndex(const QByteArray& Reply);
+
+// The record a setup-read reply gives: the reply without its first character
+// fills positions 1..14, the line ending included when the setup is short
+// (11 characters and CR LF end in CR, LF, blank). Positions the reply does not
+// reach are blanks, so a truncated reply can never leave garbage in the record.
+TModulSetup SetupFromReply(const QByteArray& Reply);
+
+// "***2=" + positions 1..11 (1..14 for a digital in/out module) + CR LF:
+// 18 or 21 bytes.
+QByteArray ProgramRequest(const TModulSetup& Setup, bool InOut);
+
+// A test address: the ID as typed, the family letter ('A' or 'D'), the
+// module number digit.
+QByteArray ModuleAddress(const QByteArray& Id, char Family, const QByteArray& Number);
+
+// 0..15 as one upper-case hexadecimal digit; only the low four bits count.
+char HexDigitChar(int Value);
+
+// The analog output values the test window can send, in counts of 0.005 mA:
+// 3.5, 4.0, 12.0, 19.5 and 20.0 mA. The "$" travels with them.
+extern const char* const AnalogCodes[5];
+
+// The number in a test reply line: five characters of address echo are cut in
+// front and two (the CR LF) behind, and the rest read as hexadecimal, digits
+// in either case. Throws EConvertError "'$...' is not a valid integer value"
+// (the text with its "$") when nothing or something other than hexadecimal
+// digits is left, or the value needs more than 32 bits.
+//
+// Values from 80000000 to FFFFFFFF are accepted and come back as the negative
+// number with the same 32 bits (FFFFFFFF gives -1), as the run-time library's
+// hexadecimal conversion always did: they fit in 32 bits, and the reply's bits
+// are what a digital test shows. Callers showing a count or a current must
+// therefore cope with a negative number rather than rely on a refusal.
+int32_t ReplyNumber(const QByteArray& Line);

@@ -1,0 +1,128 @@
+#pragma once
+// A stand-in for a DIN-rail module on a pseudo-terminal: the program (or a
+// test) opens SlavePath() as its serial port and talks the module protocol.
+//
+// The simulator answers like a module of the chosen type: "***0" with its
+// name, "***1" with a leading character and its stored setup, "***2=..."
+// by storing the setup (no answer), and test requests with one reply line of
+// the five-character address echo, a hexadecimal value and CR LF. Faults can
+// be switched on to try the program's error paths.
+//
+// Thread rules: the simulator runs its own thread from construction to
+// destruction; every public member may be called from any thread.
+
+#include <QByteArray>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+// Module types by their index in ModuleNames.
+enum TSimModuleType {
+    smDigInput = 1,
+    smDigOutput = 2,
+    smAnaIn = 3,
+    smAnaOut = 4,
+    smDigInOut = 5,
+    smCounter = 6
+};
+
+enum TSimFault {
+    sfNone,
+    sfSilent,  // reads everything, answers nothing
+    sfGarbage, // answers every request with a line of bytes that mean nothing
+    sfNoLf,    // replies end in CR without the LF
+    sfNul,     // a NUL byte after every byte of a reply
+};
+
+class TModuleSimulator {
+public:
+    // Opens the pseudo-terminal and starts answering. Throws std::runtime_error
+    // when no pseudo-terminal can be had.
+    explicit TModuleSimulator(TSimModuleType Type = smDigInput);
+    ~TModuleSimulator();
+    TModuleSimulator(const TModuleSimulator&) = delete;
+    TModuleSimulator& operator=(const TModuleSimulator&) = delete;
+
+    // The device the program opens, e.g. /dev/pts/7.
+    std::string SlavePath() const { return FSlavePath; }
+
+    // Every byte received so far, in order.
+    QByteArray Received() const;
+    void ClearReceived();
+    // Blocks until at least Count bytes have been received or Timeout has
+    // passed; gives whether they came.
+    bool WaitReceived(int Count, std::chrono::milliseconds Timeout) const;
+
+    TSimModuleType Type() const;
+    void SetType(TSimModuleType Type);
+    TSimFault Fault() const;
+    void SetFault(TSimFault Fault);
+    // Each reply byte goes alone, this long after the one before (0: all at once).
+    void SetTrickleMs(int Ms);
+    // A reply starts this long after its request has come in.
+    void SetDelayMs(int Ms);
+
+    // What the module reads: digital inputs (bit 0 is input 1), the analog
+    // input in counts of 0.005 mA, and the counter, which counts up by one
+    // after every read.
+    void SetInputs(uint32_t Bits);
+    void SetAnalogIn(uint32_t Counts);
+    void SetCounter(uint32_t Count);
+    uint32_t Counter() const;
+
+    // What the module was told: the last digital output digit and the last
+    // analog output value (counts), -1 before any.
+    int Outputs() const;
+    int AnalogOut() const;
+
+    // The stored setup, 11 or 14 characters, as programming left it.
+    QByteArray Setup() const;
+    void SetSetup(const QByteArray& Setup);
+
+    // Called on the simulator's thread for every request and every reply
+    // that goes out; for a tool's log.
+    void SetOnTraffic(std::function<void(const QByteArray& Request, const QByteArray& Reply)> F);
+
+    // The character in front of the setup in a setup-read reply.
+    static constexpr char SetupLead = '=';
+
+private:
+    struct TChunk {
+        std::chrono::steady_clock::time_point Due;
+        QByteArray Bytes;
+    };
+
+    void Run();
+    void Take(const char* Bytes, int Count);
+    void HandleRequest(const QByteArray& Request);
+    QByteArray Answer(const QByteArray& Request);
+    QByteArray TestReply(const QByteArray& Line);
+    void Queue(QByteArray Reply);
+    int FlushDue(); // poll timeout in ms until the next due byte, -1 when none
+
+    int FMaster = -1, FSlave = -1, FStop = -1;
+    std::string FSlavePath;
+    std::thread FThread;
+
+    mutable std::mutex FLock;
+    mutable std::condition_variable FReceivedChanged;
+    QByteArray FReceived;
+    QByteArray FPending; // bytes of a request not complete yet
+    std::deque<TChunk> FOut;
+    TSimModuleType FType;
+    TSimFault FFault = sfNone;
+    int FTrickleMs = 0, FDelayMs = 0;
+    uint32_t FInputs = 0, FAnalogIn = 0, FCounter = 0;
+    int FOutputs = -1, FAnalogOut = -1;
+    QByteArray FSetup;
+    std::function<void(const QByteArray&, const QByteArray&)> FOnTraffic;
+};
+
+// "diginput".."counter" or "1".."6"; 0 for anything else.
+int SimModuleTypeFromText(const std::string& Text);

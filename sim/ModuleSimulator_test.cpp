@@ -1,0 +1,212 @@
+// The simulator over its own pseudo-terminal, driven by a plain termios
+// client, so the link's tests can trust what it answers.
+
+#include "sim/ModuleSimulator.h"
+
+#include "link/Protocol.h"
+
+#include <chrono>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The program's side of the line, without the link: raw termios, bounded reads.
+class TClient {
+public:
+    explicit TClient(const std::string& Path) {
+        FFd = open(Path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        EXPECT_GE(FFd, 0) << Path;
+        termios Settings{};
+        tcgetattr(FFd, &Settings);
+        cfmakeraw(&Settings);
+        tcsetattr(FFd, TCSANOW, &Settings);
+    }
+    ~TClient() {
+        if (FFd >= 0)
+            close(FFd);
+    }
+
+    void Send(const QByteArray& Bytes) {
+        ASSERT_EQ(write(FFd, Bytes.constData(), size_t(Bytes.size())), Bytes.size());
+    }
+
+    // Everything up to and including the first LF, or what came before the
+    // bound passed.
+    QByteArray Line(std::chrono::milliseconds Bound = 3000ms) {
+        QByteArray Got;
+        const auto End = std::chrono::steady_clock::now() + Bound;
+        while (!Got.endsWith('\n')) {
+            const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                End - std::chrono::steady_clock::now());
+            if (Left.count() <= 0)
+                break;
+            pollfd Fd{FFd, POLLIN, 0};
+            if (poll(&Fd, 1, int(Left.count())) <= 0)
+                break;
+            char C;
+            if (read(FFd, &C, 1) == 1)
+                Got.append(C);
+        }
+        return Got;
+    }
+
+    // Whether anything arrives within Bound.
+    bool Quiet(std::chrono::milliseconds Bound) {
+        pollfd Fd{FFd, POLLIN, 0};
+        return poll(&Fd, 1, int(Bound.count())) == 0;
+    }
+
+private:
+    int FFd = -1;
+};
+
+} // namespace
+
+TEST(ModuleSimulator, IdentifiesAsEachType) {
+    for (int Type = 1; Type <= 6; ++Type) {
+        TModuleSimulator Sim(static_cast<TSimModuleType>(Type));
+        TClient Client(Sim.SlavePath());
+        Client.Send("***0");
+        const QByteArray Reply = Client.Line();
+        EXPECT_EQ(Reply, QByteArray(ModuleNames[Type - 1]) + "\r\n") << Type;
+        EXPECT_EQ(ModuleIndex(Reply), Type);
+        EXPECT_EQ(Sim.Received(), QByteArray("***0"));
+    }
+}
+
+TEST(ModuleSimulator, ProgrammingStoresWhatSetupReadGivesBack) {
+    struct Case {
+        const char* Name;
+        TSimModuleType Type;
+        QByteArray Request;
+        QByteArray Stored;
+    } Cases[] = {
+        {"eleven characters", smAnaIn, "***2=ABC1C800001\r\n", "ABC1C800001"},
+        {"fourteen for in/out", smDigInOut, "***2=ABC1C000000XYZ\r\n", "ABC1C000000XYZ"},
+    };
+    for (const auto& C : Cases) {
+        TModuleSimulator Sim(C.Type);
+        TClient Client(Sim.SlavePath());
+        Client.Send(C.Request);
+        // Programming has no answer; the setup read that follows proves it was stored.
+        Client.Send("***1");
+        EXPECT_EQ(Client.Line(), TModuleSimulator::SetupLead + C.Stored + "\r\n") << C.Name;
+        EXPECT_EQ(Sim.Setup(), C.Stored) << C.Name;
+        EXPECT_EQ(Sim.Received(), C.Request + "***1") << C.Name;
+    }
+}
+
+TEST(ModuleSimulator, TestRepliesEchoTheAddressAndReadAsNumbers) {
+    struct Case {
+        const char* Name;
+        TSimModuleType Type;
+        QByteArray Request;
+        QByteArray Reply;
+    } Cases[] = {
+        {"digital inputs 2 and 4", smDigInput, "123D1\r\n", "123D1A\r\n"},
+        {"analog input 12 mA", smAnaIn, "123A1\r\n", "123A1960\r\n"},
+        {"counter", smCounter, "123A1\r\n", "123A1FF\r\n"},
+        {"in/out reads two inputs only", smDigInOut, "123D1\r\n", "123D12\r\n"},
+        {"digital output echoes", smDigOutput, "123D15\r\n", "123D15\r\n"},
+        {"analog output echoes", smAnaOut, "123A1$960\r\n", "123A1$960\r\n"},
+    };
+    for (const auto& C : Cases) {
+        TModuleSimulator Sim(C.Type);
+        Sim.SetInputs(0xA);
+        Sim.SetAnalogIn(2400);
+        Sim.SetCounter(255);
+        TClient Client(Sim.SlavePath());
+        Client.Send(C.Request);
+        EXPECT_EQ(Client.Line(), C.Reply) << C.Name;
+    }
+}
+
+TEST(ModuleSimulator, RecordsOutputsAndCounts) {
+    TModuleSimulator Sim(smAnaOut);
+    TClient Client(Sim.SlavePath());
+    EXPECT_EQ(Sim.AnalogOut(), -1);
+    Client.Send("123A1$F3C\r\n");
+    Client.Line();
+    EXPECT_EQ(Sim.AnalogOut(), 3900);
+
+    Sim.SetType(smDigInOut);
+    Client.Send("XYZD13\r\n");
+    Client.Line();
+    EXPECT_EQ(Sim.Outputs(), 3);
+
+    Sim.SetType(smCounter);
+    Sim.SetCounter(9);
+    Client.Send("123A1\r\n");
+    EXPECT_EQ(ReplyNumber(Client.Line()), 9);
+    Client.Send("123A1\r\n");
+    EXPECT_EQ(ReplyNumber(Client.Line()), 10);
+}
+
+TEST(ModuleSimulator, RequestsSplitAcrossWritesAreAnsweredOnce) {
+    TModuleSimulator Sim(smDigInput);
+    TClient Client(Sim.SlavePath());
+    for (const char C : QByteArray("***0"))
+        Client.Send(QByteArray(1, C));
+    EXPECT_EQ(Client.Line(), QByteArray("diginput ver 1\r\n"));
+    Client.Send("***");
+    Client.Send("1");
+    EXPECT_EQ(Client.Line(), QByteArray("=ABC10000000\r\n"));
+    EXPECT_TRUE(Client.Quiet(100ms));
+}
+
+TEST(ModuleSimulator, Faults) {
+    struct Case {
+        const char* Name;
+        TSimFault Fault;
+        QByteArray Reply; // what comes within the bound
+    } Cases[] = {
+        {"silent", sfSilent, ""},
+        {"garbage names nothing", sfGarbage, "?#\x01\xFE!gq\r\n"},
+        {"no LF", sfNoLf, "diginput ver 1\r"},
+        {"NUL after every byte", sfNul,
+         QByteArray("d\0i\0g\0i\0n\0p\0u\0t\0 \0v\0e\0r\0 \0001\0\r\0\n", 32)},
+    };
+    for (const auto& C : Cases) {
+        TModuleSimulator Sim(smDigInput);
+        Sim.SetFault(C.Fault);
+        TClient Client(Sim.SlavePath());
+        Client.Send("***0");
+        // Without an LF the read ends at its bound with what came.
+        const qsizetype Lf = C.Reply.indexOf('\n');
+        EXPECT_EQ(Client.Line(Lf >= 0 ? 3000ms : 300ms), Lf >= 0 ? C.Reply.left(Lf + 1) : C.Reply)
+            << C.Name;
+        EXPECT_EQ(Sim.Received(), QByteArray("***0")) << C.Name;
+    }
+}
+
+TEST(ModuleSimulator, TrickleAndDelayStillDeliverTheWholeReply) {
+    TModuleSimulator Sim(smDigInput);
+    Sim.SetTrickleMs(20);
+    Sim.SetDelayMs(100);
+    TClient Client(Sim.SlavePath());
+    Client.Send("***0");
+    EXPECT_EQ(Client.Line(), QByteArray("diginput ver 1\r\n"));
+}
+
+TEST(ModuleSimulator, SlaveCanBeOpenedAgainAfterClose) {
+    TModuleSimulator Sim(smCounter);
+    for (int Round = 0; Round < 3; ++Round) {
+        TClient Client(Sim.SlavePath());
+        Client.Send("***0");
+        EXPECT_EQ(Client.Line(), QByteArray("counterinput ver 1\r\n")) << Round;
+    }
+}
+
+TEST(ModuleSimulator, TypesFromText) {
+    EXPECT_EQ(SimModuleTypeFromText("diginput"), 1);
+    EXPECT_EQ(SimModuleTypeFromText("counter"), 6);
+    EXPECT_EQ(SimModuleTypeFromText("5"), 5);
+    EXPECT_EQ(SimModuleTypeFromText("7"), 0);
+    EXPECT_EQ(SimModuleTypeFromText("DIGINPUT"), 0);
+}

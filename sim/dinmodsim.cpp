@@ -1,0 +1,191 @@
+// dinmodsim: a DIN-rail module on a pseudo-terminal, for trying the program
+// without hardware.
+
+#include "sim/ModuleSimulator.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+const char* const Help = R"(Usage: dinmodsim [OPTIONS]
+
+Simulates one DIN-rail I/O module on a pseudo-terminal. Prints the path of the
+terminal's slave side (e.g. /dev/pts/5); open that path as the serial port.
+Runs until interrupted (Ctrl+C).
+
+The module answers:
+  ***0             its name and CR LF, e.g. "diginput ver 1"
+  ***1             "=", its stored setup (11 characters, 14 for a digital
+                   in/out module) and CR LF
+  ***2=SETUP CR LF stores SETUP (11 or 14 characters); no answer
+  ADDR CR LF       a read test: the first five characters of the request
+                   (ID, family letter, module number), the value in upper-case
+                   hexadecimal, CR LF; e.g. "123D1" gives "123D1A" + CR LF with
+                   inputs 2 and 4 on
+  ADDR VALUE CR LF an output test: one hexadecimal digit sets the digital
+                   outputs, "$" and hexadecimal sets the analog output in
+                   counts of 0.005 mA (e.g. "123A1$960" is 12 mA); the answer
+                   repeats the request
+A read test answers with the digital inputs (bits 0-3; bits 0-1 for a digital
+in/out module), the analog input counts, the counter (which counts up by one
+after every read), or for an output module the value last output.
+
+Options:
+  --type TYPE      module type: diginput, digoutput, anain, anaout, diginout,
+                   counter, or its number 1..6 in that order (default diginput)
+  --link PATH      also make a symbolic link PATH to the slave side (an
+                   existing link at PATH is replaced; it is removed on exit)
+  --inputs HEX     digital inputs, bit 0 is input 1 (default 0)
+  --analog COUNTS  analog input in counts of 0.005 mA, decimal (default 2400 = 12 mA)
+  --counter N      counter start value, decimal (default 0)
+  --setup TEXT     stored setup, 11 or 14 characters (default ABC1000000 and the
+                   family digit, plus XYZ for a digital in/out module)
+  --verbose        log every request and answer on standard error
+
+Faults, to try the program's error handling:
+  --silent         read everything, answer nothing
+  --garbage        answer every request with a line of meaningless bytes
+  --no-lf          end answers in CR without the LF
+  --nul            send a NUL byte after every byte of an answer
+  --trickle MS     send answers one byte at a time, MS milliseconds apart
+  --delay MS       start each answer MS milliseconds after its request
+
+  --help           show this text
+)";
+
+std::string Printable(const QByteArray& Bytes) {
+    std::string Text;
+    for (const char C : Bytes) {
+        const unsigned char U = static_cast<unsigned char>(C);
+        if (U == '\r')
+            Text += "\\r";
+        else if (U == '\n')
+            Text += "\\n";
+        else if (U < 32 || U >= 127) {
+            char Esc[8];
+            snprintf(Esc, sizeof Esc, "\\x%02X", U);
+            Text += Esc;
+        } else
+            Text += C;
+    }
+    return Text;
+}
+
+[[noreturn]] void Usage(const std::string& Problem) {
+    fprintf(stderr, "dinmodsim: %s\nTry 'dinmodsim --help'.\n", Problem.c_str());
+    exit(2);
+}
+
+unsigned long Number(const char* Option, const char* Text, int Base) {
+    char* End = nullptr;
+    errno = 0;
+    const unsigned long Value = strtoul(Text, &End, Base);
+    if (errno != 0 || End == Text || *End != '\0' || Value > 0xFFFFFFFFul)
+        Usage(std::string("bad value for ") + Option + ": " + Text);
+    return Value;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int Type = smDigInput;
+    std::string LinkPath, Setup;
+    bool HaveSetup = false, Verbose = false;
+    uint32_t Inputs = 0, Analog = 2400, Counter = 0;
+    int Trickle = 0, Delay = 0;
+    TSimFault Fault = sfNone;
+
+    for (int I = 1; I < argc; ++I) {
+        const std::string Arg = argv[I];
+        const auto Value = [&]() -> const char* {
+            if (I + 1 >= argc)
+                Usage(Arg + " needs a value");
+            return argv[++I];
+        };
+        if (Arg == "--help" || Arg == "-h") {
+            fputs(Help, stdout);
+            return 0;
+        } else if (Arg == "--type") {
+            Type = SimModuleTypeFromText(Value());
+            if (Type == 0)
+                Usage("unknown module type: " + std::string(argv[I]));
+        } else if (Arg == "--link")
+            LinkPath = Value();
+        else if (Arg == "--inputs")
+            Inputs = uint32_t(Number("--inputs", Value(), 16));
+        else if (Arg == "--analog")
+            Analog = uint32_t(Number("--analog", Value(), 10));
+        else if (Arg == "--counter")
+            Counter = uint32_t(Number("--counter", Value(), 10));
+        else if (Arg == "--setup") {
+            Setup = Value();
+            HaveSetup = true;
+        } else if (Arg == "--verbose")
+            Verbose = true;
+        else if (Arg == "--silent")
+            Fault = sfSilent;
+        else if (Arg == "--garbage")
+            Fault = sfGarbage;
+        else if (Arg == "--no-lf")
+            Fault = sfNoLf;
+        else if (Arg == "--nul")
+            Fault = sfNul;
+        else if (Arg == "--trickle")
+            Trickle = int(Number("--trickle", Value(), 10));
+        else if (Arg == "--delay")
+            Delay = int(Number("--delay", Value(), 10));
+        else
+            Usage("unknown option: " + Arg);
+    }
+
+    // Blocked before the simulator's thread starts, so only sigwait sees them.
+    sigset_t Stop;
+    sigemptyset(&Stop);
+    sigaddset(&Stop, SIGINT);
+    sigaddset(&Stop, SIGTERM);
+    sigaddset(&Stop, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &Stop, nullptr);
+
+    try {
+        TModuleSimulator Sim(static_cast<TSimModuleType>(Type));
+        Sim.SetInputs(Inputs);
+        Sim.SetAnalogIn(Analog);
+        Sim.SetCounter(Counter);
+        if (HaveSetup)
+            Sim.SetSetup(QByteArray::fromStdString(Setup));
+        Sim.SetFault(Fault);
+        Sim.SetTrickleMs(Trickle);
+        Sim.SetDelayMs(Delay);
+        if (Verbose)
+            Sim.SetOnTraffic([](const QByteArray& Request, const QByteArray& Reply) {
+                fprintf(stderr, "<- %s\n", Printable(Request).c_str());
+                if (!Reply.isEmpty())
+                    fprintf(stderr, "-> %s\n", Printable(Reply).c_str());
+            });
+
+        if (!LinkPath.empty()) {
+            unlink(LinkPath.c_str());
+            if (symlink(Sim.SlavePath().c_str(), LinkPath.c_str()) != 0) {
+                fprintf(stderr, "dinmodsim: cannot link %s: %s\n", LinkPath.c_str(),
+                        strerror(errno));
+                return 1;
+            }
+        }
+        printf("%s\n", Sim.SlavePath().c_str());
+        fflush(stdout);
+
+        int Signal = 0;
+        sigwait(&Stop, &Signal);
+        if (!LinkPath.empty())
+            unlink(LinkPath.c_str());
+    } catch (const std::exception& E) {
+        fprintf(stderr, "dinmodsim: %s\n", E.what());
+        return 1;
+    }
+    return 0;
+}
