@@ -1,0 +1,22 @@
+// Start-up in its fixed order: the main window first, so it becomes the
+// application's main window, then the module link and the test window, then
+// the message loop until the main window closes.
+
+#include "editor/PrDin.h"
+#include "platform/AppServices.h"
+#include "platform/QtDialogs.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    QApplication App(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(ApplicationTitle));
+    TQtDialogService QtDialogs;
+    SetDialogService(&QtDialogs);
+
+    TPDin PDin;
+    PDin.show();
+    const int Result = QApplication::exec();
+    SetDialogService(nullptr);
+    return Result;
+}

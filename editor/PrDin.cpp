@@ -1,0 +1,519 @@
+#include "editor/PrDin.h"
+
+#include "editor/SetupFile.h"
+#include "editor/SetupRecord.h"
+#include "platform/AppServices.h"
+#include "platform/Dialogs.h"
+#include "platform/ErrorReport.h"
+#include "platform/Win1252.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QValidator>
+#include <initializer_list>
+
+namespace {
+
+// The controls sit where the design puts them, in pixels. The design's outer
+// size of 466 x 392 includes a Windows frame, caption and menu bar; what is
+// fixed here is the area below the menu that holds the controls.
+constexpr int ClientWidth = 458;
+constexpr int ClientHeight = 348;
+
+// A 10-pixel condensed sans fits every caption into the size the design
+// gives it, as "MS Sans Serif" 8 pt did; the others stand in where the
+// condensed face is missing.
+QFont WindowFont() {
+    QFont Font;
+    Font.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Nimbus Sans"),
+                      QStringLiteral("DejaVu Sans")});
+    Font.setPixelSize(10);
+    return Font;
+}
+
+const QString FileFilterDescription = QStringLiteral("Modulopsætning");
+const QString FileFilterPattern = QStringLiteral("*.eep");
+
+// Module IDs go into the record byte for byte: upper case, at most three
+// characters, each one with a Windows-1252 byte.
+QString ModuleIdText(const QString& Text) {
+    QString Result = Text;
+    for (QChar& C : Result) {
+        const QChar Upper = C.toUpper();
+        if (IsAnsiChar(Upper))
+            C = Upper;
+    }
+    return Result;
+}
+
+class TModuleIdValidator final : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& Input, int&) const override {
+        Input = ModuleIdText(Input);
+        for (QChar C : Input)
+            if (!IsAnsiChar(C))
+                return Invalid;
+        return Input.size() <= 3 ? Acceptable : Invalid;
+    }
+};
+
+// Stands in for the test window until start-up provides the real one;
+// closing it brings the main window back as leaving the test window does.
+class TTestPlaceholder final : public QWidget {
+public:
+    explicit TTestPlaceholder(QWidget* Main) : FMain(Main) { resize(400, 120); }
+
+protected:
+    void closeEvent(QCloseEvent* Event) override {
+        FMain->show();
+        QWidget::closeEvent(Event);
+    }
+
+private:
+    QWidget* FMain;
+};
+
+template <class T>
+T* Place(T* Control, const char* Name, int Left, int Top, int Width, int Height) {
+    Control->setObjectName(QString::fromLatin1(Name));
+    Control->setGeometry(Left, Top, Width, Height);
+    return Control;
+}
+
+} // namespace
+
+TPDin::TPDin(QWidget* Parent) : QMainWindow(Parent) {
+    CreateControls();
+    FormCreate();
+}
+
+TPDin::~TPDin() = default;
+
+void TPDin::CreateControls() {
+    setObjectName(QStringLiteral("PDin"));
+    setWindowTitle(QStringLiteral("         QUORVEN PROG af DIN moduler "));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setFont(WindowFont());
+    move(356, 129);
+
+    auto* Client = new QWidget(this);
+    Client->setObjectName(QStringLiteral("Client"));
+    Client->setFixedSize(ClientWidth, ClientHeight);
+    setCentralWidget(Client);
+
+    const auto Radio = [Client](const char* Name, const char* Caption, int Left, int Top) {
+        auto* R =
+            Place(new QRadioButton(QString::fromUtf8(Caption), Client), Name, Left, Top, 135, 17);
+        R->setLayoutDirection(Qt::RightToLeft); // caption left of the button
+        return R;
+    };
+    const auto Label = [Client](const char* Name, const char* Caption, int Left, int Top,
+                                int Width) {
+        return Place(new QLabel(QString::fromUtf8(Caption), Client), Name, Left, Top, Width, 13);
+    };
+    const auto Combo = [Client](const char* Name, int Left, int Top, int Width) {
+        // Pick only: typed text could not fill the record's fixed fields.
+        return Place(new QComboBox(Client), Name, Left, Top, Width, 21);
+    };
+    const auto Edit = [Client](const char* Name, int Left, int Top) {
+        auto* E = Place(new QLineEdit(Client), Name, Left, Top, 55, 21);
+        E->setMaxLength(3);
+        E->setValidator(new TModuleIdValidator(E));
+        return E;
+    };
+    const auto Button = [Client](const char* Name, const char* Caption, int Left, int Width) {
+        return Place(new QPushButton(QString::fromUtf8(Caption), Client), Name, Left, 320, Width,
+                     25);
+    };
+
+    AnaIn = Radio("AnaIn", "Analog input modul", 60, 10);
+    AnaOut = Radio("AnaOut", "Analogt output modul", 60, 30);
+    CountIn = Radio("CountIn", "Tæller input modul", 60, 48);
+    DigInp = Radio("DigInp", "Digitalt input modul", 228, 10);
+    DigInOut = Radio("DigInOut", "Digitalt inp/output modul", 228, 30);
+    DigOut = Radio("DigOut", "Digitalt outputmodul", 228, 50);
+    DigInp->setChecked(true);
+
+    Label1 = Label("Label1", "Modul ID", 60, 115, 43);
+    Label8 = Label("Label8", "input", 110, 115, 23);
+    modID = Edit("modID", 144, 112);
+    Label6 = Label("Label6", "Modul ID output", 214, 115, 76);
+    ModIDout = Edit("ModIDout", 294, 111);
+    Label2 = Label("Label2", "Modul nr.", 60, 145, 44);
+    MODnr = Combo("MODnr", 144, 142, 55);
+    MODnr->addItems({"1", "2", "3", "4", "5", "6", "7", "8", "9", "A", "B", "C", "D", "E", "F"});
+    Label3 = Label("Label3", "Ændring på", 60, 174, 54);
+    ADVar = Combo("ADVar", 143, 170, 55);
+    Label4 = Label("Label4", "mA for opdatering", 209, 174, 83);
+    Label5 = Label("Label5", "delay", 64, 208, 25);
+    HourB = Combo("HourB", 144, 200, 45);
+    LblH = Label("LblH", "Timer", 195, 203, 26);
+    MinB = Combo("MinB", 226, 200, 45);
+    LblM = Label("LblM", "Min", 276, 203, 17);
+    SekB = Combo("SekB", 300, 200, 45);
+    LblS = Label("LblS", "Sek", 349, 204, 19);
+
+    VaelgModul = Label("VaelgModul", "Vælg modultype !!!!!", 160, 250, 115);
+    QFont Bold = font();
+    Bold.setBold(true);
+    VaelgModul->setFont(Bold);
+    QPalette Red = VaelgModul->palette();
+    Red.setColor(QPalette::WindowText, Qt::red);
+    VaelgModul->setPalette(Red);
+    VaelgModul->hide();
+
+    Label7 = Label("Label7", "Version :", 70, 271, 41);
+    ModulNavn =
+        Label("ModulNavn", "                 Intet modul tilsluttet              ", 130, 272, 183);
+    QPalette Blue = ModulNavn->palette();
+    Blue.setColor(QPalette::WindowText, Qt::blue);
+    ModulNavn->setPalette(Blue);
+
+    ReadMOD = Button("ReadMOD", "Læs MODUL", 5, 75);
+    ProgMOD = Button("ProgMOD", "Prog. MODUL", 90, 75);
+    ReadFile = Button("ReadFile", "Læs FIL", 175, 60);
+    WriteFile = Button("WriteFile", "Skriv FIL", 245, 60);
+    Test = Button("Test", "Modultest", 315, 60);
+    Test->hide();
+    ExitBut = Button("ExitBut", "EXIT", 385, 60);
+
+    const std::initializer_list<QWidget*> TabOrder = {
+        ReadMOD, ProgMOD,  ReadFile, WriteFile, ExitBut, MODnr, modID, AnaIn,    AnaOut, DigInp,
+        DigOut,  DigInOut, ADVar,    HourB,     MinB,    SekB,  Test,  ModIDout, CountIn};
+    for (auto It = TabOrder.begin(); It + 1 != TabOrder.end(); ++It)
+        setTabOrder(*It, *(It + 1));
+
+    QMenuBar* MainMenu1 = menuBar();
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    COMPort = MainMenu1->addMenu(QStringLiteral("COM port"));
+    COMPort->setObjectName(QStringLiteral("COMPort"));
+    FPortGroup = new QActionGroup(this);
+    FPortGroup->setExclusive(true);
+    QAction** Items[] = {&COM1, &COM2, &COM3, &COM4};
+    for (int I = 0; I < 4; ++I) {
+        const QString Name = QStringLiteral("COM%1").arg(I + 1);
+        QAction* Item = COMPort->addAction(Name);
+        Item->setObjectName(Name);
+        Item->setCheckable(true);
+        FPortGroup->addAction(Item);
+        connect(Item, &QAction::triggered, this, [this, Item] { COMPortClick(Item); });
+        *Items[I] = Item;
+    }
+    COM1->setChecked(true);
+
+    // toggled, not clicked: checking an option from code must configure the
+    // window exactly as a click does; re-checking a checked option emits
+    // nothing, and unchecking runs no handler.
+    for (QRadioButton* Option : {AnaIn, AnaOut, CountIn, DigInp, DigInOut, DigOut})
+        connect(Option, &QRadioButton::toggled, this, [this, Option](bool Checked) {
+            if (Checked)
+                ModulValgClick(Option);
+        });
+    connect(ReadMOD, &QPushButton::clicked, this, &TPDin::ReadMODClick);
+    connect(ProgMOD, &QPushButton::clicked, this, &TPDin::ProgMODClick);
+    connect(ReadFile, &QPushButton::clicked, this, &TPDin::ReadFileClick);
+    connect(WriteFile, &QPushButton::clicked, this, &TPDin::WriteFileClick);
+    connect(Test, &QPushButton::clicked, this, &TPDin::TestClick);
+    connect(ExitBut, &QPushButton::clicked, this, &TPDin::ExitButClick);
+
+    // The window keeps the size of its client area plus the menu bar.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void TPDin::FormCreate() {
+    MODnr->setCurrentIndex(0);
+    TypeDigit = QChar('0');
+    AnaIn->setChecked(true);
+    DirLetter = QChar('I');
+    PortName = QStringLiteral("COM1");
+    ADVar->clear();
+    LastDir = QDir::currentPath();
+
+    // The items come from a running double sum, as the modules' levels were
+    // always listed: 255 additions of 0.005 end just below 1.275, so the
+    // list holds exactly 256 items.
+    QStringList Levels;
+    const QLocale Locale;
+    for (double Sum = 0; Sum <= 1.275; Sum += 0.005)
+        Levels << Locale.toString(Sum, 'f', 3);
+    ADVar->addItems(Levels);
+    ADVar->setCurrentIndex(200);
+
+    SekB->clear();
+    MinB->clear();
+    HourB->clear();
+    for (int I = 0; I < 60; ++I) {
+        SekB->addItem(QString::number(I));
+        MinB->addItem(QString::number(I));
+    }
+    for (int I = 0; I < 3; ++I)
+        HourB->addItem(QString::number(I));
+    SekB->setCurrentIndex(0);
+    MinB->setCurrentIndex(5);
+    HourB->setCurrentIndex(0);
+}
+
+void TPDin::ModulValgClick(QObject* Sender) {
+    Guarded([&] {
+        const auto Letters = [this](char Digit, char Type, char Dir) {
+            TypeDigit = QChar(Digit);
+            TypeLetter = QChar(Type);
+            DirLetter = QChar(Dir);
+        };
+        if (Sender == DigOut) {
+            ShowChangeLevel(false);
+            ShowOutputId(false);
+            ShowDelay(true);
+            Letters('0', 'D', 'O');
+        } else if (Sender == DigInp) {
+            ShowChangeLevel(false);
+            // A digital input has no output side; its ID field would only mislead.
+            ShowOutputId(false);
+            Letters('0', 'D', 'I');
+        } else if (Sender == DigInOut) {
+            ShowChangeLevel(false);
+            ShowDelay(false);
+            ShowOutputId(true);
+            Letters('0', 'D', 'B');
+        } else if (Sender == CountIn) {
+            ShowChangeLevel(false);
+            ShowDelay(false);
+            ShowOutputId(false);
+            Letters('0', 'C', 'I');
+        } else if (Sender == AnaIn) {
+            ShowDelay(false);
+            ShowOutputId(false);
+            ShowChangeLevel(true);
+            Letters('1', 'A', 'I');
+        } else if (Sender == AnaOut) {
+            ShowDelay(false);
+            ShowOutputId(false);
+            ShowChangeLevel(false);
+            Letters('1', 'A', 'O');
+        }
+        VaelgModul->hide();
+    });
+}
+
+void TPDin::ShowChangeLevel(bool Visible) {
+    for (QWidget* W : {static_cast<QWidget*>(Label3), static_cast<QWidget*>(ADVar),
+                       static_cast<QWidget*>(Label4)})
+        W->setVisible(Visible);
+}
+
+void TPDin::ShowDelay(bool Visible) {
+    for (QWidget* W : std::initializer_list<QWidget*>{Label5, HourB, MinB, SekB, LblS, LblM, LblH})
+        W->setVisible(Visible);
+}
+
+void TPDin::ShowOutputId(bool Visible) {
+    for (QWidget* W : std::initializer_list<QWidget*>{ModIDout, Label6, Label8})
+        W->setVisible(Visible);
+    ShowDelay(Visible);
+}
+
+void TPDin::COMPortClick(QAction* Sender) {
+    Guarded([&] {
+        Sender->setChecked(true);
+        PortName = Sender->text();
+        ModulNavn->setText(PortName);
+    });
+}
+
+void TPDin::TestClick() {
+    Guarded([&] {
+        QString Title = QStringLiteral("Test af DINmodul : ") + modID->text() + TypeLetter +
+                        MODnr->currentText();
+        if (DigInOut->isChecked())
+            Title += QStringLiteral("  ") + ModIDout->text() + TypeLetter + MODnr->currentText();
+        hide();
+        QWidget* Window = ModulTest;
+        if (!Window) {
+            if (!FTestPlaceholder)
+                FTestPlaceholder = std::make_unique<TTestPlaceholder>(this);
+            Window = FTestPlaceholder.get();
+        }
+        Window->setWindowTitle(Title);
+        Window->show();
+    });
+}
+
+void TPDin::ExitButClick() {
+    Guarded([&] { close(); });
+}
+
+void TPDin::ReadMODClick() {
+    // TODO(link): reading a module joins with the module link.
+}
+
+void TPDin::ProgMODClick() {
+    // TODO(link): programming a module joins with the module link.
+}
+
+void TPDin::closeEvent(QCloseEvent* Event) {
+    FormClose();
+    Event->accept();
+}
+
+void TPDin::FormClose() {
+    Guarded([&] {
+        // TODO(link): close the module port here when ComUnit reports it open.
+        Application().SetTerminated(true);
+    });
+}
+
+QRadioButton* TPDin::TypeOption(TModuleType Type) const {
+    switch (Type) {
+    case mdDigInp:
+        return DigInp;
+    case mdDigOut:
+        return DigOut;
+    case mdAnaIn:
+        return AnaIn;
+    case mdAnaOut:
+        return AnaOut;
+    case mdDigInOut:
+        return DigInOut;
+    case mdCountIn:
+        return CountIn;
+    }
+    return CountIn;
+}
+
+bool TPDin::FormToSetup(TModulSetup& Setup) {
+    TSetupFormValues Values;
+    Values.Id = modID->text();
+    Values.Number = MODnr->currentText();
+    Values.ChangeLevel = ADVar->currentIndex();
+    Values.Hour = HourB->currentIndex();
+    Values.Minute = MinB->currentIndex();
+    Values.Second = SekB->currentIndex();
+    Values.TypeDigit = TypeDigit;
+    for (TModuleType Type : {mdDigInp, mdDigOut, mdDigInOut, mdAnaOut, mdAnaIn, mdCountIn})
+        if (TypeOption(Type)->isChecked()) {
+            Values.Type = Type;
+            break;
+        }
+    Values.OutputId = ModIDout->text();
+
+    const TSetupBuild Build = BuildSetup(Values, Setup);
+    if (!Build.Built) {
+        Dialogs().MessageBox(Build.Warning, Build.Caption, TMsgDlgType::mtWarning);
+        return false;
+    }
+    Setup = Build.Setup;
+    return true;
+}
+
+void TPDin::SetupToForm(const TModulSetup& Setup) {
+    const TSetupSelection Sel = ReadSetup(Setup);
+    modID->setText(ModuleIdText(Sel.Id));
+    ModIDout->setText(ModuleIdText(Sel.OutputId));
+    MODnr->setCurrentIndex(Sel.Number);
+    ADVar->setCurrentIndex(Sel.ChangeLevel);
+    HourB->setCurrentIndex(Sel.Hour);
+    MinB->setCurrentIndex(Sel.Minute);
+    SekB->setCurrentIndex(Sel.Second);
+}
+
+int64_t TPDin::SetupFileSize(const QString& FileName) {
+    return ::SetupFileSize(FileName);
+}
+
+void TPDin::SelectType(TModuleType Type) {
+    QRadioButton* Option = TypeOption(Type);
+    Option->setChecked(true);
+    // Also when it was checked already, so the window matches the type.
+    ModulValgClick(Option);
+}
+
+void TPDin::UncheckAllTypes() {
+    // An auto-exclusive option refuses to be unchecked while it is the
+    // checked one of its group.
+    const auto Options = {AnaIn, AnaOut, CountIn, DigInp, DigInOut, DigOut};
+    for (QRadioButton* Option : Options)
+        Option->setAutoExclusive(false);
+    for (QRadioButton* Option : Options)
+        Option->setChecked(false);
+    for (QRadioButton* Option : Options)
+        Option->setAutoExclusive(true);
+}
+
+namespace {
+TFileDialogOptions SetupFileDialog(const QString& InitialDir) {
+    TFileDialogOptions Options;
+    Options.InitialDir = InitialDir;
+    Options.DefaultExt = QString::fromLatin1(SetupFileExt);
+    Options.FilterDescription = FileFilterDescription;
+    Options.FilterPattern = FileFilterPattern;
+    return Options;
+}
+} // namespace
+
+void TPDin::WriteFileClick() {
+    Guarded([&] {
+        TModulSetup Setup;
+        Setup.fill('\0');
+        if (!FormToSetup(Setup))
+            return;
+        if (!QDir(LastDir).exists())
+            ForceDirectories(LastDir);
+        TFileDialogOptions Options = SetupFileDialog(LastDir);
+        Options.FileName =
+            ProposedFileName(modID->text(), TypeLetter, MODnr->currentText(), DirLetter);
+        Options.OverwritePrompt = true;
+        Options.PathMustExist = true;
+        const std::optional<QString> FileName = Dialogs().SaveFileName(Options);
+        if (!FileName)
+            return;
+        WriteSetupFile(*FileName, Setup);
+        LastDir = DirectoryOf(*FileName);
+    });
+}
+
+void TPDin::ReadFileClick() {
+    Guarded([&] {
+        TFileDialogOptions Options = SetupFileDialog(LastDir);
+        Options.FileMustExist = true;
+        const std::optional<QString> FileName = Dialogs().OpenFileName(Options);
+        if (!FileName)
+            return;
+        const int64_t Size = SetupFileSize(*FileName);
+        if (Size != 11 && Size != 14) {
+            Dialogs().MessageBox(QStringLiteral("Forkert filformat"),
+                                 QStringLiteral("      FIL FEJL"), TMsgDlgType::mtWarning);
+            return;
+        }
+        LastDir = DirectoryOf(*FileName);
+        const TNameType NameType = TypeFromFileName(*FileName);
+        SetupToForm(ReadSetupFile(*FileName));
+        switch (NameType.Kind) {
+        case TNameType::nkType:
+            SelectType(NameType.Type);
+            break;
+        case TNameType::nkNone:
+            // No option may stay checked while the window asks for a type.
+            UncheckAllTypes();
+            ShowChangeLevel(false);
+            ShowOutputId(false); // hides the delay group with it
+            VaelgModul->show();
+            break;
+        case TNameType::nkKeep:
+            break;
+        }
+        ModulNavn->setText(QStringLiteral("   Data Læst fra Fil"));
+    });
+}

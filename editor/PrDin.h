@@ -1,0 +1,76 @@
+#pragma once
+// The main window: the technician's workplace for one module setup.
+//
+// Everything runs on the GUI thread. Handlers the user starts keep their
+// failures inside (Guarded), so none unwinds through Qt's event loop.
+
+#include "editor/ModulSetup.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <memory>
+
+class QAction;
+class QActionGroup;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class TComUnit;
+
+class TPDin : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TPDin(QWidget* Parent = nullptr); // builds the controls, runs FormCreate
+    ~TPDin() override;
+
+    TComUnit* ComUnit = nullptr;  // the module link, set by start-up
+    QWidget* ModulTest = nullptr; // the test window, set by start-up
+
+    QRadioButton *AnaIn, *AnaOut, *CountIn, *DigInp, *DigInOut, *DigOut;
+    QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8;
+    QLabel *LblH, *LblM, *LblS, *VaelgModul, *ModulNavn;
+    QLineEdit *modID, *ModIDout;
+    QComboBox *MODnr, *ADVar, *HourB, *MinB, *SekB;
+    QPushButton *ReadMOD, *ProgMOD, *ReadFile, *WriteFile, *Test, *ExitBut;
+    QMenu* COMPort;
+    QAction *COM1, *COM2, *COM3, *COM4;
+
+    QChar TypeDigit, TypeLetter, DirLetter;
+    QString PortName, LastDir;
+
+    void FormCreate();
+    void ModulValgClick(QObject* Sender);
+    void COMPortClick(QAction* Sender);
+    void TestClick();
+    void ExitButClick();
+    void ReadMODClick();
+    void ProgMODClick();
+    void ReadFileClick();
+    void WriteFileClick();
+
+    void ShowChangeLevel(bool Visible);
+    void ShowDelay(bool Visible);
+    void ShowOutputId(bool Visible);
+
+    // False when the window's values make no valid record (warning shown).
+    bool FormToSetup(TModulSetup& Setup);
+    void SetupToForm(const TModulSetup& Setup);
+    int64_t SetupFileSize(const QString& FileName);
+
+    QRadioButton* TypeOption(TModuleType Type) const;
+
+protected:
+    void closeEvent(QCloseEvent* Event) override; // FormClose
+
+private:
+    void CreateControls();
+    void FormClose();
+    void SelectType(TModuleType Type);
+    void UncheckAllTypes();
+
+    QActionGroup* FPortGroup = nullptr;
+    std::unique_ptr<QWidget> FTestPlaceholder;
+};

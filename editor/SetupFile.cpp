@@ -1,0 +1,101 @@
+#include "editor/SetupFile.h"
+
+#include "platform/Exception.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+// Upper case letter by letter: the name must keep its length (QString's
+// whole-text conversion turns "ß" into "SS").
+QString UpperSameLength(const QString& Text) {
+    QString Upper = Text;
+    for (QChar& C : Upper)
+        C = C.toUpper();
+    return Upper;
+}
+
+} // namespace
+
+QString ProposedFileName(const QString& Id, QChar TypeLetter, const QString& Number,
+                         QChar DirLetter) {
+    return Id + TypeLetter + Number + DirLetter;
+}
+
+TNameType TypeFromFileName(const QString& Path) {
+    const QString Name = UpperSameLength(QFileInfo(Path).fileName());
+    const QChar Blank(' ');
+    const QChar Family = Name.size() == 10 ? Name[3] : Blank;
+    const QChar Dir = Name.size() == 10 ? Name[5] : Blank;
+    if (Family == Blank)
+        return {TNameType::nkNone};
+    const auto Is = [&](char F, char D) { return Family == QChar(F) && Dir == QChar(D); };
+    if (Dir == QChar('B'))
+        return {TNameType::nkType, mdDigInOut};
+    if (Is('A', 'I'))
+        return {TNameType::nkType, mdAnaIn};
+    if (Is('C', 'I'))
+        return {TNameType::nkType, mdCountIn};
+    if (Is('D', 'I'))
+        return {TNameType::nkType, mdDigInp};
+    if (Is('A', 'O'))
+        return {TNameType::nkType, mdAnaOut};
+    if (Is('D', 'O'))
+        return {TNameType::nkType, mdDigOut};
+    return {TNameType::nkKeep};
+}
+
+QString DirectoryOf(const QString& Path) {
+    return QFileInfo(Path).path();
+}
+
+void ForceDirectories(const QString& Dir) {
+    std::error_code Error;
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(Dir).toStdString()),
+                                        Error);
+    if (Error)
+        throw EInOutError(QString::fromLocal8Bit(Error.message()));
+}
+
+int64_t SetupFileSize(const QString& FileName) {
+    QFile File(FileName);
+    if (!File.open(QIODevice::ReadOnly))
+        throw EInOutError(File.errorString());
+    return File.size();
+}
+
+TModulSetup ReadSetupFile(const QString& FileName) {
+    QFile File(FileName);
+    if (!File.open(QIODevice::ReadOnly))
+        throw EInOutError(File.errorString());
+    TModulSetup Setup;
+    Setup.fill(' ');
+    const qint64 Read = File.read(Setup.data(), qint64(Setup.size()));
+    if (Read < 0)
+        throw EInOutError(File.errorString());
+    return Setup;
+}
+
+void WriteSetupFile(const QString& FileName, const TModulSetup& Setup) {
+    QSaveFile File(FileName);
+    // Without a fallback: writing in place would truncate the old file first.
+    File.setDirectWriteFallback(false);
+    // Unbuffered, so a short write (a full disk, a size limit) shows here
+    // instead of vanishing in the buffer's flush; the next write then fails
+    // with the system's reason.
+    if (!File.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        throw EInOutError(File.errorString());
+    qint64 Done = 0;
+    while (Done < qint64(Setup.size())) {
+        const qint64 Written = File.write(Setup.data() + Done, qint64(Setup.size()) - Done);
+        if (Written <= 0)
+            throw EInOutError(File.errorString());
+        Done += Written;
+    }
+    if (!File.commit())
+        throw EInOutError(File.errorString());
+}

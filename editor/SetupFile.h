@@ -1,0 +1,46 @@
+#pragma once
+// Setup files: the 14 bytes of a setup record (11 in older files), named
+// after the module so that loading can tell its type. Failures of the file
+// system throw EInOutError carrying the system's reason.
+
+#include "editor/ModulSetup.h"
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+inline constexpr const char* SetupFileExt = "eep";
+
+// ID, family letter, module number and direction letter: "K12A3I" for
+// analog input module K12 number 3. The dialog adds the extension.
+QString ProposedFileName(const QString& Id, QChar TypeLetter, const QString& Number,
+                         QChar DirLetter);
+
+// What a setup file's name says about the module type.
+struct TNameType {
+    enum TKind { nkType, nkKeep, nkNone };
+    TKind Kind = nkNone;          // nkKeep: a letter pair of no known type, leave the type
+    TModuleType Type = mdCountIn; // for nkType
+};
+
+// Judges the file name of Path (directory ignored, any case): only a name of
+// exactly ten characters, extension included, carries a type, by its fourth
+// (family) and sixth (direction) character.
+TNameType TypeFromFileName(const QString& Path);
+
+// The directory part of Path without a trailing separator, "/" for a file in
+// the root.
+QString DirectoryOf(const QString& Path);
+
+// Creates Dir with all its missing parents; nothing when it exists.
+void ForceDirectories(const QString& Dir);
+
+int64_t SetupFileSize(const QString& FileName);
+
+// Reads up to 14 bytes into the record; positions the file does not reach
+// are blanks (an 11-byte file leaves 12-14 blank).
+TModulSetup ReadSetupFile(const QString& FileName);
+
+// Writes the 14 bytes to a new file beside FileName and renames it over
+// FileName, so a failure leaves an existing file as it was.
+void WriteSetupFile(const QString& FileName, const TModulSetup& Setup);

@@ -1,0 +1,140 @@
+#include "editor/SetupRecord.h"
+
+#include "platform/Win1252.h"
+
+namespace {
+
+const QString IdCaption = QStringLiteral(" MODUL ID FEJL");
+
+QString Hex(int Value, int Width) {
+    return QString::number(Value, 16).toUpper().rightJustified(Width, QChar('0'));
+}
+
+// A list without a selection would make the delay negative, which no longer
+// fits its four digits and shifts every later field; such a list counts as 0.
+int Picked(int Index, int Items) {
+    return Index >= 0 && Index < Items ? Index : 0;
+}
+
+TSetupBuild Refused(const QString& Warning, const QString& Caption) {
+    TSetupBuild Result;
+    Result.Warning = Warning;
+    Result.Caption = Caption;
+    return Result;
+}
+
+void Fill(TModulSetup& Setup, int From, int To, char C) {
+    for (int P = From; P <= To; ++P)
+        Setup[P - 1] = C;
+}
+
+int HexDigit(char C) {
+    if (C >= '0' && C <= '9')
+        return C - '0';
+    if (C >= 'A' && C <= 'F')
+        return C - 'A' + 10;
+    if (C >= 'a' && C <= 'f')
+        return C - 'a' + 10;
+    return -1;
+}
+
+int IndexIn(int Index, int Items) {
+    return Index >= 0 && Index < Items ? Index : -1;
+}
+
+// An edit shows the bytes up to the first zero byte.
+QString EditText(const char* Bytes, int Count) {
+    QByteArray Text(Bytes, Count);
+    const auto Zero = Text.indexOf('\0');
+    if (Zero >= 0)
+        Text.truncate(Zero);
+    return FromAnsi(Text);
+}
+
+} // namespace
+
+int HexPrefixValue(const char* Bytes, int Count) {
+    int Value = 0;
+    for (int I = 0; I < Count; ++I) {
+        const int D = HexDigit(Bytes[I]);
+        if (D < 0)
+            break;
+        Value = Value * 16 + D;
+    }
+    return Value;
+}
+
+TSetupBuild BuildSetup(const TSetupFormValues& Values, const TModulSetup& Previous) {
+    // Every field has a fixed width: text that does not fill its field would
+    // shift the fields behind it and program a wrong setup.
+    if (Values.Id.size() != 3)
+        return Refused(QStringLiteral("Modul ID skal være på 3 tegn"), IdCaption);
+    if (Values.Number.size() != 1)
+        return Refused(QStringLiteral("Vælg modul nr."), QStringLiteral(" MODUL NR FEJL"));
+
+    const int Delay =
+        5 * (3600 * Picked(Values.Hour, HourItems) + 60 * Picked(Values.Minute, MinuteItems) +
+             Picked(Values.Second, SecondItems));
+    const QByteArray Text =
+        ToAnsi(Values.Id + Values.Number + Hex(Picked(Values.ChangeLevel, LevelItems), 2) +
+               Hex(Delay, 4) + QString(Values.TypeDigit));
+
+    TSetupBuild Result;
+    Result.Setup = Previous;
+    for (int P = 1; P <= 11; ++P)
+        Result.Setup[P - 1] = Text[P - 1];
+
+    TModulSetup& S = Result.Setup;
+    switch (Values.Type.value_or(mdCountIn)) {
+    case mdDigInp:
+        Fill(S, 6, 11, '0');
+        Fill(S, 12, 14, ' ');
+        break;
+    case mdDigOut:
+        Fill(S, 6, 7, '0');
+        Fill(S, 11, 11, '0');
+        Fill(S, 12, 14, ' ');
+        break;
+    case mdDigInOut: {
+        if (Values.OutputId.size() != 3)
+            return Refused(QStringLiteral("Modul ID output skal være på 3 tegn"), IdCaption);
+        const QByteArray Out = ToAnsi(Values.OutputId);
+        if (S[0] == Out[0])
+            return Refused(
+                QStringLiteral("ID på input/output moduler må IKKE starte med samme bogstav"),
+                IdCaption);
+        Fill(S, 6, 11, '0');
+        for (int P = 12; P <= 14; ++P)
+            S[P - 1] = Out[P - 12];
+        break;
+    }
+    case mdAnaOut:
+        Fill(S, 6, 10, '0');
+        Fill(S, 11, 11, '1');
+        Fill(S, 12, 14, ' ');
+        break;
+    case mdAnaIn:
+        Fill(S, 8, 10, '0');
+        Fill(S, 11, 11, '1');
+        Fill(S, 12, 14, ' ');
+        break;
+    case mdCountIn:
+        break;
+    }
+    Result.Built = true;
+    return Result;
+}
+
+TSetupSelection ReadSetup(const TModulSetup& Setup) {
+    const char* P = Setup.data();
+    TSetupSelection Sel;
+    Sel.Id = EditText(P, 3);
+    Sel.OutputId = EditText(P + 11, 3);
+    Sel.Number = IndexIn(HexPrefixValue(P + 3, 1) - 1, NumberItems);
+    Sel.ChangeLevel = IndexIn(HexPrefixValue(P + 4, 2), LevelItems);
+    const int Seconds = HexPrefixValue(P + 6, 4) / 5; // a remainder of fifths is dropped
+    Sel.Hour = IndexIn(Seconds / 3600, HourItems);
+    Sel.Minute = IndexIn(Seconds % 3600 / 60, MinuteItems);
+    Sel.Second = IndexIn(Seconds % 60, SecondItems);
+    return Sel;
+}
