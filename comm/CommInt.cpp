@@ -420,15 +420,19 @@ void TCustomComm::HandleCommEvent(uint32_t EventWord) {
 }
 
 void TCustomComm::customEvent(QEvent* Event) {
-    if (Event->type() != DispatchEventType || !FEventThread)
+    // A post from a watcher that has ended (it was joined) finds none here.
+    if (!FEventThread)
         return;
     // A local reference: a handler may close the port (which drops the
     // watcher) or even destroy the component; the state outlives both.
     const std::shared_ptr<TWatchState> State = FEventThread->State();
     TWatchMessage Message;
     {
+        // The event itself was made on the watcher thread and came through
+        // Qt's queue, which ThreadSanitizer cannot see into: look at it only
+        // under the lock the watcher held while posting it.
         std::lock_guard Lock(State->Mutex);
-        if (State->Stopped || !State->Pending)
+        if (Event->type() != DispatchEventType || State->Stopped || !State->Pending)
             return; // a stale post, or one for a port closed meanwhile
         Message = *State->Pending;
         State->Pending.reset();

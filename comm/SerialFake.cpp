@@ -1,6 +1,7 @@
 #include "comm/SerialFake.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 int TSerialFake::Enter(const char* Operation) {
@@ -84,6 +85,7 @@ int TSerialFake::WaitEvent(uint32_t& Word) {
         return ECANCELED;
     const auto [W, Loss] = FEvents.front();
     FEvents.pop_front();
+    FEventsChanged.notify_all();
     Word = W & FMask;
     return Loss;
 }
@@ -188,6 +190,12 @@ void TSerialFake::PushLoss(int Errno) {
         FEvents.emplace_back(0, Errno);
     }
     FEventsChanged.notify_all();
+}
+
+bool TSerialFake::WaitEventsTaken(int Bound) {
+    std::unique_lock Lock(FMutex);
+    return FEventsChanged.wait_for(Lock, std::chrono::milliseconds(Bound),
+                                   [this] { return FEvents.empty(); });
 }
 
 QStringList TSerialFake::Calls() const {

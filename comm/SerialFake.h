@@ -40,6 +40,8 @@ public:
     void SetWriteTimesOut(bool Value);
     void PushEvent(uint32_t Word); // one completed line-event wait
     void PushLoss(int Errno);      // the device vanishes
+    // Blocks (at most Bound ms) until the watcher has taken every pushed event.
+    bool WaitEventsTaken(int Bound = 10000);
 
     // Inspection.
     QStringList Calls() const; // operation names in call order

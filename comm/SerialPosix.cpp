@@ -36,6 +36,7 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -55,6 +56,21 @@ int ModemStopSignal() {
         return S;
     }();
     return Signal;
+}
+
+// The B-constant of a standard rate, so that programs that know only those
+// read the speed back; any other rate is given as a number (BOTHER).
+uint32_t SpeedCode(uint32_t Rate) {
+    static constexpr std::pair<uint32_t, uint32_t> Codes[] = {
+        {50, B50},       {75, B75},         {110, B110},       {134, B134},       {150, B150},
+        {200, B200},     {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
+        {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+        {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
+    };
+    for (const auto& [R, Code] : Codes)
+        if (R == Rate)
+            return Code;
+    return LineBaudOther;
 }
 
 int64_t NowMs() {
@@ -121,6 +137,7 @@ public:
         FMask = 0;
         FModemBits = 0;
         FPushback.clear();
+        FKept = FreshSettings;
         FHaveCounts = ioctl(Fd, TIOCGICOUNT, &FSeenCounts) == 0;
         FClearedCounts = FSeenCounts;
         return 0;
@@ -181,17 +198,23 @@ public:
             Flags |= fOutX;
         if (S.IFlag & IXOFF)
             Flags |= fInX;
-        int Lines = TIOCM_DTR | TIOCM_RTS; // a device without modem lines: as if raised
-        ioctl(Fd, TIOCMGET, &Lines);
-        Flags |= ((Lines & TIOCM_DTR) ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE) << 4;
+        std::lock_guard Lock(FMutex);
+        int Lines = 0;
+        if (ioctl(Fd, TIOCMGET, &Lines) == 0) {
+            Flags |= ((Lines & TIOCM_DTR) ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE) << 4;
+            if (!(S.CFlag & CRTSCTS))
+                Flags |= ((Lines & TIOCM_RTS) ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE) << 12;
+        } else {
+            // No modem lines (a pseudo-terminal): the line control last asked for.
+            Flags |= FKept.Flags & fDtrControlMask;
+            if (!(S.CFlag & CRTSCTS))
+                Flags |= FKept.Flags & fRtsControlMask;
+        }
         if (S.CFlag & CRTSCTS)
             Flags |= fOutxCtsFlow | (RTS_CONTROL_HANDSHAKE << 12);
-        else
-            Flags |= ((Lines & TIOCM_RTS) ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE) << 12;
         Dcb.Flags = Flags;
         Dcb.XonChar = char(S.Cc[VSTART]);
         Dcb.XoffChar = char(S.Cc[VSTOP]);
-        std::lock_guard Lock(FMutex);
         Dcb.XonLim = FKept.XonLim;
         Dcb.XoffLim = FKept.XoffLim;
         Dcb.ErrorChar = FKept.ErrorChar;
@@ -236,7 +259,7 @@ public:
         S.CFlag &= ~uint32_t(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | LineBaudMask |
                              LineInputBaudMask);
         static constexpr uint32_t Sizes[] = {CS5, CS6, CS7, CS8};
-        S.CFlag |= Sizes[Dcb.ByteSize - 5] | CREAD | CLOCAL | LineBaudOther;
+        S.CFlag |= Sizes[Dcb.ByteSize - 5] | CREAD | CLOCAL | SpeedCode(Dcb.BaudRate);
         switch (Dcb.Parity) {
         case ODDPARITY:
             S.CFlag |= PARENB | PARODD;
@@ -381,7 +404,7 @@ public:
                 FModemBits = 0;
             }
             if (Word != 0)
-                return Finish(Word);
+                return Finish(Word, Word);
 
             pollfd Fds[2] = {{Fd, short((RxArmed && (Mask & EV_RXCHAR)) ? POLLIN : 0), 0},
                              {Wake, POLLIN, 0}};
@@ -402,13 +425,13 @@ public:
                 int Queued = 0;
                 if (RxArmed && (Mask & EV_RXCHAR) && ioctl(Fd, FIONREAD, &Queued) == 0 &&
                     Queued > 0)
-                    return Finish(EV_RXCHAR);
+                    return Finish(Word, EV_RXCHAR);
                 return EIO;
             }
             if (Fds[0].revents & POLLIN) {
                 int Queued = 0;
                 if (ioctl(Fd, FIONREAD, &Queued) == 0 && Queued > 0)
-                    return Finish(EV_RXCHAR);
+                    return Finish(Word, EV_RXCHAR);
                 // Readable with nothing queued: an end of file, or a byte that
                 // came in between. A byte is kept for the next Read.
                 char Byte;
@@ -416,7 +439,7 @@ public:
                 if (R == 1) {
                     std::lock_guard Lock(FMutex);
                     FPushback.append(Byte);
-                    return Finish(EV_RXCHAR);
+                    return Finish(Word, EV_RXCHAR);
                 }
                 if (R == 0)
                     return EIO;
@@ -564,7 +587,8 @@ private:
     }
 
     // Records what WaitEvent hands out, for the read-back of the next pass.
-    int Finish(uint32_t Word) {
+    int Finish(uint32_t& Out, uint32_t Word) {
+        Out = Word;
         std::lock_guard Lock(FMutex);
         FLastWord = Word;
         FReadsAtEvent = FReads;
@@ -657,7 +681,12 @@ private:
     uint32_t FLastWord = 0;
     uint32_t FModemBits = 0;
     QByteArray FPushback;
-    TDCB FKept{9600, 0, 0, 0, 8, 0, 0, 17, 19, 0, 0, 0};
+    // Until settings are written, a device's lines count as raised, as Linux
+    // raises DTR and RTS on open.
+    static constexpr TDCB FreshSettings{
+        9600, (DTR_CONTROL_ENABLE << 4) | (RTS_CONTROL_ENABLE << 12), 0, 0, 8, 0, 0, 17, 19, 0, 0,
+        0};
+    TDCB FKept = FreshSettings;
     bool FHaveCounts = false;
     serial_icounter_struct FSeenCounts{}, FClearedCounts{};
 
