@@ -4,6 +4,8 @@
 #include "link/DataCom.h"
 #include "link/ScriptedApplication.h"
 
+#include "comm/SerialFake.h"
+
 #include "platform/Exception.h"
 
 #include <deque>
@@ -117,6 +119,20 @@ TEST(ReadLine, SleepsOnAnEmptyRingAndTakesWhatArrivesNextPass) {
     EXPECT_EQ(App.Waits.size(), 3u);
     EXPECT_EQ(App.Waits[0], 2000u);
     EXPECT_EQ(App.Waits[1], 1990u);
+}
+
+TEST(ReadLine, AByteServedInDuringAPassIsTakenInTheNextWithoutSleeping) {
+    TScriptedApplication App;
+    TComUnit Link;
+    App.OnProcess = [&] {
+        if (App.Processed == 1)
+            Receive(Link, "\n");
+    };
+    QByteArray Line;
+    Link.ReadLine(Line, 10);
+    EXPECT_EQ(Line, QByteArray("\n"));
+    EXPECT_EQ(App.Processed, 2);
+    EXPECT_TRUE(App.Waits.empty());
 }
 
 TEST(ReadLine, GivesUpWithTheWarningAfterTheBound) {
@@ -236,4 +252,185 @@ TEST(Exchange, EndsBusyWhenTheExchangeFails) {
     } catch (const EWarning&) {
     }
     EXPECT_FALSE(Link.Busy());
+}
+
+namespace {
+
+// The fake device, also telling how much each read asked for.
+class TCountingFake : public TSerialFake {
+public:
+    int Read(void* Buffer, int32_t Count, int32_t& Done) override {
+        Asked.push_back(Count);
+        return TSerialFake::Read(Buffer, Count, Done);
+    }
+    std::vector<int32_t> Asked;
+};
+
+// A link on the fake device, opened with the module line settings.
+struct TFakeLink {
+    std::shared_ptr<TCountingFake> Device = std::make_shared<TCountingFake>();
+    TComUnit Link{nullptr, Device};
+    TFakeLink() {
+        Link.OpenPort("/dev/ttyFAKE", 9600, 1, 8, 'N');
+        Device->ClearCalls();
+    }
+};
+
+} // namespace
+
+TEST(ComUnit, StoredSettingsOfComm1) {
+    TComUnit Link;
+    EXPECT_EQ(Link.Comm1->parent(), &Link);
+    EXPECT_EQ(Link.Comm1->DeviceName(), "Com1");
+    EXPECT_EQ(Link.Comm1->WriteTimeout(), 100);
+    EXPECT_EQ(Link.Comm1->ReadTimeout(), 1000);
+    EXPECT_EQ(Link.Comm1->MonitorEvents(),
+              (TCommEventTypes{evRlsd, evRxChar, evRxFlag, evTxEmpty}));
+    EXPECT_TRUE(Link.Comm1->Options().Empty());
+    EXPECT_TRUE(bool(Link.Comm1->OnRxChar));
+    EXPECT_EQ(Link.RxIn, 0);
+    EXPECT_EQ(Link.RxOut, 0);
+    EXPECT_EQ(Link.RxCount, 0);
+    EXPECT_TRUE(Link.PortName.isEmpty());
+    EXPECT_FALSE(Link.PortOpen());
+}
+
+TEST(ComUnit, OpenPortMapsKnownValuesAndKeepsTheRest) {
+    struct Case {
+        const char* Name;
+        int Baud;
+        uint8_t Stop, Data;
+        char Parity;
+        TBaudrate WantBaud;
+        TStopbits WantStop;
+        TDatabits WantData;
+        TParity WantParity;
+    } Cases[] = {
+        {"module line", 9600, 1, 8, 'N', br9600, sb10, da8, paNone},
+        {"two stop bits, seven data bits, even", 115200, 2, 7, 'E', br115200, sb20, da7, paEven},
+        {"mark", 110, 1, 8, 'M', br110, sb10, da8, paMark},
+        {"odd", 56000, 1, 8, 'O', br56000, sb10, da8, paOdd},
+        {"space", 57600, 1, 8, 'S', br57600, sb10, da8, paSpace},
+        // Not in the table: everything keeps what it had before.
+        {"128000 is never chosen", 128000, 3, 6, 'X', br2400, sb15, da5, paOdd},
+        {"lower-case parity letter", 4800, 1, 8, 'n', br4800, sb10, da8, paOdd},
+        {"zero everything", 0, 0, 0, '\0', br2400, sb15, da5, paOdd},
+    };
+    for (const auto& C : Cases) {
+        auto Device = std::make_shared<TSerialFake>();
+        TComUnit Link(nullptr, Device);
+        Link.Comm1->SetBaudRate(br2400);
+        Link.Comm1->SetStopbits(sb15);
+        Link.Comm1->SetDatabits(da5);
+        Link.Comm1->SetParity(paOdd);
+        Link.OpenPort("/dev/ttyS1", C.Baud, C.Stop, C.Data, C.Parity);
+        EXPECT_EQ(Link.Comm1->BaudRate(), C.WantBaud) << C.Name;
+        EXPECT_EQ(Link.Comm1->Stopbits(), C.WantStop) << C.Name;
+        EXPECT_EQ(Link.Comm1->Databits(), C.WantData) << C.Name;
+        EXPECT_EQ(Link.Comm1->Parity(), C.WantParity) << C.Name;
+        EXPECT_EQ(Link.PortName, "/dev/ttyS1") << C.Name;
+        EXPECT_EQ(Device->OpenedPath(), QByteArray("/dev/ttyS1")) << C.Name;
+        EXPECT_TRUE(Link.PortOpen()) << C.Name;
+    }
+}
+
+TEST(ComUnit, FailedOpenKeepsNameAndLeavesPortClosed) {
+    auto Device = std::make_shared<TSerialFake>();
+    Device->FailWith("Open", ENOENT);
+    TComUnit Link(nullptr, Device);
+    EXPECT_THROW(Link.OpenPort("COM3", 9600, 1, 8, 'N'), ECommError);
+    EXPECT_EQ(Link.PortName, "COM3");
+    EXPECT_EQ(Link.Comm1->DeviceName(), "COM3");
+    EXPECT_FALSE(Link.PortOpen());
+    Link.ClosePort(); // closed: nothing to do
+    EXPECT_EQ(Device->CallCount("Close"), 0);
+}
+
+TEST(ComUnit, ClosePortClosesOnlyAnOpenPort) {
+    TFakeLink F;
+    F.Link.ClosePort();
+    EXPECT_FALSE(F.Link.PortOpen());
+    F.Link.ClosePort();
+    EXPECT_EQ(F.Device->CallCount("Close"), 1);
+}
+
+TEST(ComUnit, RxCharReadsInPiecesUntilTheCountIsIn) {
+    struct Case {
+        const char* Name;
+        int32_t Reported;
+        int Waiting;
+        std::vector<int32_t> Asked;
+        uint16_t Stored;
+    } Cases[] = {
+        {"one piece", 5, 5, {5}, 5},
+        {"exactly a piece", 1028, 1028, {1028}, 1028},
+        {"a full driver queue takes several pieces", 4096, 4096, {1028, 1028, 1028, 1012}, 4096},
+        // Fewer bytes than reported: the read that gives nothing ends it.
+        {"count larger than what is there", 10, 4, {10, 6}, 4},
+        {"nothing there at all", 3, 0, {3}, 0},
+    };
+    for (const auto& C : Cases) {
+        TFakeLink F;
+        QByteArray Input(C.Waiting, '\0');
+        for (int I = 0; I < C.Waiting; ++I)
+            Input[I] = char(I % 256);
+        F.Device->SetInput(Input);
+        F.Link.Comm1RxChar(F.Link.Comm1, C.Reported);
+        EXPECT_EQ(F.Device->Asked, C.Asked) << C.Name;
+        EXPECT_EQ(F.Link.RxCount, C.Stored) << C.Name;
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(F.Link.RxBuffer), C.Stored),
+                  Input.left(C.Stored))
+            << C.Name;
+    }
+}
+
+TEST(ComUnit, RxCharHandlerIsComm1RxChar) {
+    TFakeLink F;
+    F.Device->SetInput("OK\r\n");
+    F.Link.Comm1->OnRxChar(F.Link.Comm1, 4);
+    EXPECT_EQ(F.Link.RxCount, 4);
+}
+
+TEST(SendText, OneByteAWriteWithEventsServedBeforeEach) {
+    TScriptedApplication App;
+    TFakeLink F;
+    F.Link.SendText("***0");
+    EXPECT_EQ(F.Device->Written(), QByteArray("***0"));
+    EXPECT_EQ(F.Device->CallCount("Write"), 4);
+    EXPECT_EQ(App.Processed, 4);
+}
+
+TEST(SendText, EmptyTextSendsNothingAndServesNothing) {
+    TScriptedApplication App;
+    TFakeLink F;
+    F.Link.SendText("");
+    EXPECT_EQ(F.Device->CallCount("Write"), 0);
+    EXPECT_EQ(App.Processed, 0);
+}
+
+TEST(SendText, ShutdownStopsTheRest) {
+    TScriptedApplication App;
+    TFakeLink F;
+    App.OnProcess = [&] {
+        if (App.Processed == 3)
+            App.SetTerminated(true);
+    };
+    F.Link.SendText("***0");
+    EXPECT_EQ(F.Device->Written(), QByteArray("**"));
+}
+
+TEST(SendText, WriteTimeOutsAreIgnoredAndErrorsStopTheRest) {
+    TScriptedApplication App;
+    {
+        TFakeLink F;
+        F.Device->SetWriteTimesOut(true);
+        F.Link.SendText("***0");
+        EXPECT_EQ(F.Device->CallCount("Write"), 4);
+    }
+    {
+        TFakeLink F;
+        F.Device->FailWith("Write", EIO);
+        EXPECT_THROW(F.Link.SendText("***0"), ECommError);
+        EXPECT_EQ(F.Device->CallCount("Write"), 1);
+    }
 }
