@@ -20,19 +20,20 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QValidator>
+#include <algorithm>
 #include <initializer_list>
 
 namespace {
 
-// The controls sit where the design puts them, in pixels. The design's outer
-// size of 466 x 392 includes a Windows frame, caption and menu bar; what is
-// fixed here is the area below the menu that holds the controls.
+// The controls sit at fixed pixel places, as on the Windows form this window
+// copies. Its outer size of 466 x 392 included frame, caption and menu bar;
+// what is fixed here is the area below the menu that holds the controls.
 constexpr int ClientWidth = 458;
 constexpr int ClientHeight = 348;
 
-// A 10-pixel condensed sans fits every caption into the size the design
-// gives it, as "MS Sans Serif" 8 pt did; the others stand in where the
-// condensed face is missing.
+// A 10-pixel condensed sans fits every caption into the size the form gave
+// it in "MS Sans Serif" 8 pt; the others stand in where the condensed face
+// is missing.
 QFont WindowFont() {
     QFont Font;
     Font.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Nimbus Sans"),
@@ -122,7 +123,13 @@ void TPDin::CreateControls() {
     };
     const auto Label = [Client](const char* Name, const char* Caption, int Left, int Top,
                                 int Width) {
-        return Place(new QLabel(QString::fromUtf8(Caption), Client), Name, Left, Top, Width, 13);
+        auto* L = Place(new QLabel(QString::fromUtf8(Caption), Client), Name, Left, Top, Width, 13);
+        // Plain text: blanks stay, and a module's reply shown here is never markup.
+        L->setTextFormat(Qt::PlainText);
+        // Labels size to their caption as the form's did; a glyph's ink may
+        // stand a pixel beyond its advance.
+        L->resize(std::max(Width, L->sizeHint().width()), 13);
+        return L;
     };
     const auto Combo = [Client](const char* Name, int Left, int Top, int Width) {
         // Pick only: typed text could not fill the record's fixed fields.
@@ -170,6 +177,7 @@ void TPDin::CreateControls() {
     QFont Bold = font();
     Bold.setBold(true);
     VaelgModul->setFont(Bold);
+    VaelgModul->resize(std::max(115, VaelgModul->sizeHint().width()), 13);
     QPalette Red = VaelgModul->palette();
     Red.setColor(QPalette::WindowText, Qt::red);
     VaelgModul->setPalette(Red);
@@ -200,6 +208,7 @@ void TPDin::CreateControls() {
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
     COMPort = MainMenu1->addMenu(QStringLiteral("COM port"));
     COMPort->setObjectName(QStringLiteral("COMPort"));
+    COMPort->setFont(font()); // a popup does not inherit the window's font
     FPortGroup = new QActionGroup(this);
     FPortGroup->setExclusive(true);
     QAction** Items[] = {&COM1, &COM2, &COM3, &COM4};

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -147,9 +148,49 @@ private slots:
                                  "ReadFile", "WriteFile", "Test", "ExitBut", "LblH", "Label8"})
             QVERIFY2(W->findChild<QWidget*>(QString::fromLatin1(Name)), Name);
         QCOMPARE(W->DigInOut->geometry(), QRect(228, 30, 135, 17));
-        QCOMPARE(W->ModulNavn->geometry(), QRect(130, 272, 183, 13));
         QVERIFY(!W->MODnr->isEditable());
         QVERIFY(!W->HourB->isEditable());
+    }
+
+    void TabOrder() {
+        const QList<QWidget*> Expected = {
+            W->ReadMOD, W->ProgMOD, W->ReadFile, W->WriteFile, W->ExitBut,  W->MODnr, W->modID,
+            W->AnaIn,   W->AnaOut,  W->DigInp,   W->DigOut,    W->DigInOut, W->ADVar, W->HourB,
+            W->MinB,    W->SekB,    W->Test,     W->ModIDout,  W->CountIn};
+        QList<QWidget*> Chain;
+        QWidget* Next = W->ReadMOD;
+        do {
+            if (Expected.contains(Next))
+                Chain << Next;
+            Next = Next->nextInFocusChain();
+        } while (Next != W->ReadMOD);
+        QCOMPARE(Chain, Expected);
+    }
+
+    // Needs the window's font installed (scripts/deps): a wider stand-in
+    // would clip captions or push labels into their neighbours.
+    void CaptionsFitTheirControls() {
+        for (QLabel* L : W->findChildren<QLabel*>()) {
+            QVERIFY2(L->sizeHint().width() <= L->width(), qPrintable(L->objectName()));
+            QVERIFY2(L->fontMetrics().height() <= L->height(), qPrintable(L->objectName()));
+        }
+        // Label8 "input" is the tightest: 23 pixels on the form.
+        QVERIFY(W->Label8->geometry().right() < W->modID->x());
+        QVERIFY(W->Label6->geometry().right() < W->ModIDout->x());
+        QVERIFY(W->Label5->geometry().right() < W->HourB->x());
+        QVERIFY(W->LblH->geometry().right() < W->MinB->x());
+        QVERIFY(W->LblM->geometry().right() < W->SekB->x());
+        QCOMPARE(W->ModulNavn->geometry(), QRect(130, 272, 183, 13));
+        for (QRadioButton* R : W->findChildren<QRadioButton*>()) {
+            const QStyle* S = R->style();
+            const int Needed = S->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, R) +
+                               S->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, R) +
+                               R->fontMetrics().boundingRect(R->text()).width();
+            QVERIFY2(Needed <= R->width(), qPrintable(R->objectName()));
+        }
+        for (QPushButton* B : W->findChildren<QPushButton*>())
+            QVERIFY2(B->fontMetrics().horizontalAdvance(B->text()) + 8 <= B->width(),
+                     qPrintable(B->objectName()));
     }
 
     void GroupsPerType_data() {
@@ -245,6 +286,21 @@ private slots:
         QCOMPARE(TestWindow.windowTitle(), Title);
         QVERIFY(TestWindow.isVisible());
         QVERIFY(!W->isVisible());
+    }
+
+    void TestWithoutTestWindowComesBack() {
+        W->show();
+        Enter("K12", 2, "", W->CountIn);
+        W->TestClick();
+        QVERIFY(!W->isVisible());
+        QWidget* Shown = nullptr;
+        for (QWidget* Top : QApplication::topLevelWidgets())
+            if (Top->isVisible())
+                Shown = Top;
+        QVERIFY(Shown);
+        QCOMPARE(Shown->windowTitle(), QStringLiteral("Test af DINmodul : K12C3"));
+        Shown->close();
+        QVERIFY(W->isVisible());
     }
 
     void ExitEndsTheProgram() {

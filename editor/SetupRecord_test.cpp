@@ -203,6 +203,14 @@ INSTANTIATE_TEST_SUITE_P(Fields, ReadFieldsTest,
                                          TFieldCase{"LevelNotHex", "ABC1 805DC1   ", 0, 0}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
+TEST(ReadSetup, FamilyDigitIsNotRead) {
+    const TSetupSelection A = ReadSetup(Record("ABC1C805DC0XYZ"));
+    const TSetupSelection B = ReadSetup(Record("ABC1C805DCGXYZ"));
+    EXPECT_EQ(
+        std::make_tuple(A.Id, A.OutputId, A.Number, A.ChangeLevel, A.Hour, A.Minute, A.Second),
+        std::make_tuple(B.Id, B.OutputId, B.Number, B.ChangeLevel, B.Hour, B.Minute, B.Second));
+}
+
 TEST(ReadSetup, TextFieldsEndAtAZeroByte) {
     const TSetupSelection S = ReadSetup(Record(std::string("AB\0"
                                                            "1C805DC0X\0Z",
