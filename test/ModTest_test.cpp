@@ -24,6 +24,9 @@
 #include <QTimer>
 
 #include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -41,6 +44,13 @@ struct TRig {
         PDin.MODnr->setCurrentText(QStringLiteral("3"));
         if (Option)
             (PDin.*Option)->setChecked(true);
+        Sim.SetOnTraffic([this](const QByteArray& Request, const QByteArray&) {
+            std::string Line(Request.constData(), size_t(Request.size()));
+            while (!Line.empty() && (Line.back() == '\n' || Line.back() == '\r'))
+                Line.pop_back();
+            std::lock_guard Guard(FTrafficLock);
+            FRequests.push_back(std::move(Line));
+        });
     }
 
     void UncheckAllTypes() {
@@ -52,13 +62,14 @@ struct TRig {
         }
     }
 
-    // The requests the module has received, each without its CR LF; a
-    // request still on its way is left out.
+    // The requests the module has taken, each without its CR LF, in order.
+    // Kept as plain strings on the simulator's thread, so nothing implicitly
+    // shared crosses between the threads while a run goes on.
     QList<QByteArray> Requests() const {
-        QList<QByteArray> Lines = Sim.Received().split('\n');
-        Lines.removeLast(); // the part after the last LF
-        for (QByteArray& Line : Lines)
-            Line.chop(1); // the CR
+        std::lock_guard Guard(FTrafficLock);
+        QList<QByteArray> Lines;
+        for (const std::string& Request : FRequests)
+            Lines << QByteArray(Request.data(), qsizetype(Request.size()));
         return Lines;
     }
 
@@ -108,6 +119,13 @@ struct TRig {
     }
 
     TScopedRecordingDialogs Dialogs;
+
+private:
+    // Before Sim, so they outlive its thread and the traffic it reports.
+    mutable std::mutex FTrafficLock;
+    std::vector<std::string> FRequests;
+
+public:
     TModuleSimulator Sim;
     TPDin PDin;
     TComUnit ComUnit;
