@@ -10,6 +10,7 @@
 #include "controls/LedAuto.h"
 #include "editor/PrDin.h"
 #include "link/DataCom.h"
+#include "platform/AppServices.h"
 #include "platform/RecordingDialogs.h"
 #include "sim/ModuleSimulator.h"
 
@@ -188,6 +189,8 @@ const TTypeCase TypeCases[] = {
 
 Q_DECLARE_METATYPE(TOption)
 Q_DECLARE_METATYPE(TSimModuleType)
+Q_DECLARE_METATYPE(TSimFault)
+Q_DECLARE_METATYPE(TMsgDlgType)
 
 class TModulTestTest : public QObject {
     Q_OBJECT
@@ -215,7 +218,8 @@ private slots:
     void stopEndsARunAfterTheExchangeInProgress();
     void exitTestLeavesAtOnceAndEndsTheRun();
     void currentChangedDuringARunIsSentFromTheNextExchange();
-    void silentModuleEndsARunWithTheWarning();
+    void failureEndsARun_data();
+    void failureEndsARun();
 
     void leavingAndComingBackKeepsEveryValue();
     void noTypeSelectedDoesNothing();
@@ -625,21 +629,49 @@ void TModulTestTest::currentChangedDuringARunIsSentFromTheNextExchange() {
     QCOMPARE(Rig.Sim.AnalogOut(), 4000);
 }
 
-void TModulTestTest::silentModuleEndsARunWithTheWarning() {
+void TModulTestTest::failureEndsARun_data() {
+    QTest::addColumn<TSimFault>("Fault");
+    QTest::addColumn<QString>("Port"); // empty: the simulator's
+    QTest::addColumn<int>("Requests");
+    QTest::addColumn<TMsgDlgType>("BoxType");
+    QTest::addColumn<QString>("Caption");
+    QTest::addColumn<QString>("Text"); // empty: not checked
+    QTest::newRow("module silent past the reply bound")
+        << sfSilent << QString() << 1 << TMsgDlgType::mtWarning << "     MODUL FEJL"
+        << "Kan ikke læse modul";
+    QTest::newRow("reply not a number")
+        << sfGarbage << QString() << 1 << TMsgDlgType::mtError << "DinProg"
+        << "'$gq' is not a valid integer value.";
+    QTest::newRow("port that cannot be opened")
+        << sfNone << "/nonexistent/ttyDIN" << 0 << TMsgDlgType::mtError << ApplicationTitle
+        << QString();
+}
+
+void TModulTestTest::failureEndsARun() {
+    QFETCH(TSimFault, Fault);
+    QFETCH(QString, Port);
+    QFETCH(int, Requests);
+    QFETCH(TMsgDlgType, BoxType);
+    QFETCH(QString, Caption);
+    QFETCH(QString, Text);
     TRig Rig(smDigInput, &TPDin::DigInp);
-    Rig.Sim.SetFault(sfSilent);
+    Rig.Sim.SetFault(Fault);
     Rig.ComUnit.ReplyTimeoutMs = 300;
+    if (!Port.isEmpty())
+        Rig.PDin.PortName = Port;
     QVERIFY(Rig.RunContinuous([] {}));
-    QCOMPARE(Rig.Requests().size(), 1);
+    QCOMPARE(Rig.Requests().size(), Requests);
     QCOMPARE(Rig.Dialogs.Boxes.size(), size_t(1));
     const TRecordedBox& Box = Rig.Dialogs.Boxes[0];
-    QCOMPARE(Box.Type, TMsgDlgType::mtWarning);
-    QCOMPARE(Box.Text, QStringLiteral("Kan ikke læse modul"));
-    QCOMPARE(Box.Caption, QStringLiteral("     MODUL FEJL"));
+    QCOMPARE(Box.Type, BoxType);
+    QCOMPARE(Box.Caption, Caption);
+    if (!Text.isEmpty())
+        QCOMPARE(Box.Text, Text);
     QVERIFY(Rig.LitLamps().isEmpty());
     QVERIFY(!Rig.Window.Running());
     QVERIFY(Rig.Window.Stop->isHidden());
     QVERIFY(Rig.Window.Single->isEnabled());
+    QVERIFY(Rig.Window.Cont->isEnabled());
     QVERIFY(!Rig.ComUnit.Busy());
 }
 
