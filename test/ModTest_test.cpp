@@ -640,7 +640,7 @@ void TModulTestTest::failureEndsARun_data() {
         << sfSilent << QString() << 1 << TMsgDlgType::mtWarning << "     MODUL FEJL"
         << "Kan ikke læse modul";
     QTest::newRow("reply not a number")
-        << sfGarbage << QString() << 1 << TMsgDlgType::mtError << "DinProg"
+        << sfGarbage << QString() << 1 << TMsgDlgType::mtError << ApplicationTitle
         << "'$gq' is not a valid integer value.";
     QTest::newRow("port that cannot be opened")
         << sfNone << "/nonexistent/ttyDIN" << 0 << TMsgDlgType::mtError << ApplicationTitle
