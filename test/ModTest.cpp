@@ -170,12 +170,12 @@ void TModulTest::CreateControls() {
 
     // Tab order as the window gives it: outputs first, then inputs, the
     // current, the run buttons, and the in/out boxes and the count last.
-    const QWidget* const Chain[] = {CDigOut1, CDigOut2, CDigOut3, CDigOut4, CDigIn1, CDigIn2,
-                                    CDigIn3,  CDigIn4,  VAnaIn,   V35ma,    V40ma,   V12ma,
-                                    V195ma,   V200ma,   Single,   Cont,     Stop,    Exit_test,
-                                    CDigIO1,  CDigIO2,  CDigOI1,  CDigOI2,  CountVal};
+    QWidget* const Chain[] = {CDigOut1, CDigOut2, CDigOut3, CDigOut4, CDigIn1, CDigIn2,
+                              CDigIn3,  CDigIn4,  VAnaIn,   V35ma,    V40ma,   V12ma,
+                              V195ma,   V200ma,   Single,   Cont,     Stop,    Exit_test,
+                              CDigIO1,  CDigIO2,  CDigOI1,  CDigOI2,  CountVal};
     for (size_t I = 1; I < std::size(Chain); ++I)
-        setTabOrder(const_cast<QWidget*>(Chain[I - 1]), const_cast<QWidget*>(Chain[I]));
+        setTabOrder(Chain[I - 1], Chain[I]);
 
     connect(Single, &QPushButton::clicked, this, [this] { SingleClick(); });
     connect(Cont, &QPushButton::clicked, this, [this] { ContClick(); });
