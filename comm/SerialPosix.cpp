@@ -433,12 +433,14 @@ public:
                 if (ioctl(Fd, FIONREAD, &Queued) == 0 && Queued > 0)
                     return Finish(Word, EV_RXCHAR);
                 // Readable with nothing queued: an end of file, or a byte that
-                // came in between. A byte is kept for the next Read.
+                // came in between, which is kept for the next Read. Under the
+                // lock Read holds, so that no byte overtakes another.
+                std::unique_lock Lock(FMutex);
                 char Byte;
                 const ssize_t R = ::read(Fd, &Byte, 1);
                 if (R == 1) {
-                    std::lock_guard Lock(FMutex);
                     FPushback.append(Byte);
+                    Lock.unlock();
                     return Finish(Word, EV_RXCHAR);
                 }
                 if (R == 0)
@@ -497,15 +499,11 @@ public:
         const int Fd = Descriptor();
         if (Fd < 0)
             return EBADF;
-        Done = 0;
         char* Out = static_cast<char*>(Buffer);
-        {
-            std::lock_guard Lock(FMutex);
-            const int32_t Kept = std::min<int32_t>(Count, int32_t(FPushback.size()));
-            std::memcpy(Out, FPushback.constData(), size_t(Kept));
-            FPushback.remove(0, Kept);
-            Done = Kept;
-        }
+        std::lock_guard Lock(FMutex); // the read never blocks
+        Done = std::min<int32_t>(Count, int32_t(FPushback.size()));
+        std::memcpy(Out, FPushback.constData(), size_t(Done));
+        FPushback.remove(0, Done);
         if (Done < Count) {
             const ssize_t R = ::read(Fd, Out + Done, size_t(Count - Done));
             if (R > 0)
@@ -513,7 +511,6 @@ public:
             else if (R < 0 && errno != EAGAIN && errno != EINTR)
                 return errno;
         }
-        std::lock_guard Lock(FMutex);
         ++FReads;
         if (!FRxArmed) {
             FRxArmed = true;

@@ -346,4 +346,24 @@ TEST_F(CommPty, PeerClosingMidTransferIsReportedOnceAndClosesThePort) {
     EXPECT_EQ(MessageOf([&] { Comm.Read(B, 4); }), "Read error (Error: 9) ");
 }
 
+TEST_F(CommPty, PeerClosingDuringAWriteFailsTheWrite) {
+    Comm.SetWriteTimeout(10000);
+    Comm.Open();
+    // The peer takes a first piece, so the write is under way, then goes.
+    std::thread Peer([this] {
+        pollfd P{Master, POLLIN, 0};
+        char B[64];
+        while (::poll(&P, 1, 10000) > 0 && ::read(Master, B, sizeof B) <= 0) {
+        }
+        ::close(Master);
+    });
+    const QByteArray Block(1 << 20, 'x'); // far more than the pseudo-terminal holds
+    int32_t Code = 0;
+    const QString Raised = MessageOf([&] { Comm.Write(Block.constData(), Block.size()); }, &Code);
+    Peer.join();
+    Master = -1;
+    EXPECT_EQ(Raised, "Write error (Error: 5) ");
+    EXPECT_EQ(Code, EIO);
+}
+
 } // namespace

@@ -59,6 +59,19 @@ TEST(Exchanges, OpenIfClosedUsesTheModuleLineAndKeepsAnOpenPort) {
     EXPECT_EQ(Link.PortName, Path);
 }
 
+TEST(Exchanges, TheModuleCanBeOpenedAgainAfterClosing) {
+    // The port is opened for exclusive use; the simulator must not keep the
+    // terminal from being released in between.
+    TModuleSimulator Sim(smCounter);
+    for (int Round = 0; Round < 3; ++Round) {
+        TComUnit Link;
+        OpenIfClosed(Link, QString::fromStdString(Sim.SlavePath()));
+        Link.ClearRx();
+        EXPECT_EQ(IdentifyModule(Link), QByteArray("counterinput ver 1\r\n")) << Round;
+        Link.ClosePort();
+    }
+}
+
 TEST(Exchanges, ReadingAModule) {
     struct Case {
         const char* Name;
