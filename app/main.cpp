@@ -3,8 +3,10 @@
 // the message loop until the main window closes.
 
 #include "editor/PrDin.h"
+#include "link/DataCom.h"
 #include "platform/AppServices.h"
 #include "platform/QtDialogs.h"
+#include "test/ModTest.h"
 
 #include <QApplication>
 
@@ -15,6 +17,10 @@ int main(int argc, char* argv[]) {
     SetDialogService(&QtDialogs);
 
     TPDin PDin;
+    TComUnit ComUnit;
+    PDin.ComUnit = &ComUnit;
+    TModulTest ModulTest(&PDin, &ComUnit); // hidden until the main window's test button
+    PDin.ModulTest = &ModulTest;
     PDin.show();
     const int Result = QApplication::exec();
     SetDialogService(nullptr);
