@@ -6,6 +6,7 @@
 #include "link/DataCom.h"
 #include "platform/AppServices.h"
 #include "platform/QtDialogs.h"
+#include "test/ModTest.h"
 
 #include <QApplication>
 
@@ -18,12 +19,9 @@ int main(int argc, char* argv[]) {
     TPDin PDin;
     // The port stays closed until the first exchange opens it.
     TComUnit ComUnit;
-    PDin.SetComUnit(&ComUnit);
-
-    // The test window joins here, after the link it exchanges through:
-    //   TModulTest ModulTest(&PDin, &ComUnit);
-    //   PDin.ModulTest = &ModulTest;
-
+    PDin.SetComUnit(&ComUnit); // the main window's buttons follow the link's busy state
+    TModulTest ModulTest(&PDin, &ComUnit); // hidden until the main window's test button
+    PDin.ModulTest = &ModulTest;
     PDin.show();
     const int Result = QApplication::exec();
     SetDialogService(nullptr);

@@ -483,12 +483,5 @@ private slots:
     }
 };
 
-// Qt is not built for ThreadSanitizer, so it cannot see how Qt Test's
-// watchdog thread is ended and reports its teardown at exit as races. Calls
-// made from Qt's own code are left out; every access of ours is still checked.
-extern "C" const char* __tsan_default_options() {
-    return "ignore_noninstrumented_modules=1";
-}
-
 QTEST_MAIN(TReadProgTest)
 #include "ReadProg_test.moc"
