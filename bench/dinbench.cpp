@@ -29,7 +29,8 @@ namespace {
 std::string Self;
 
 // Runs Argv with stdout to a pipe, hands every line to OnLine; the exit code.
-int Run(const std::vector<std::string>& Argv, const std::function<void(const std::string&)>& OnLine) {
+int Run(const std::vector<std::string>& Argv,
+        const std::function<void(const std::string&)>& OnLine) {
     int Out[2];
     if (pipe(Out) != 0)
         exit(1);
@@ -113,8 +114,8 @@ struct TRow {
 };
 std::vector<TRow> Rows;
 
-void Add(const std::string& Section, const std::string& Subject, const std::string& Unit,
-         TStats S, double Ratio = NAN, const std::string& Aim = "", int Met = -1) {
+void Add(const std::string& Section, const std::string& Subject, const std::string& Unit, TStats S,
+         double Ratio = NAN, const std::string& Aim = "", int Met = -1) {
     Rows.push_back({Section, Subject, Unit, S, Ratio, Aim, Met < 0 ? "" : Met ? "yes" : "NO"});
 }
 
@@ -138,8 +139,8 @@ void PrintTable() {
            "unit", "median", "p99", "ratio", "aim", "met");
     printf("|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(30, '-').c_str(),
            std::string(36, '-').c_str(), std::string(8, '-').c_str(), std::string(11, '-').c_str(),
-           std::string(11, '-').c_str(), std::string(8, '-').c_str(),
-           std::string(16, '-').c_str(), std::string(6, '-').c_str());
+           std::string(11, '-').c_str(), std::string(8, '-').c_str(), std::string(16, '-').c_str(),
+           std::string(6, '-').c_str());
     for (const TRow& R : Rows)
         printf("| %-28s | %-34s | %-6s | %9s | %9s | %6s | %-14s | %-4s |\n", R.Section.c_str(),
                R.Subject.c_str(), R.Unit.c_str(), Num(R.S.Median).c_str(), Num(R.S.P99).c_str(),
@@ -291,8 +292,8 @@ void Flood(int Runs, int Bytes) {
                               if (Kind == "link") {
                                   // Every byte sent is taken by a reader or
                                   // was dropped on a full ring; others are lost.
-                                  Lost = std::max<int64_t>(
-                                      Lost, Bytes - int64_t(F.at(1)) - int64_t(F.at(3)));
+                                  Lost = std::max<int64_t>(Lost, Bytes - int64_t(F.at(1)) -
+                                                                     int64_t(F.at(3)));
                                   Dropped = std::max<int64_t>(Dropped, int64_t(F.at(3)));
                                   Peak = std::max<int64_t>(Peak, int64_t(F.at(4)));
                               }
@@ -308,7 +309,8 @@ void Flood(int Runs, int Bytes) {
         Link.Median / Plain.Median);
     TStats L;
     L.Median = double(Lost);
-    Add("receive: bytes lost", "with room in the ring (worst run)", "bytes", L, NAN, "0", Lost == 0);
+    Add("receive: bytes lost", "with room in the ring (worst run)", "bytes", L, NAN, "0",
+        Lost == 0);
     L.Median = double(Dropped);
     Add("receive: bytes dropped", "on a full ring, by design (worst)", "bytes", L);
     L.Median = double(Peak);
@@ -355,8 +357,8 @@ void Scaling(int Count) {
     for (const int N : {0, 1000, 10000}) {
         TStats S;
         S.Median = Rss[N];
-        Add("scaling: resident memory", "after " + std::to_string(N) + " test exchanges", "KiB",
-            S, Rss[N] / Rss[1000], N == 10000 ? "flat" : "",
+        Add("scaling: resident memory", "after " + std::to_string(N) + " test exchanges", "KiB", S,
+            Rss[N] / Rss[1000], N == 10000 ? "flat" : "",
             N == 10000 ? Rss[N] <= Rss[1000] + 256 : -1);
     }
 }

@@ -575,9 +575,14 @@ private:
         }
     }
 
+    void SetTxEmptyWanted(bool Wanted) override {
+        std::lock_guard Lock(FMutex);
+        FTxWanted = Wanted;
+    }
+
     void NoteWrite() {
         std::lock_guard Lock(FMutex);
-        if (FMask & EV_TXEMPTY) {
+        if ((FMask & EV_TXEMPTY) && FTxWanted) {
             FTxPending = true;
             Wake();
         }
@@ -673,6 +678,7 @@ private:
     bool FStopped = false;
     uint32_t FMask = 0;
     bool FTxPending = false;
+    bool FTxWanted = true;
     bool FRxArmed = true;
     uint64_t FReads = 0, FReadsAtEvent = 0;
     uint32_t FLastWord = 0;
