@@ -7,6 +7,7 @@
 //   P <ring position> <latency ns> <processor ns>
 //   M <exchanges> <resident KiB>
 //   F <ns> <taken> <delivered> <dropped> <peak ring fill>
+//   V <wall ns> <processor ns> <passes>    event-serving passes, nothing pending
 // "ready" on a line of its own tells the driver that a flood may start.
 
 #include "bench/Bench.h"
@@ -342,6 +343,9 @@ int LinkFlood(const char* Path, int Bytes) {
         try {
             Unit.ReadLine(Line, 10);
         } catch (const EWarning&) {
+            // The tail after the last LF that a full ring let through: taken
+            // from the ring all the same, and what is left there too.
+            Taken += Line.size() + Unit.RxCount;
             break;
         }
         Taken += Line.size();
@@ -349,6 +353,19 @@ int LinkFlood(const char* Path, int Bytes) {
     }
     printf("F %lld %lld %lld %lld %d\n", (long long)(LastTake - T0), (long long)Taken,
            (long long)Device->Delivered, (long long)(Device->Delivered - Stored), Peak);
+    return 0;
+}
+
+// The cost of one event-serving pass with nothing pending: the link makes one
+// per byte sent and one per byte taken.
+int ServePass(int Count) {
+    for (int I = 0; I < 1000; ++I)
+        Application().ProcessMessages();
+    const int64_t T0 = MonotonicNs(), C0 = ProcessCpuNs();
+    for (int I = 0; I < Count; ++I)
+        Application().ProcessMessages();
+    printf("V %lld %lld %d\n", (long long)(MonotonicNs() - T0), (long long)(ProcessCpuNs() - C0),
+           Count);
     return 0;
 }
 
@@ -378,6 +395,8 @@ int RunClient(int argc, char** argv) {
         Result = Continuous(argv[2], atoi(argv[3]), atof(argv[4]));
     } else if (Mode == "scale" && argc == 4) {
         Result = RingScale(argv[2], atoi(argv[3]));
+    } else if (Mode == "serve") {
+        Result = ServePass(atoi(argv[2]));
     } else if (Mode == "mem") {
         Result = Memory(argv[2]);
     } else if (Mode == "flood" && argc == 5) {

@@ -135,14 +135,14 @@ std::string Num(double V) {
 }
 
 void PrintTable() {
-    printf("\n| %-28s | %-34s | %-6s | %9s | %9s | %6s | %-14s | %-4s |\n", "measure", "subject",
+    printf("\n| %-28s | %-36s | %-6s | %9s | %9s | %6s | %-14s | %-4s |\n", "measure", "subject",
            "unit", "median", "p99", "ratio", "aim", "met");
     printf("|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(30, '-').c_str(),
-           std::string(36, '-').c_str(), std::string(8, '-').c_str(), std::string(11, '-').c_str(),
+           std::string(38, '-').c_str(), std::string(8, '-').c_str(), std::string(11, '-').c_str(),
            std::string(11, '-').c_str(), std::string(8, '-').c_str(), std::string(16, '-').c_str(),
            std::string(6, '-').c_str());
     for (const TRow& R : Rows)
-        printf("| %-28s | %-34s | %-6s | %9s | %9s | %6s | %-14s | %-4s |\n", R.Section.c_str(),
+        printf("| %-28s | %-36s | %-6s | %9s | %9s | %6s | %-14s | %-4s |\n", R.Section.c_str(),
                R.Subject.c_str(), R.Unit.c_str(), Num(R.S.Median).c_str(), Num(R.S.P99).c_str(),
                Num(R.Ratio).c_str(), R.Aim.c_str(), R.Met.c_str());
 }
@@ -197,6 +197,25 @@ void Latency(int Rounds, int PerRound) {
         Add("exchange processor time", Name, "us", C, C.Median / FloorCpu.Median,
             Link ? "<= 1.5x floor" : "", Link ? C.Median <= 1.5 * FloorCpu.Median : -1);
     }
+    // What the design's waits cost by themselves: SendText serves events
+    // before each of the 4 bytes and ReadLine after each of the 16 it takes.
+    double PassWall = NAN, PassCpu = NAN;
+    Check(Run({Self, "serve", "200000"},
+              [&](const std::string& Line) {
+                  if (Line[0] == 'V') {
+                      const auto F = Fields(Line);
+                      PassWall = F.at(0) / F.at(2) / 1e3;
+                      PassCpu = F.at(1) / F.at(2) / 1e3;
+                  }
+              }),
+          "serve");
+    TStats Pass;
+    Pass.Median = PassCpu;
+    Add("exchange: event-serving pass", "nothing pending, processor", "us", Pass);
+    Pass.Median = 20 * PassCpu;
+    Add("exchange: event-serving pass", "x 20 passes of one exchange", "us", Pass,
+        Pass.Median / FloorCpu.Median);
+    (void)PassWall;
     // Ahead of both libraries, on both counts.
     const auto Lead = [&](const std::string& Other) {
         return Stats(Got["link"].Wall).Median < Stats(Got[Other].Wall).Median &&
@@ -290,6 +309,7 @@ void Flood(int Runs, int Bytes) {
                               const auto F = Fields(Line);
                               Rate[Kind].push_back(F.at(1) / (F.at(0) / 1e9));
                               if (Kind == "link") {
+                                  Rate["delivered"].push_back(F.at(2) / (F.at(0) / 1e9));
                                   // Every byte sent is taken by a reader or
                                   // was dropped on a full ring; others are lost.
                                   Lost = std::max<int64_t>(Lost, Bytes - int64_t(F.at(1)) -
@@ -305,8 +325,10 @@ void Flood(int Runs, int Bytes) {
     const TStats Plain = Stats(Rate["plain"]), Link = Stats(Rate["link"]);
     const std::string Size = std::to_string(Bytes / 1024) + " KiB";
     Add("receive throughput", "plain C client reads " + Size, "B/s", Plain, 1.0);
-    Add("receive throughput", "ReadLine via watcher and ring", "B/s", Link,
-        Link.Median / Plain.Median);
+    const TStats Delivered = Stats(Rate["delivered"]);
+    Add("receive throughput", "watcher + Comm1RxChar into the ring", "B/s", Delivered,
+        Delivered.Median / Plain.Median);
+    Add("receive throughput", "lines taken by ReadLine", "B/s", Link, Link.Median / Plain.Median);
     TStats L;
     L.Median = double(Lost);
     Add("receive: bytes lost", "with room in the ring (worst run)", "bytes", L, NAN, "0",

@@ -375,8 +375,10 @@ public:
                 // readable; waiting for them again would spin. They are looked
                 // at again once the component reads.
                 if (FLastWord & EV_RXCHAR) {
+                    // A read since (the usual case) re-arms anyway: no need
+                    // to ask the driver.
                     int Queued = 0;
-                    if (ioctl(Fd, FIONREAD, &Queued) == 0 && Queued > 0 && FReads == FReadsAtEvent)
+                    if (FReads == FReadsAtEvent && ioctl(Fd, FIONREAD, &Queued) == 0 && Queued > 0)
                         FRxArmed = false;
                     FLastWord = 0;
                 }
