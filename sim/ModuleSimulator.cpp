@@ -135,9 +135,7 @@ void TModuleSimulator::Take(const char* Bytes, int Count) {
     std::vector<QByteArray> Requests;
     {
         std::lock_guard Guard(FLock);
-        FReceived.append(Bytes, Count);
         FPending.append(Bytes, Count);
-        FReceivedChanged.notify_all();
         // "***0" and "***1" carry no line ending: they end with their fourth
         // byte. Everything else ends with LF.
         for (;;) {
@@ -156,6 +154,11 @@ void TModuleSimulator::Take(const char* Bytes, int Count) {
     }
     for (const QByteArray& Request : Requests)
         HandleRequest(Request);
+    // Counted as received only once handled, so that a caller who waited for
+    // the bytes of a request also sees what the request did.
+    std::lock_guard Guard(FLock);
+    FReceived.append(Bytes, Count);
+    FReceivedChanged.notify_all();
 }
 
 void TModuleSimulator::HandleRequest(const QByteArray& Request) {
