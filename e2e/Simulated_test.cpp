@@ -198,6 +198,37 @@ private slots:
         QCOMPARE(W.PortName, P->ComUnit.PortName);
     }
 
+    // Keyboard only: each button of both windows does its work on Space.
+    void SpaceWorksEveryButton() {
+        TPDin& W = P->PDin;
+        TModulTest& T = P->ModulTest;
+        W.SimDigOut->trigger();
+        QVERIFY(QTest::qWaitForWindowExposed(&W));
+        const auto Press = [](QWidget* Button) {
+            Button->setFocus();
+            QTest::keyClick(Button, Qt::Key_Space);
+        };
+        Press(W.ReadMOD);
+        Press(W.ProgMOD);
+        QCOMPARE(BoxTexts(), (QStringList{QString::fromUtf8("Modul er læst  | Setup OK"),
+                                          "Modul programmeret  | Setup OK"}));
+        Press(W.Test);
+        QVERIFY(T.isVisible());
+        Boxes->Clear();
+        Press(T.Single);
+        QVERIFY(P->Sim().Received().endsWith("***2=ABC10000000\r\nABCD10\r\n"));
+        // "STOP" is pressed from inside the run, as a technician's key would be.
+        QTimer::singleShot(0, this, [&] { Press(T.Stop); });
+        Press(T.Cont);
+        QVERIFY(!T.Running());
+        Press(T.Exit_test);
+        QVERIFY(W.isVisible() && !T.isVisible());
+        QCOMPARE(BoxTexts(), QStringList{});
+        Press(W.ExitBut);
+        QVERIFY(!W.isVisible());
+        QVERIFY(!P->ComUnit.PortOpen());
+    }
+
     // A module that vanishes while the test window waits for its reply is
     // reported once, by the port component, and the wait ends there.
     void ModuleVanishingDuringATest() {
