@@ -22,6 +22,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <memory>
 
@@ -121,7 +122,10 @@ private slots:
         Sim.ClearReceived();
         W.ProgMOD->click();
         QCOMPARE(BoxTexts(), QStringList{"Modul programmeret  | Setup OK"});
-        QVERIFY(Sim.WaitReceived(int(strlen("***0***2=ABC7")), Bound));
+        // Every byte of the request in (11 setup characters, 14 for in/out),
+        // so the simulator's thread is done with what it received.
+        const int SetupLength = Option == "DigInOut" ? 14 : 11;
+        QVERIFY(Sim.WaitReceived(int(strlen("***0***2=")) + SetupLength + 2, Bound));
         QVERIFY2(Sim.Received().startsWith("***0***2=ABC7"), Sim.Received().constData());
 
         // Every section of the test window against it.
@@ -152,16 +156,20 @@ private slots:
         } else
             QCOMPARE(Sim.Outputs(), 2);
 
-        // A continuous run, stopped after its second exchange.
-        Sim.ClearReceived();
+        // A continuous run, stopped after its second exchange. Requests are
+        // counted on the simulator's thread, so no byte array it still fills
+        // is shared with this one.
+        std::atomic<int> Requests = 0;
+        Sim.SetOnTraffic([&](const QByteArray&, const QByteArray&) { ++Requests; });
         QTimer Stopper;
         connect(&Stopper, &QTimer::timeout, this, [&] {
-            if (Sim.Received().count('\n') >= 2)
+            if (Requests >= 2)
                 T.Stop->click();
         });
         Stopper.start(5);
         T.Cont->click();
         Stopper.stop();
+        Sim.SetOnTraffic(nullptr);
         QCOMPARE(BoxTexts(), QStringList{});
         QVERIFY(T.Single->isEnabled());
 
@@ -235,13 +243,15 @@ private slots:
         TPDin& W = P->PDin;
         auto Sim = std::make_unique<TModuleSimulator>(smDigInput);
         Sim->SetFault(sfSilent);
+        std::atomic<bool> Asked = false; // set on the simulator's thread
+        Sim->SetOnTraffic([&](const QByteArray&, const QByteArray&) { Asked = true; });
         W.PortName = QString::fromStdString(Sim->SlavePath());
         W.modID->setText(QStringLiteral("ABC"));
         W.DigInp->setChecked(true);
         P->ComUnit.ReplyTimeoutMs = 60000; // only the vanishing may end the wait
         QTimer Unplug;
         connect(&Unplug, &QTimer::timeout, this, [&] {
-            if (Sim && Sim->Received().endsWith('\n')) {
+            if (Sim && Asked) {
                 Unplug.stop();
                 Sim.reset();
             }
