@@ -2,6 +2,7 @@
 // application's main window, then the module link and the test window, then
 // the message loop until the main window closes.
 
+#include "app/SimulatedModule.h"
 #include "editor/PrDin.h"
 #include "link/DataCom.h"
 #include "platform/AppServices.h"
@@ -16,10 +17,14 @@ int main(int argc, char* argv[]) {
     TQtDialogService QtDialogs;
     SetDialogService(&QtDialogs);
 
+    // Outlives the windows and the link, so no port is left on a vanished
+    // simulator while the program ends.
+    TSimulatedModule SimulatedModule;
     TPDin PDin;
+    AttachSimulatedModule(PDin, SimulatedModule);
     // The port stays closed until the first exchange opens it.
     TComUnit ComUnit;
-    PDin.SetComUnit(&ComUnit); // the main window's buttons follow the link's busy state
+    PDin.SetComUnit(&ComUnit);             // the main window's buttons follow the link's busy state
     TModulTest ModulTest(&PDin, &ComUnit); // hidden until the main window's test button
     PDin.ModulTest = &ModulTest;
     PDin.show();

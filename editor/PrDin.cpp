@@ -191,6 +191,8 @@ void TPDin::CreateControls() {
     Label7 = Label("Label7", "Version :", 70, 271, 41);
     ModulNavn =
         Label("ModulNavn", "                 Intet modul tilsluttet              ", 130, 272, 183);
+    // Room to the window's edge for a device's stable name, which is long.
+    ModulNavn->resize(ClientWidth - 5 - ModulNavn->x(), ModulNavn->height());
     // A module's reply is shown whole, line end included: the name stays on
     // top and the empty line after it falls outside the label.
     ModulNavn->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -230,6 +232,34 @@ void TPDin::CreateControls() {
         *Items[I] = Item;
     }
     COM1->setChecked(true);
+    FChosen = COM1;
+    FDeviceSeparator = COMPort->addSeparator();
+    FSimSeparator = COMPort->addSeparator();
+    SimuleretModul = COMPort->addMenu(QStringLiteral("Simuleret modul"));
+    SimuleretModul->setObjectName(QStringLiteral("SimuleretModul"));
+    SimuleretModul->setFont(font());
+    const struct {
+        QAction** Item;
+        const char* Name;
+        TModuleType Type;
+        QRadioButton* Option;
+    } SimItems[] = {{&SimAnaIn, "SimAnaIn", mdAnaIn, AnaIn},
+                    {&SimAnaOut, "SimAnaOut", mdAnaOut, AnaOut},
+                    {&SimCountIn, "SimCountIn", mdCountIn, CountIn},
+                    {&SimDigInp, "SimDigInp", mdDigInp, DigInp},
+                    {&SimDigInOut, "SimDigInOut", mdDigInOut, DigInOut},
+                    {&SimDigOut, "SimDigOut", mdDigOut, DigOut}};
+    for (const auto& S : SimItems) {
+        QAction* Item = SimuleretModul->addAction(S.Option->text());
+        Item->setObjectName(QString::fromLatin1(S.Name));
+        Item->setCheckable(true);
+        FPortGroup->addAction(Item);
+        const TModuleType Type = S.Type;
+        connect(Item, &QAction::triggered, this,
+                [this, Item, Type] { SimulatedModuleClick(Item, Type); });
+        *S.Item = Item;
+    }
+    connect(COMPort, &QMenu::aboutToShow, this, &TPDin::RefreshPortMenu);
 
     // toggled, not clicked: checking an option from code must configure the
     // window exactly as a click does; re-checking a checked option emits
@@ -345,8 +375,87 @@ void TPDin::ShowOutputId(bool Visible) {
 void TPDin::COMPortClick(QAction* Sender) {
     Guarded([&] {
         Sender->setChecked(true);
-        PortName = Sender->text();
+        FChosen = Sender;
+        // A device item shows more than its path; "COM1" to "COM4" are their names.
+        const QVariant Path = Sender->data();
+        PortName = Path.isValid() ? Path.toString() : Sender->text();
         ModulNavn->setText(PortName);
+    });
+}
+
+void TPDin::RefreshPortMenu() {
+    Guarded([&] {
+        SimuleretModul->menuAction()->setVisible(bool(StartSimulatedModule));
+        // The chosen device stays, disabled, when it has been unplugged:
+        // the technician sees what the next exchange would try to open.
+        QAction* Chosen = FPortGroup->checkedAction();
+        QString ChosenPath, ChosenCaption;
+        if (FDeviceItems.contains(Chosen)) {
+            ChosenPath = Chosen->data().toString();
+            ChosenCaption = Chosen->text();
+        }
+        qDeleteAll(FDeviceItems);
+        FDeviceItems.clear();
+
+        const auto Add = [this](const QString& Caption, const QString& Path) {
+            auto* Item = new QAction(Caption, COMPort);
+            Item->setCheckable(true);
+            Item->setData(Path);
+            FPortGroup->addAction(Item);
+            COMPort->insertAction(FSimSeparator, Item);
+            connect(Item, &QAction::triggered, this, [this, Item] { COMPortClick(Item); });
+            FDeviceItems << Item;
+            return Item;
+        };
+        bool ChosenPresent = false;
+        for (const TSerialPortInfo& Port : DiscoverSerialPorts(SerialDeviceRoot)) {
+            QAction* Item = Add(Port.Caption, Port.Path);
+            if (!ChosenPath.isEmpty() && Port.Path == ChosenPath) {
+                Item->setChecked(true);
+                FChosen = Item;
+                ChosenPresent = true;
+            }
+        }
+        if (!ChosenPath.isEmpty() && !ChosenPresent) {
+            QAction* Item = Add(ChosenCaption, ChosenPath);
+            Item->setChecked(true);
+            Item->setEnabled(false);
+            FChosen = Item;
+        }
+    });
+}
+
+void TPDin::SimulatedModuleClick(QAction* Sender, TModuleType Type) {
+    Guarded([&] {
+        // The group has checked the item already; what fails leaves the
+        // choice as it was.
+        const auto KeepChoice = [this] {
+            if (FChosen)
+                FChosen->setChecked(true);
+        };
+        if (!StartSimulatedModule || LinkBusy()) {
+            KeepChoice();
+            return;
+        }
+        if (FSimPath.isEmpty() || Type != FSimType) {
+            // The port stays on the device it was opened on. A replaced
+            // simulator takes its device with it, so a port still open there
+            // is closed first: the next exchange opens the new module, and the
+            // old one's hang-up is no error to report.
+            if (ComUnit && ComUnit->PortOpen() && !FSimPath.isEmpty() &&
+                ComUnit->PortName == FSimPath)
+                ComUnit->ClosePort();
+            FSimPath.clear();
+            try {
+                FSimPath = StartSimulatedModule(Type);
+            } catch (...) {
+                KeepChoice();
+                throw;
+            }
+            FSimType = Type;
+        }
+        Sender->setData(FSimPath);
+        COMPortClick(Sender);
     });
 }
 
@@ -385,6 +494,8 @@ void TPDin::SetComUnit(TComUnit* Link) {
 void TPDin::ComUnitBusyChanged(bool Busy) {
     for (QPushButton* Button : {ReadMOD, ProgMOD, ReadFile, WriteFile, Test})
         Button->setEnabled(!Busy);
+    // No simulator is swapped under a running exchange.
+    SimuleretModul->setEnabled(!Busy);
 }
 
 bool TPDin::LinkBusy() const {

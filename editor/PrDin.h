@@ -7,7 +7,9 @@
 #include "editor/ModulSetup.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -39,6 +41,19 @@ public:
     QPushButton *ReadMOD, *ProgMOD, *ReadFile, *WriteFile, *Test, *ExitBut;
     QMenu* COMPort;
     QAction *COM1, *COM2, *COM3, *COM4;
+    // Below COM1 to COM4: the serial devices present when the menu opens,
+    // then the submenu of simulated modules, one item per module type in the
+    // order of the type options. All items are one radio group.
+    QMenu* SimuleretModul;
+    QAction *SimAnaIn, *SimAnaOut, *SimCountIn, *SimDigInp, *SimDigInOut, *SimDigOut;
+
+    // Where the device scan looks for /dev and /sys; tests point it at a
+    // fake tree.
+    QString SerialDeviceRoot = QStringLiteral("/");
+    // Starts a simulated module of the type on a pseudo-terminal in place of
+    // the one before and gives its device path; set by start-up. Without it
+    // the submenu is not shown.
+    std::function<QString(TModuleType)> StartSimulatedModule;
 
     QChar TypeDigit, TypeLetter, DirLetter;
     QString PortName, LastDir;
@@ -47,6 +62,11 @@ public:
     void SetComUnit(TComUnit* Link);
     void ModulValgClick(QObject* Sender);
     void COMPortClick(QAction* Sender);
+    // Lists the devices present now below COM1 to COM4; runs as the menu opens.
+    void RefreshPortMenu();
+    // The device items of the menu as it was last refreshed, in order.
+    QList<QAction*> DeviceItems() const { return FDeviceItems; }
+    void SimulatedModuleClick(QAction* Sender, TModuleType Type);
     void TestClick();
     void ExitButClick();
     void ReadMODClick();
@@ -87,6 +107,11 @@ private:
     template <class F> void RunExchange(F&& Sequence);
 
     QActionGroup* FPortGroup = nullptr;
+    QAction *FDeviceSeparator = nullptr, *FSimSeparator = nullptr;
+    QList<QAction*> FDeviceItems;
+    QPointer<QAction> FChosen; // the item PortName came from last
+    QString FSimPath;          // the running simulated module's device, empty before any
+    TModuleType FSimType = mdDigInp;
     QMetaObject::Connection FBusyConnection;
     std::unique_ptr<QWidget> FTestPlaceholder;
 };

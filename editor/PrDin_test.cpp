@@ -8,9 +8,11 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -61,6 +63,30 @@ void Type(QWidget* Edit, const QString& Text) {
         QKeyEvent Release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(C));
         QApplication::sendEvent(Edit, &Release);
     }
+}
+
+// A root with /dev and /sys as far as the device scan reads them.
+struct TFakeDevices {
+    QTemporaryDir Dir;
+    QString Path(const QString& Rel) const { return Dir.path() + "/" + Rel; }
+    void File(const QString& Rel, const QByteArray& Content = {}) {
+        QDir().mkpath(QFileInfo(Path(Rel)).path());
+        QFile F(Path(Rel));
+        QVERIFY(F.open(QIODevice::WriteOnly));
+        F.write(Content);
+    }
+    void Link(const QString& Rel, const QString& Target) {
+        QDir().mkpath(QFileInfo(Path(Rel)).path());
+        QVERIFY(QFile::link(Target, Path(Rel)));
+    }
+    void Remove(const QString& Rel) { QVERIFY(QFile::remove(Path(Rel))); }
+};
+
+QStringList Texts(const QList<QAction*>& Items) {
+    QStringList L;
+    for (const QAction* Item : Items)
+        L << Item->text() + (Item->isEnabled() ? "" : " [off]") + (Item->isChecked() ? " *" : "");
+    return L;
 }
 
 QRadioButton* CheckedOption(const TPDin& W) {
@@ -180,7 +206,8 @@ private slots:
         QVERIFY(W->Label5->geometry().right() < W->HourB->x());
         QVERIFY(W->LblH->geometry().right() < W->MinB->x());
         QVERIFY(W->LblM->geometry().right() < W->SekB->x());
-        QCOMPARE(W->ModulNavn->geometry(), QRect(130, 272, 183, 13));
+        // The status line reaches to the window's edge, for a device's long name.
+        QCOMPARE(W->ModulNavn->geometry(), QRect(130, 272, 323, 13));
         for (QRadioButton* R : W->findChildren<QRadioButton*>()) {
             const QStyle* S = R->style();
             const int Needed = S->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, R) +
@@ -255,6 +282,143 @@ private slots:
         QCOMPARE(W->ModulNavn->text(), QStringLiteral("COM2"));
         QVERIFY(W->COM2->isChecked());
         QVERIFY(!W->COM1->isChecked());
+    }
+
+    // The menu over a fake /dev as it changes between two openings.
+    void PortMenuListsTheDevicesPresent() {
+        TFakeDevices D;
+        const QString ById = "dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A5-if00-port0";
+        D.File("dev/ttyUSB0");
+        D.File("sys/devices/usb1/1-1/product", "FT232R USB UART\n");
+        D.File("sys/devices/usb1/1-1/manufacturer", "FTDI\n");
+        QDir().mkpath(D.Path("sys/devices/usb1/1-1/1-1:1.0/ttyUSB0"));
+        D.Link("sys/class/tty/ttyUSB0/device", D.Path("sys/devices/usb1/1-1/1-1:1.0/ttyUSB0"));
+        D.Link(ById, "../../ttyUSB0");
+        D.File("dev/ttyUSB1");
+        D.File("dev/ttyACM0");
+        W->SerialDeviceRoot = D.Dir.path();
+        const QString Usb0 = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A5-if00-port0";
+
+        W->RefreshPortMenu();
+        QCOMPARE(Texts(W->DeviceItems()),
+                 (QStringList{Usb0 + "  (FTDI FT232R USB UART)", "/dev/ttyACM0", "/dev/ttyUSB1"}));
+        // Between the separator under COM4 and the one above the simulator.
+        const QList<QAction*> All = W->COMPort->actions();
+        QCOMPARE(All.indexOf(W->DeviceItems().first()), All.indexOf(W->COM4) + 2);
+        QVERIFY(All[All.indexOf(W->COM4) + 1]->isSeparator());
+        QVERIFY(All[All.indexOf(W->DeviceItems().last()) + 1]->isSeparator());
+
+        // Chosen exactly like a COM item: the path, not the caption.
+        W->DeviceItems().first()->trigger();
+        QCOMPARE(W->PortName, D.Path(ById));
+        QCOMPARE(W->ModulNavn->text(), W->PortName);
+        QVERIFY(!W->COM1->isChecked());
+
+        // Unplugged: it stays, chosen and disabled, after what is there.
+        D.Remove(ById);
+        D.Remove("dev/ttyUSB0");
+        D.File("dev/ttyUSB2");
+        W->RefreshPortMenu();
+        QCOMPARE(Texts(W->DeviceItems()),
+                 (QStringList{"/dev/ttyACM0", "/dev/ttyUSB1", "/dev/ttyUSB2",
+                              Usb0 + "  (FTDI FT232R USB UART) [off] *"}));
+        QCOMPARE(W->PortName, D.Path(ById));
+
+        // Plugged in again under the same stable name: chosen and usable.
+        D.File("dev/ttyUSB0");
+        D.Link(ById, "../../ttyUSB0");
+        W->RefreshPortMenu();
+        QCOMPARE(Texts(W->DeviceItems()).first(), Usb0 + "  (FTDI FT232R USB UART) *");
+        // Unplugged again, then another chosen: the vanished one goes.
+        D.Remove(ById);
+        W->RefreshPortMenu();
+        W->DeviceItems().first()->trigger();
+        QCOMPARE(W->PortName, D.Path("dev/ttyACM0"));
+        W->RefreshPortMenu();
+        QCOMPARE(Texts(W->DeviceItems()),
+                 (QStringList{"/dev/ttyACM0 *", "/dev/ttyUSB0  (FTDI FT232R USB UART)",
+                              "/dev/ttyUSB1", "/dev/ttyUSB2"}));
+        // All items are one radio group with COM1 to COM4 and the simulator.
+        W->COM3->trigger();
+        QCOMPARE(W->PortName, QStringLiteral("COM3"));
+        W->RefreshPortMenu();
+        QCOMPARE(Texts(W->DeviceItems()).first(), QStringLiteral("/dev/ttyACM0"));
+        QCOMPARE(W->COM3->actionGroup(), W->SimDigOut->actionGroup());
+        QCOMPARE(W->COM3->actionGroup(), W->DeviceItems().first()->actionGroup());
+    }
+
+    void PortMenuRefreshesAsItOpens() {
+        TFakeDevices D;
+        W->SerialDeviceRoot = D.Dir.path();
+        W->show();
+        QVERIFY(QTest::qWaitForWindowExposed(W.get()));
+        W->COMPort->popup(W->mapToGlobal(QPoint(0, 0)));
+        QVERIFY(W->DeviceItems().isEmpty());
+        W->COMPort->hide();
+        D.File("dev/ttyACM3");
+        W->COMPort->popup(W->mapToGlobal(QPoint(0, 0)));
+        QCOMPARE(Texts(W->DeviceItems()), QStringList{"/dev/ttyACM3"});
+        W->COMPort->hide();
+    }
+
+    void SimulatedModules() {
+        QCOMPARE((QStringList{W->SimAnaIn->text(), W->SimAnaOut->text(), W->SimCountIn->text(),
+                              W->SimDigInp->text(), W->SimDigInOut->text(), W->SimDigOut->text()}),
+                 (QStringList{"Analog input modul", "Analogt output modul",
+                              QString::fromUtf8("Tæller input modul"), "Digitalt input modul",
+                              "Digitalt inp/output modul", "Digitalt outputmodul"}));
+        QCOMPARE(W->COMPort->actions().last(), W->SimuleretModul->menuAction());
+        QCOMPARE(W->SimuleretModul->title(), QStringLiteral("Simuleret modul"));
+        // Without a simulator to start, the submenu is not offered.
+        W->RefreshPortMenu();
+        QVERIFY(!W->SimuleretModul->menuAction()->isVisible());
+
+        QList<TModuleType> Started;
+        W->StartSimulatedModule = [&](TModuleType Type) {
+            Started << Type;
+            return QStringLiteral("/dev/pts/%1").arg(Started.size());
+        };
+        W->RefreshPortMenu();
+        QVERIFY(W->SimuleretModul->menuAction()->isVisible());
+        W->SimCountIn->trigger();
+        QCOMPARE(W->PortName, QStringLiteral("/dev/pts/1"));
+        QCOMPARE(W->ModulNavn->text(), W->PortName);
+        QVERIFY(W->SimCountIn->isChecked() && !W->COM1->isChecked());
+        W->COM2->trigger();
+        W->SimCountIn->trigger(); // the same type again: the same module
+        QCOMPARE(W->PortName, QStringLiteral("/dev/pts/1"));
+        W->SimDigOut->trigger();
+        QCOMPARE(W->PortName, QStringLiteral("/dev/pts/2"));
+        QCOMPARE(Started, (QList<TModuleType>{mdCountIn, mdDigOut}));
+        QVERIFY(Boxes->Boxes.empty());
+
+        // A simulator that cannot start is reported and changes no choice.
+        W->StartSimulatedModule = [](TModuleType) -> QString {
+            throw std::runtime_error("openpty: No such device");
+        };
+        W->SimAnaIn->trigger();
+        QCOMPARE(Boxes->Boxes.size(), size_t(1));
+        QCOMPARE(Boxes->Boxes[0].Text, QStringLiteral("openpty: No such device."));
+        QVERIFY(W->SimDigOut->isChecked() && !W->SimAnaIn->isChecked());
+        QCOMPARE(W->PortName, QStringLiteral("/dev/pts/2"));
+    }
+
+    // Keyboard only: Space presses the button that has the focus.
+    void ButtonsWorkWithSpace() {
+        W->show();
+        W->Test->show();
+        QVERIFY(QTest::qWaitForWindowExposed(W.get()));
+        for (QPushButton* B : W->findChildren<QPushButton*>()) {
+            int Clicks = 0;
+            const auto C = connect(B, &QPushButton::clicked, this, [&] { ++Clicks; });
+            B->setFocus();
+            QTest::keyClick(B, Qt::Key_Space);
+            disconnect(C);
+            QVERIFY2(Clicks == 1, qPrintable(B->objectName()));
+            if (!W->isVisible()) // "Modultest" and "EXIT" leave the window
+                W->show();
+        }
+        Application().SetTerminated(false); // "EXIT" ended the program
     }
 
     void ModuleIdEdits() {

@@ -123,6 +123,7 @@ uint8_t TComUnit::GetRxByte() {
 void TComUnit::ReadLine(QByteArray& Line, uint8_t Terminator) {
     TApplicationServices& App = Application();
     Line.clear();
+    const bool WasOpen = PortOpen();
     const uint32_t Start = App.GetTickCount();
     for (;;) {
         uint8_t Byte = 0;
@@ -135,6 +136,10 @@ void TComUnit::ReadLine(QByteArray& Line, uint8_t Terminator) {
             return;
         if (App.Terminated())
             return;
+        // The device went away and the port component, having reported it,
+        // closed the port: nothing more can come than what the ring holds.
+        if (WasOpen && RxCount == 0 && !PortOpen())
+            throw EAbort();
         const uint32_t Elapsed = App.GetTickCount() - Start;
         if (Elapsed >= ReplyTimeoutMs)
             throw EWarning(QString::fromUtf8("Kan ikke læse modul"),

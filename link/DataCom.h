@@ -60,7 +60,10 @@ public:
     // follows it stays in the ring. On shutdown the line holds what came so
     // far. Throws EWarning "Kan ikke læse modul" / "     MODUL FEJL" when no
     // terminator has come ReplyTimeoutMs after the start, so a silent module
-    // ends the exchange instead of hanging it.
+    // ends the exchange instead of hanging it. A port that was open and is
+    // closed meanwhile (the device vanished; the component has reported it)
+    // ends the wait at once with EAbort, which the handlers' boundary keeps
+    // quiet.
     void ReadLine(QByteArray& Line, uint8_t Terminator);
 
     // The byte at RxOut; callers make sure RxCount is above 0.

@@ -354,6 +354,37 @@ TEST(ComUnit, ClosePortClosesOnlyAnOpenPort) {
     EXPECT_EQ(F.Device->CallCount("Close"), 1);
 }
 
+TEST(ReadLine, APortClosedUnderTheWaitEndsItQuietlyOnceTheRingIsEmpty) {
+    struct Case {
+        const char* Name;
+        QByteArray InRing;
+        QByteArray Line; // what the line holds when it ends
+        bool Aborted;
+    } Cases[] = {
+        {"nothing came", "", "", true},
+        {"part of a reply came", "par", "par", true},
+        // Bytes that arrived before the device went are still the reply.
+        {"the whole reply is in the ring", "OK\n", "OK\n", false},
+    };
+    for (const auto& C : Cases) {
+        TScriptedApplication App;
+        TFakeLink F;
+        Receive(F.Link, C.InRing);
+        // The component closes the port from an event served in the wait.
+        App.OnProcess = [&] { F.Link.ClosePort(); };
+        QByteArray Line;
+        bool Aborted = false;
+        try {
+            F.Link.ReadLine(Line, 10);
+        } catch (const EAbort&) {
+            Aborted = true;
+        }
+        EXPECT_EQ(Aborted, C.Aborted) << C.Name;
+        EXPECT_EQ(Line, C.Line) << C.Name;
+        EXPECT_EQ(App.Tick, 0u) << C.Name << ": the bound was waited out";
+    }
+}
+
 TEST(ComUnit, RxCharReadsInPiecesUntilTheCountIsIn) {
     struct Case {
         const char* Name;

@@ -18,6 +18,8 @@ void ReportCurrentException() noexcept {
     try {
         try {
             throw;
+        } catch (const EAbort&) {
+            // told already
         } catch (const EWarning& W) {
             Dialogs().MessageBox(W.Message, W.Caption, TMsgDlgType::mtWarning);
         } catch (const Exception& E) {

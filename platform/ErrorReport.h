@@ -14,7 +14,8 @@ QString ErrorReportText(const QString& Message);
 void ShowErrorReport(const QString& Message);
 
 // Runs Handler and reports what it throws: an EWarning as a warning box with
-// its own caption, any other failure as the default error report. Nothing
+// its own caption, an EAbort not at all, any other failure as the default
+// error report. Nothing
 // escapes, so no exception unwinds through Qt's event loop.
 template <class F> void Guarded(F&& Handler) noexcept;
 

@@ -40,3 +40,11 @@ public:
         : Exception(std::move(Message)), Caption(std::move(Caption)) {}
     QString Caption;
 };
+
+// Ends a handler quietly: what went wrong has been told to the technician
+// already (a port that vanished is reported by the port component itself),
+// so the handler's boundary shows nothing more.
+class EAbort : public Exception {
+public:
+    EAbort() : Exception(QString()) {}
+};

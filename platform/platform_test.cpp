@@ -27,11 +27,12 @@ TEST(ErrorReport, FullStopOnlyWhenLastCharacterSortsAboveDot) {
         EXPECT_EQ(ErrorReportText(C.Message), C.Shown) << C.Name;
 }
 
-TEST(ErrorReport, GuardedShowsWarningsAsWarningsAndEverythingElseAsTheReport) {
+TEST(ErrorReport, GuardedShowsWarningsAsWarningsAbortsNotAndEverythingElseAsTheReport) {
     TScopedRecordingDialogs Rec;
     Guarded([] { throw EWarning("Kan ikke læse modul", "     MODUL FEJL"); });
     Guarded([] { throw EConvertError("'$' is not a valid integer value"); });
     Guarded([] { throw std::runtime_error("boom"); });
+    Guarded([] { throw EAbort(); }); // told already: no box
     Guarded([] {});
     ASSERT_EQ(Rec.Boxes.size(), 3u);
     EXPECT_EQ(Rec.Boxes[0].Caption, "     MODUL FEJL");

@@ -1,0 +1,275 @@
+// The simulated module offered in the port menu, through the whole program:
+// start-up's wiring, the real main window and test window (offscreen, boxes
+// recorded), the real link and serial port component, and the simulator on a
+// real pseudo-terminal inside the program.
+
+#include "app/SimulatedModule.h"
+#include "editor/PrDin.h"
+#include "link/DataCom.h"
+#include "link/Protocol.h"
+#include "platform/AppServices.h"
+#include "platform/RecordingDialogs.h"
+#include "sim/ModuleSimulator.h"
+#include "test/ModTest.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto Bound = 5000ms; // only reached when something is broken
+
+const QString SetupOk = QStringLiteral(" Setup OK");
+
+// Start-up's objects, wired as start-up wires them.
+struct TProgram {
+    TSimulatedModule Module;
+    TPDin PDin;
+    TComUnit ComUnit;
+    TModulTest ModulTest{&PDin, &ComUnit};
+    TProgram() {
+        AttachSimulatedModule(PDin, Module);
+        PDin.SetComUnit(&ComUnit);
+        PDin.ModulTest = &ModulTest;
+        PDin.show();
+    }
+    TModuleSimulator& Sim() { return *Module.Simulator(); }
+};
+
+} // namespace
+
+class TSimulatedTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TScopedRecordingDialogs> Boxes;
+    std::unique_ptr<TProgram> P;
+
+    QStringList BoxTexts() const {
+        QStringList L;
+        for (const TRecordedBox& B : Boxes->Boxes)
+            L << B.Text + " |" + B.Caption;
+        return L;
+    }
+
+private slots:
+    void init() {
+        Application().SetTerminated(false);
+        Boxes = std::make_unique<TScopedRecordingDialogs>();
+        P = std::make_unique<TProgram>();
+    }
+    void cleanup() {
+        P.reset();
+        Boxes.reset();
+        Application().SetTerminated(false);
+    }
+
+    void EachTypeReadProgrammedAndTested_data() {
+        QTest::addColumn<QString>("Item");
+        QTest::addColumn<QString>("Option");
+        QTest::newRow("analog input") << "SimAnaIn"
+                                      << "AnaIn";
+        QTest::newRow("analog output") << "SimAnaOut"
+                                       << "AnaOut";
+        QTest::newRow("counter input") << "SimCountIn"
+                                       << "CountIn";
+        QTest::newRow("digital input") << "SimDigInp"
+                                       << "DigInp";
+        QTest::newRow("digital in/out") << "SimDigInOut"
+                                        << "DigInOut";
+        QTest::newRow("digital output") << "SimDigOut"
+                                        << "DigOut";
+    }
+    void EachTypeReadProgrammedAndTested() {
+        QFETCH(QString, Item);
+        QFETCH(QString, Option);
+        TPDin& W = P->PDin;
+        TModulTest& T = P->ModulTest;
+        W.RefreshPortMenu(); // as the menu opens
+        QVERIFY(W.SimuleretModul->menuAction()->isVisible());
+        W.findChild<QAction*>(Item)->trigger();
+        QVERIFY(P->Module.Simulator());
+        const QString Path = QString::fromStdString(P->Sim().SlavePath());
+        QCOMPARE(W.PortName, Path);
+        QCOMPARE(W.ModulNavn->text(), Path);
+        TModuleSimulator& Sim = P->Sim();
+        Sim.SetInputs(0x5);
+        Sim.SetAnalogIn(200); // 1 mA
+        Sim.SetCounter(41);
+
+        // Reading sets the type and the fields from the module's setup.
+        W.ReadMOD->click();
+        QCOMPARE(BoxTexts(), QStringList{QString::fromUtf8("Modul er læst  | Setup OK")});
+        QVERIFY(W.findChild<QRadioButton*>(Option)->isChecked());
+        QCOMPARE(W.modID->text(), QStringLiteral("ABC"));
+        QVERIFY(W.Test->isVisible());
+
+        // Programming a changed number reaches the module.
+        W.MODnr->setCurrentText(QStringLiteral("7"));
+        Boxes->Clear();
+        Sim.ClearReceived();
+        W.ProgMOD->click();
+        QCOMPARE(BoxTexts(), QStringList{"Modul programmeret  | Setup OK"});
+        // Every byte of the request in (11 setup characters, 14 for in/out),
+        // so the simulator's thread is done with what it received.
+        const int SetupLength = Option == "DigInOut" ? 14 : 11;
+        QVERIFY(Sim.WaitReceived(int(strlen("***0***2=")) + SetupLength + 2, Bound));
+        QVERIFY2(Sim.Received().startsWith("***0***2=ABC7"), Sim.Received().constData());
+
+        // Every section of the test window against it.
+        Boxes->Clear();
+        W.MODnr->setCurrentText(QStringLiteral("1"));
+        T.CDigOut2->setChecked(true);
+        T.CDigOI1->setChecked(true);
+        T.V195ma->setChecked(true);
+        W.Test->click();
+        QVERIFY(T.isVisible());
+        QVERIFY(!W.isVisible());
+        T.Single->click();
+        QCOMPARE(BoxTexts(), QStringList{});
+        if (Option == "AnaIn")
+            QCOMPARE(T.VAnaIn->text(), QStringLiteral("1.000"));
+        else if (Option == "AnaOut")
+            QCOMPARE(Sim.AnalogOut(), 0xF3C);
+        else if (Option == "CountIn")
+            QCOMPARE(T.CountVal->text(), QStringLiteral("00041"));
+        else if (Option == "DigInp")
+            QCOMPARE((QList<bool>{T.CDigIn1->isChecked(), T.CDigIn2->isChecked(),
+                                  T.CDigIn3->isChecked(), T.CDigIn4->isChecked()}),
+                     (QList<bool>{true, false, true, false}));
+        else if (Option == "DigInOut") {
+            QCOMPARE(Sim.Outputs(), 1);
+            QCOMPARE((QList<bool>{T.CDigIO1->isChecked(), T.CDigIO2->isChecked()}),
+                     (QList<bool>{true, false}));
+        } else
+            QCOMPARE(Sim.Outputs(), 2);
+
+        // A continuous run, stopped after its second exchange. Requests are
+        // counted on the simulator's thread, so no byte array it still fills
+        // is shared with this one.
+        std::atomic<int> Requests = 0;
+        Sim.SetOnTraffic([&](const QByteArray&, const QByteArray&) { ++Requests; });
+        QTimer Stopper;
+        connect(&Stopper, &QTimer::timeout, this, [&] {
+            if (Requests >= 2)
+                T.Stop->click();
+        });
+        Stopper.start(5);
+        T.Cont->click();
+        Stopper.stop();
+        Sim.SetOnTraffic(nullptr);
+        QCOMPARE(BoxTexts(), QStringList{});
+        QVERIFY(T.Single->isEnabled());
+
+        T.Exit_test->click();
+        QVERIFY(W.isVisible());
+        QVERIFY(P->ComUnit.PortOpen());
+    }
+
+    // The port stays on the module it was opened on; a replaced module takes
+    // its device with it, so the port is closed and the next exchange opens
+    // the new one, without a box for the old one's hang-up.
+    void AnotherTypeReplacesTheModule() {
+        TPDin& W = P->PDin;
+        W.SimDigInp->trigger();
+        W.ReadMOD->click();
+        QVERIFY(W.DigInp->isChecked());
+        QVERIFY(P->ComUnit.PortOpen());
+
+        W.SimAnaOut->trigger();
+        QVERIFY(!P->ComUnit.PortOpen());
+        QCOMPARE(P->Sim().Type(), smAnaOut);
+        Boxes->Clear();
+        W.ReadMOD->click();
+        // Its waits served whatever the old module's hang-up could have caused.
+        QCOMPARE(BoxTexts(), QStringList{QString::fromUtf8("Modul er læst  | Setup OK")});
+        QVERIFY(W.AnaOut->isChecked());
+        QCOMPARE(P->ComUnit.PortName, QString::fromStdString(P->Sim().SlavePath()));
+
+        // Chosen away to a COM port and back to the same type: the same module,
+        // the port untouched.
+        W.COM2->trigger();
+        W.SimAnaOut->trigger();
+        QVERIFY(P->ComUnit.PortOpen());
+        QCOMPARE(W.PortName, P->ComUnit.PortName);
+    }
+
+    // Keyboard only: each button of both windows does its work on Space.
+    void SpaceWorksEveryButton() {
+        TPDin& W = P->PDin;
+        TModulTest& T = P->ModulTest;
+        W.SimDigOut->trigger();
+        QVERIFY(QTest::qWaitForWindowExposed(&W));
+        const auto Press = [](QWidget* Button) {
+            Button->setFocus();
+            QTest::keyClick(Button, Qt::Key_Space);
+        };
+        Press(W.ReadMOD);
+        Press(W.ProgMOD);
+        QCOMPARE(BoxTexts(), (QStringList{QString::fromUtf8("Modul er læst  | Setup OK"),
+                                          "Modul programmeret  | Setup OK"}));
+        Press(W.Test);
+        QVERIFY(T.isVisible());
+        Boxes->Clear();
+        Press(T.Single);
+        QVERIFY(P->Sim().Received().endsWith("***2=ABC10000000\r\nABCD10\r\n"));
+        // "STOP" is pressed from inside the run, as a technician's key would be.
+        QTimer::singleShot(0, this, [&] { Press(T.Stop); });
+        Press(T.Cont);
+        QVERIFY(!T.Running());
+        Press(T.Exit_test);
+        QVERIFY(W.isVisible() && !T.isVisible());
+        QCOMPARE(BoxTexts(), QStringList{});
+        Press(W.ExitBut);
+        QVERIFY(!W.isVisible());
+        QVERIFY(!P->ComUnit.PortOpen());
+    }
+
+    // A module that vanishes while the test window waits for its reply is
+    // reported once, by the port component, and the wait ends there.
+    void ModuleVanishingDuringATest() {
+        TPDin& W = P->PDin;
+        auto Sim = std::make_unique<TModuleSimulator>(smDigInput);
+        Sim->SetFault(sfSilent);
+        std::atomic<bool> Asked = false; // set on the simulator's thread
+        Sim->SetOnTraffic([&](const QByteArray&, const QByteArray&) { Asked = true; });
+        W.PortName = QString::fromStdString(Sim->SlavePath());
+        W.modID->setText(QStringLiteral("ABC"));
+        W.DigInp->setChecked(true);
+        P->ComUnit.ReplyTimeoutMs = 60000; // only the vanishing may end the wait
+        QTimer Unplug;
+        connect(&Unplug, &QTimer::timeout, this, [&] {
+            if (Sim && Asked) {
+                Unplug.stop();
+                Sim.reset();
+            }
+        });
+        Unplug.start(1);
+
+        P->ModulTest.Single->click();
+
+        QVERIFY(!Sim);
+        QCOMPARE(Boxes->Boxes.size(), size_t(1));
+        QVERIFY2(Boxes->Boxes[0].Text.startsWith(
+                     QStringLiteral("Error accessing specified device (Error: ")),
+                 qPrintable(Boxes->Boxes[0].Text));
+        QVERIFY(!P->ComUnit.PortOpen());
+        QVERIFY(!P->ComUnit.Busy());
+        QVERIFY(P->ModulTest.Single->isEnabled());
+    }
+};
+
+QTEST_MAIN(TSimulatedTest)
+#include "Simulated_test.moc"
