@@ -508,7 +508,7 @@ void TPDin::ReadFileClick() {
         }
         LastDir = DirectoryOf(*FileName);
         const TNameType NameType = TypeFromFileName(*FileName);
-        SetupToForm(ReadSetupFile(*FileName));
+        SetupToForm(ReadSetupFile(*FileName, Size));
         switch (NameType.Kind) {
         case TNameType::nkType:
             SelectType(NameType.Type);
