@@ -178,6 +178,10 @@ void TModuleSimulator::HandleRequest(const QByteArray& Request) {
             case sfNoLf:
                 Reply.chop(1);
                 break;
+            case sfLong:
+                Reply.chop(2); // CR LF
+                Reply = Reply.leftJustified(LongReply - 2, ' ') + "\r\n";
+                break;
             case sfNul: {
                 QByteArray WithNul;
                 for (const char C : Reply)

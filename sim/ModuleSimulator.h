@@ -38,6 +38,7 @@ enum TSimFault {
     sfGarbage, // answers every request with a line of bytes that mean nothing
     sfNoLf,    // replies end in CR without the LF
     sfNul,     // a NUL byte after every byte of a reply
+    sfLong,    // every reply padded with blanks before its CR LF to LongReply bytes
 };
 
 class TModuleSimulator {
@@ -88,6 +89,10 @@ public:
     // Called on the simulator's thread for every request and every reply
     // that goes out; for a tool's log.
     void SetOnTraffic(std::function<void(const QByteArray& Request, const QByteArray& Reply)> F);
+
+    // The length of a reply under sfLong: more than the program's receive
+    // ring holds.
+    static constexpr int LongReply = 40000;
 
     // The character in front of the setup in a setup-read reply.
     static constexpr char SetupLead = '=';

@@ -171,6 +171,8 @@ TEST(ModuleSimulator, Faults) {
         {"no LF", sfNoLf, "diginput ver 1\r"},
         {"NUL after every byte", sfNul,
          QByteArray("d\0i\0g\0i\0n\0p\0u\0t\0 \0v\0e\0r\0 \0001\0\r\0\n", 32)},
+        {"long reply", sfLong,
+         QByteArray("diginput ver 1").leftJustified(TModuleSimulator::LongReply - 2, ' ') + "\r\n"},
     };
     for (const auto& C : Cases) {
         TModuleSimulator Sim(smDigInput);
