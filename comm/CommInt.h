@@ -16,6 +16,7 @@
 
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -207,6 +208,7 @@ protected:
 private:
     friend class TCommEventThread;
     void DeviceLost(int32_t Code);
+    static bool DeviceGone(int Error);
 
     QString FDeviceName = QStringLiteral("Com2");
     std::unique_ptr<TSimpleEvent> FTransferEvent;
@@ -223,6 +225,9 @@ private:
     TDatabits FDatabits = da8;
     std::unique_ptr<TCommEventThread> FEventThread;
     std::unique_ptr<TCommEventChars> FEventChars;
+    // A Read or Write has raised the device's loss already; the watcher's
+    // report of the same loss then only closes the port.
+    std::atomic<bool> FLossRaised = false;
     TCommOptions FOptions;
     TFlowControl FFlowControl = fcDefault;
 };
