@@ -187,6 +187,9 @@ public:
     // /dev/ttyS0../dev/ttyS3, a name beginning with "/" is a path; any other
     // name is passed on unchanged (and will not open).
     static QByteArray DevicePath(const QString& Name);
+    // Whether a transfer's error code (ECommError::ErrorCode) says that the
+    // device has gone: a pulled adapter, a closed pseudo-terminal.
+    static bool DeviceGone(int Error);
 
 protected:
     // Opens the device named DeviceName and checks that it is a character
@@ -208,7 +211,6 @@ protected:
 private:
     friend class TCommEventThread;
     void DeviceLost(int32_t Code);
-    static bool DeviceGone(int Error);
 
     QString FDeviceName = QStringLiteral("Com2");
     std::unique_ptr<TSimpleEvent> FTransferEvent;
