@@ -53,6 +53,11 @@ public:
     // The device the program opens, e.g. /dev/pts/7.
     std::string SlavePath() const { return FSlavePath; }
 
+    // Requests that came in complete while a reply was still going out: an
+    // exchange that overlapped the one before it. 0 for a program that waits
+    // for each reply's line end.
+    int Overlaps() const;
+
     // Every byte received so far, in order.
     QByteArray Received() const;
     void ClearReceived();
@@ -125,6 +130,7 @@ private:
     int FTrickleMs = 0, FDelayMs = 0;
     uint32_t FInputs = 0, FAnalogIn = 0, FCounter = 0;
     int FOutputs = -1, FAnalogOut = -1;
+    int FOverlaps = 0;
     QByteArray FSetup;
     std::function<void(const QByteArray&, const QByteArray&)> FOnTraffic;
 };

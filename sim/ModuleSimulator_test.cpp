@@ -205,6 +205,19 @@ TEST(ModuleSimulator, SlaveCanBeOpenedAgainAfterClose) {
     }
 }
 
+TEST(ModuleSimulator, CountsARequestThatComesWhileAReplyGoesOut) {
+    TModuleSimulator Sim(smDigInput);
+    Sim.SetTrickleMs(20);
+    TClient Client(Sim.SlavePath());
+    Client.Send("***0");
+    EXPECT_EQ(Client.Line(), QByteArray("diginput ver 1\r\n"));
+    EXPECT_EQ(Sim.Overlaps(), 0);
+    Client.Send("***0");
+    Client.Send("***1"); // the name is still trickling out
+    EXPECT_EQ(Client.Line(), QByteArray("diginput ver 1\r\n"));
+    EXPECT_EQ(Sim.Overlaps(), 1);
+}
+
 TEST(ModuleSimulator, TypesFromText) {
     EXPECT_EQ(SimModuleTypeFromText("diginput"), 1);
     EXPECT_EQ(SimModuleTypeFromText("counter"), 6);
