@@ -3,8 +3,10 @@
 // the message loop until the main window closes.
 
 #include "editor/PrDin.h"
+#include "link/DataCom.h"
 #include "platform/AppServices.h"
 #include "platform/QtDialogs.h"
+#include "test/ModTest.h"
 
 #include <QApplication>
 
@@ -15,6 +17,11 @@ int main(int argc, char* argv[]) {
     SetDialogService(&QtDialogs);
 
     TPDin PDin;
+    // The port stays closed until the first exchange opens it.
+    TComUnit ComUnit;
+    PDin.SetComUnit(&ComUnit); // the main window's buttons follow the link's busy state
+    TModulTest ModulTest(&PDin, &ComUnit); // hidden until the main window's test button
+    PDin.ModulTest = &ModulTest;
     PDin.show();
     const int Result = QApplication::exec();
     SetDialogService(nullptr);

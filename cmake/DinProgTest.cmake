@@ -19,4 +19,8 @@ function(dinprog_add_test)
   if(T_LABELS)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
   endif()
+  # Qt is not built for ThreadSanitizer; the suppressions cover only what it
+  # cannot see inside Qt's own threads (see the file).
+  set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT_MODIFICATION
+    "TSAN_OPTIONS=string_append::suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan.supp")
 endfunction()

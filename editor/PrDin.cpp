@@ -2,9 +2,12 @@
 
 #include "editor/SetupFile.h"
 #include "editor/SetupRecord.h"
+#include "link/DataCom.h"
+#include "link/Exchanges.h"
 #include "platform/AppServices.h"
 #include "platform/Dialogs.h"
 #include "platform/ErrorReport.h"
+#include "platform/SerialPorts.h"
 #include "platform/Win1252.h"
 
 #include <QAction>
@@ -12,6 +15,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -21,6 +25,7 @@
 #include <QRadioButton>
 #include <QValidator>
 #include <algorithm>
+#include <cerrno>
 #include <initializer_list>
 
 namespace {
@@ -186,6 +191,9 @@ void TPDin::CreateControls() {
     Label7 = Label("Label7", "Version :", 70, 271, 41);
     ModulNavn =
         Label("ModulNavn", "                 Intet modul tilsluttet              ", 130, 272, 183);
+    // A module's reply is shown whole, line end included: the name stays on
+    // top and the empty line after it falls outside the label.
+    ModulNavn->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QPalette Blue = ModulNavn->palette();
     Blue.setColor(QPalette::WindowText, Qt::blue);
     ModulNavn->setPalette(Blue);
@@ -344,6 +352,8 @@ void TPDin::COMPortClick(QAction* Sender) {
 
 void TPDin::TestClick() {
     Guarded([&] {
+        if (LinkBusy())
+            return;
         QString Title = QStringLiteral("Test af DINmodul : ") + modID->text() + TypeLetter +
                         MODnr->currentText();
         if (DigInOut->isChecked())
@@ -364,12 +374,120 @@ void TPDin::ExitButClick() {
     Guarded([&] { close(); });
 }
 
+void TPDin::SetComUnit(TComUnit* Link) {
+    disconnect(FBusyConnection);
+    ComUnit = Link;
+    if (Link)
+        FBusyConnection = connect(Link, &TComUnit::BusyChanged, this, &TPDin::ComUnitBusyChanged);
+    ComUnitBusyChanged(LinkBusy());
+}
+
+void TPDin::ComUnitBusyChanged(bool Busy) {
+    for (QPushButton* Button : {ReadMOD, ProgMOD, ReadFile, WriteFile, Test})
+        Button->setEnabled(!Busy);
+}
+
+bool TPDin::LinkBusy() const {
+    return ComUnit && ComUnit->Busy();
+}
+
+void TPDin::OpenModulePort() {
+    try {
+        OpenIfClosed(*ComUnit, PortName);
+    } catch (const ECommError& Error) {
+        // The component's message says only that the open failed; for the two
+        // reasons a technician can fix, say how on a line of its own.
+        const QString Device = QFile::decodeName(TCustomComm::DevicePath(PortName));
+        const QString Hint = OpenErrorHint(Error.ErrorCode, Device);
+        if (Hint.isEmpty())
+            throw;
+        throw ECommError(Error.Message + QLatin1Char('\n') + Hint, Error.ErrorCode);
+    }
+}
+
+// Runs one exchange sequence on the port, opened first when it is closed. The
+// link is busy from the open to the last byte, so no other exchange can start
+// in the waits of this one.
+template <class F> void TPDin::RunExchange(F&& Sequence) {
+    TExchange Exchange(*ComUnit);
+    OpenModulePort();
+    try {
+        Sequence();
+    } catch (...) {
+        // A device that went away under the exchange has been reported by the
+        // port component, which closed the port; what fails after it (the
+        // reply that never comes, a write to the closed port) is no news.
+        if (!ComUnit->PortOpen())
+            return;
+        throw;
+    }
+}
+
+bool TPDin::CheckModule(bool SelectType) {
+    const QByteArray Reply = IdentifyModule(*ComUnit);
+    // Closing the program cuts the reply off: what came is no module's name.
+    if (Application().Terminated())
+        return false;
+    ModulNavn->setText(FromAnsi(Reply));
+    QRadioButton* Option = TypeOption(TModuleType(ModuleIndex(Reply)));
+    bool Matches = true;
+    if (SelectType) {
+        // Configures the window through toggled only when it was not checked.
+        Option->setChecked(true);
+    } else {
+        Matches = Option->isChecked();
+        if (!Matches)
+            Dialogs().MessageBox(QStringLiteral("Anden type modul tilsluttet "),
+                                 QStringLiteral(" MODULVALG FEJL"), TMsgDlgType::mtWarning);
+    }
+    ComUnit->Pause(0.5);
+    return Matches;
+}
+
 void TPDin::ReadMODClick() {
-    // TODO(link): reading a module joins with the module link.
+    Guarded([&] {
+        if (!ComUnit || LinkBusy())
+            return;
+        bool Read = false;
+        RunExchange([&] {
+            ComUnit->ClearRx();
+            if (!CheckModule(true))
+                return; // the program is closing
+            const TModulSetup Setup = ReadModuleSetup(*ComUnit);
+            if (Application().Terminated())
+                return;
+            SetupToForm(Setup);
+            Read = true;
+        });
+        if (!Read)
+            return;
+        Dialogs().MessageBox(QString::fromUtf8("Modul er læst "), QStringLiteral(" Setup OK"),
+                             TMsgDlgType::mtCustom);
+        Test->setVisible(true);
+    });
 }
 
 void TPDin::ProgMODClick() {
-    // TODO(link): programming a module joins with the module link.
+    Guarded([&] {
+        if (!ComUnit || LinkBusy())
+            return;
+        TModulSetup Setup;
+        Setup.fill('\0');
+        if (!FormToSetup(Setup))
+            return;
+        const bool InOut = DigInOut->isChecked();
+        bool Programmed = false;
+        RunExchange([&] {
+            ComUnit->ClearRx();
+            if (!CheckModule(false))
+                return;
+            ProgramModule(*ComUnit, Setup, InOut);
+            Programmed = !Application().Terminated();
+        });
+        if (Programmed)
+            Dialogs().MessageBox(QStringLiteral("Modul programmeret "), QStringLiteral(" Setup OK"),
+                                 TMsgDlgType::mtCustom);
+    });
 }
 
 void TPDin::closeEvent(QCloseEvent* Event) {
@@ -379,9 +497,10 @@ void TPDin::closeEvent(QCloseEvent* Event) {
 
 void TPDin::FormClose() {
     Guarded([&] {
-        // TODO(link): close the module port here when ComUnit reports it open.
-        Application().SetTerminated(true);
+        if (ComUnit && ComUnit->PortOpen())
+            ComUnit->ClosePort();
     });
+    Application().SetTerminated(true);
 }
 
 QRadioButton* TPDin::TypeOption(TModuleType Type) const {
@@ -474,6 +593,8 @@ TFileDialogOptions SetupFileDialog(const QString& InitialDir) {
 
 void TPDin::WriteFileClick() {
     Guarded([&] {
+        if (LinkBusy())
+            return;
         TModulSetup Setup;
         Setup.fill('\0');
         if (!FormToSetup(Setup))
@@ -495,6 +616,8 @@ void TPDin::WriteFileClick() {
 
 void TPDin::ReadFileClick() {
     Guarded([&] {
+        if (LinkBusy())
+            return;
         TFileDialogOptions Options = SetupFileDialog(LastDir);
         Options.FileMustExist = true;
         const std::optional<QString> FileName = Dialogs().OpenFileName(Options);

@@ -26,7 +26,9 @@ public:
     explicit TPDin(QWidget* Parent = nullptr); // builds the controls, runs FormCreate
     ~TPDin() override;
 
-    TComUnit* ComUnit = nullptr;  // the module link, set by start-up
+    // The module link, set by start-up with SetComUnit so the exchange buttons
+    // follow its busy state.
+    TComUnit* ComUnit = nullptr;
     QWidget* ModulTest = nullptr; // the test window, set by start-up
 
     QRadioButton *AnaIn, *AnaOut, *CountIn, *DigInp, *DigInOut, *DigOut;
@@ -42,6 +44,7 @@ public:
     QString PortName, LastDir;
 
     void FormCreate();
+    void SetComUnit(TComUnit* Link);
     void ModulValgClick(QObject* Sender);
     void COMPortClick(QAction* Sender);
     void TestClick();
@@ -50,6 +53,15 @@ public:
     void ProgMODClick();
     void ReadFileClick();
     void WriteFileClick();
+
+    // Identifies the connected module on the open port. SelectType: checks
+    // the type found and gives true. Otherwise: gives whether the type found
+    // is the checked one, warning when it is not. Pauses 0.5 s either way.
+    // Gives false, changing nothing, when the program closes meanwhile.
+    bool CheckModule(bool SelectType);
+    // The buttons that start an exchange or change the setup are off while
+    // the link is busy with any window's exchange.
+    void ComUnitBusyChanged(bool Busy);
 
     void ShowChangeLevel(bool Visible);
     void ShowDelay(bool Visible);
@@ -71,7 +83,11 @@ private:
     void FormClose();
     void SelectType(TModuleType Type);
     void UncheckAllTypes();
+    bool LinkBusy() const;
+    void OpenModulePort();
+    template <class F> void RunExchange(F&& Sequence);
 
     QActionGroup* FPortGroup = nullptr;
+    QMetaObject::Connection FBusyConnection;
     std::unique_ptr<QWidget> FTestPlaceholder;
 };

@@ -1,0 +1,28 @@
+// The main window after reading a simulated module, for looking at: the
+// simulator's type comes from the command line ("anain", "diginout", ... as
+// dinmodsim takes them), the read starts by itself, and the boxes it would
+// show are only recorded, so the window stays in view.
+#include "editor/PrDin.h"
+#include "link/DataCom.h"
+#include "platform/RecordingDialogs.h"
+#include "sim/ModuleSimulator.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
+
+int main(int argc, char** argv) {
+    QApplication App(argc, argv);
+    const int Type = argc > 1 ? SimModuleTypeFromText(argv[1]) : int(smAnaIn);
+    TModuleSimulator Sim(TSimModuleType(Type ? Type : int(smAnaIn)));
+    Sim.SetSetup(Type == smDigInOut ? "K12300012C0L45" : "K1236405DC1");
+    TScopedRecordingDialogs Boxes;
+
+    TPDin PDin;
+    TComUnit ComUnit;
+    PDin.SetComUnit(&ComUnit);
+    PDin.PortName = QString::fromStdString(Sim.SlavePath());
+    PDin.show();
+    QTimer::singleShot(200, &PDin, [&PDin] { PDin.ReadMOD->click(); });
+    return App.exec();
+}

@@ -1,0 +1,379 @@
+#include "test/ModTest.h"
+
+#include "controls/LedAuto.h"
+#include "editor/PrDin.h"
+#include "link/DataCom.h"
+#include "link/Exchanges.h"
+#include "link/Protocol.h"
+#include "platform/AppServices.h"
+#include "platform/ErrorReport.h"
+#include "platform/Win1252.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QRadioButton>
+#include <optional>
+
+namespace {
+
+// The main window's face, so the captions fit the sizes the window gives them
+// just as they fit there.
+QFont WindowFont() {
+    QFont Font;
+    Font.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Nimbus Sans"),
+                      QStringLiteral("DejaVu Sans")});
+    Font.setPixelSize(10);
+    return Font;
+}
+
+constexpr double ExchangePause = 0.5;
+constexpr double ContinuousPause = 0.3;
+
+template <class T>
+T* Place(T* Control, const char* Name, int Left, int Top, int Width, int Height) {
+    Control->setObjectName(QString::fromLatin1(Name));
+    Control->setGeometry(Left, Top, Width, Height);
+    return Control;
+}
+
+// The lamp of a routine is lit from its start to its end, a failure included:
+// a lit lamp says that an exchange is running.
+class TLampOn {
+public:
+    explicit TLampOn(TLedAuto* Lamp) : FLamp(Lamp) { FLamp->SetLedStatus(lsOn); }
+    ~TLampOn() { FLamp->SetLedStatus(lsOff); }
+    TLampOn(const TLampOn&) = delete;
+    TLampOn& operator=(const TLampOn&) = delete;
+
+private:
+    TLedAuto* FLamp;
+};
+
+void ShowBits(int32_t Value, std::initializer_list<QCheckBox*> Boxes) {
+    int Bit = 0;
+    for (QCheckBox* Box : Boxes)
+        Box->setChecked((Value >> Bit++) & 1);
+}
+
+} // namespace
+
+QString AnalogInText(int32_t Value) {
+    QLocale Locale;
+    Locale.setNumberOptions(Locale.numberOptions() | QLocale::OmitGroupSeparator);
+    return Locale.toString(double(Value) * 0.005, 'f', 3);
+}
+
+QString CounterText(int32_t Value) {
+    return QString::number(uint32_t(Value)).rightJustified(5, QLatin1Char('0'));
+}
+
+int OutputBits(std::initializer_list<const QCheckBox*> Boxes) {
+    int Bits = 0, Bit = 0;
+    for (const QCheckBox* Box : Boxes)
+        Bits |= (Box->isChecked() ? 1 : 0) << Bit++;
+    return Bits;
+}
+
+TModulTest::TModulTest(TPDin* PDin, TComUnit* ComUnit, QWidget* Parent)
+    : QWidget(Parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint), FPDin(PDin),
+      FComUnit(ComUnit) {
+    CreateControls();
+    connect(FComUnit, &TComUnit::BusyChanged, this, [this](bool) { UpdateRunButtons(); });
+    UpdateRunButtons();
+}
+
+TModulTest::~TModulTest() = default;
+
+void TModulTest::CreateControls() {
+    setObjectName(QStringLiteral("ModulTest"));
+    setFont(WindowFont());
+    setFixedSize(432, 389);
+    move(269, 108);
+
+    const auto Label = [this](const char* Name, const char* Caption, int Left, int Top, int Width) {
+        return Place(new QLabel(QString::fromUtf8(Caption), this), Name, Left, Top, Width, 13);
+    };
+    // Only the box shows: the boxes are as narrow as their indicator.
+    const auto Box = [this](const char* Name, int Left, int Top, int Height = 17,
+                            const char* Caption = "") {
+        return Place(new QCheckBox(QString::fromLatin1(Caption), this), Name, Left, Top, 15,
+                     Height);
+    };
+    const auto Lamp = [this](const char* Name, int Left, int Top) {
+        auto* Led = Place(new TLedAuto(this), Name, Left, Top, 15, 15);
+        Led->SetLedType(ltIn);
+        Led->SetBus(128);
+        Led->SetValue(0);
+        return Led;
+    };
+    const auto Current = [this](const char* Name, const char* Caption, int Top) {
+        return Place(new QRadioButton(QString::fromLatin1(Caption), this), Name, 265, Top, 60, 17);
+    };
+    const auto Button = [this](const char* Name, const char* Caption, int Left, int Width) {
+        return Place(new QPushButton(QString::fromLatin1(Caption), this), Name, Left, 325, Width,
+                     25);
+    };
+
+    LDigIn = Label("LDigIn", "Digitalt inputmodul", 45, 30, 86);
+    Label2 = Label("Label2", " 1      2       3      4   ", 45, 75, 93);
+    CDigIn1 = Box("CDigIn1", 45, 55);
+    CDigIn2 = Box("CDigIn2", 70, 55);
+    CDigIn3 = Box("CDigIn3", 95, 55);
+    CDigIn4 = Box("CDigIn4", 120, 55);
+    LedDigIn = Lamp("LedDigIn", 159, 30);
+
+    LDigOut = Label("LDigOut", "Digitalt outputmodul", 250, 30, 93);
+    Label1 = Label("Label1", " 1      2       3      4   ", 255, 75, 93);
+    CDigOut1 = Box("CDigOut1", 255, 55);
+    CDigOut2 = Box("CDigOut2", 280, 55);
+    CDigOut3 = Box("CDigOut3", 305, 55);
+    CDigOut4 = Box("CDigOut4", 330, 55);
+    LedDigOut = Lamp("LedDigOut", 355, 30);
+
+    LDinOut = Label("LDinOut", "Digitalt in/outputmodul", 40, 105, 106);
+    Label3 = Label("Label3", "I1     I2      O1     O2   ", 40, 146, 103);
+    CDigIO1 = Box("CDigIO1", 45, 125, 17, "CDigIO1");
+    CDigIO2 = Box("CDigIO2", 70, 125, 16, "CDigIO2");
+    CDigOI1 = Box("CDigOI1", 95, 125, 17, "CDigOI1");
+    CDigOI2 = Box("CDigOI2", 120, 125, 17, "CDigOI2");
+    LedDigInOut = Lamp("LedDigInOut", 160, 105);
+
+    LAnaIn = Label("LAnaIn", "Analogt inputmodul", 40, 170, 90);
+    VAnaIn = Place(new QLineEdit(QStringLiteral("0.000"), this), "VAnaIn", 40, 200, 55, 21);
+    VAnaIn->setReadOnly(true);
+    mAu = Label("mAu", "mA", 105, 205, 15);
+    LedAnaIn = Lamp("LedAnaIn", 161, 170);
+
+    LAnaOut = Label("LAnaOut", "Analogt outputmodul", 250, 170, 97);
+    V35ma = Current("V35ma", " 3.5 mA", 200);
+    V40ma = Current("V40ma", " 4.0 mA", 225);
+    V12ma = Current("V12ma", "12.0 mA", 250);
+    V195ma = Current("V195ma", "19.5 mA", 275);
+    V200ma = Current("V200ma", "20.0 mA", 300);
+    V12ma->setChecked(true);
+    LedAnaOut = Lamp("LedAnaOut", 360, 170);
+
+    Label4 = Label("Label4", "Tæller input modul", 40, 248, 87);
+    CountVal = Place(new QLineEdit(QStringLiteral("CountVal"), this), "CountVal", 40, 272, 55, 21);
+    LedCount = Lamp("LedCount", 161, 250);
+
+    Single = Button("Single", "Single", 10, 50);
+    Cont = Button("Cont", "Cont", 70, 50);
+    Stop = Button("Stop", "STOP", 130, 50);
+    Exit_test = Button("Exit_test", "EXIT TEST", 350, 66);
+    Stop->hide();
+
+    // Tab order as the window gives it: outputs first, then inputs, the
+    // current, the run buttons, and the in/out boxes and the count last.
+    QWidget* const Chain[] = {CDigOut1, CDigOut2, CDigOut3, CDigOut4, CDigIn1, CDigIn2,
+                              CDigIn3,  CDigIn4,  VAnaIn,   V35ma,    V40ma,   V12ma,
+                              V195ma,   V200ma,   Single,   Cont,     Stop,    Exit_test,
+                              CDigIO1,  CDigIO2,  CDigOI1,  CDigOI2,  CountVal};
+    for (size_t I = 1; I < std::size(Chain); ++I)
+        setTabOrder(Chain[I - 1], Chain[I]);
+
+    connect(Single, &QPushButton::clicked, this, [this] { SingleClick(); });
+    connect(Cont, &QPushButton::clicked, this, [this] { ContClick(); });
+    connect(Stop, &QPushButton::clicked, this, [this] { StopClick(); });
+    connect(Exit_test, &QPushButton::clicked, this, [this] { Exit_testClick(); });
+}
+
+void TModulTest::UpdateRunButtons() {
+    const bool Free = !FRunning && !FComUnit->Busy();
+    Single->setEnabled(Free);
+    Cont->setEnabled(Free);
+}
+
+void TModulTest::closeEvent(QCloseEvent* Event) {
+    if (Application().Terminated())
+        Event->accept();
+    else
+        Event->ignore();
+}
+
+void TModulTest::SingleClick() {
+    Stop->hide();
+    Guarded([this] {
+        PrepareTest();
+        RunTest();
+    });
+}
+
+void TModulTest::ContClick() {
+    Stop->show();
+    FRunning = true;
+    UpdateRunButtons();
+    Guarded([this] {
+        // However the run ends, "STOP" goes and "Single" and "Cont" come back
+        // before a failure is reported.
+        struct TRunEnd {
+            TModulTest* Window;
+            ~TRunEnd() {
+                Window->FRunning = false;
+                Window->Stop->hide();
+                Window->UpdateRunButtons();
+            }
+        } RunEnd{this};
+
+        PrepareTest();
+        StopFlag = false;
+        // The link stays reserved between the passes too, so no exchange of
+        // the main window can slip into the run.
+        std::optional<TExchange> Run;
+        if (TestType != 0)
+            Run.emplace(*FComUnit);
+        for (;;) {
+            FComUnit->Pause(ContinuousPause);
+            // A stop heard in the pause ends the run before another exchange.
+            if (StopFlag || Application().Terminated())
+                break;
+            RunTest();
+            Application().ProcessMessages();
+            if (StopFlag || Application().Terminated())
+                break;
+        }
+    });
+}
+
+void TModulTest::StopClick() {
+    Stop->hide();
+    StopFlag = true;
+}
+
+void TModulTest::Exit_testClick() {
+    Stop->hide();
+    StopFlag = true;
+    hide();
+    if (FPDin)
+        FPDin->show();
+}
+
+void TModulTest::PrepareTest() {
+    struct TOption {
+        QRadioButton* TPDin::*Option;
+        int32_t Type;
+        char Family;
+    };
+    // In the order they are looked at; the first selected decides.
+    static constexpr TOption Options[] = {
+        {&TPDin::AnaIn, 1, 'A'},  {&TPDin::AnaOut, 2, 'A'},   {&TPDin::DigInp, 3, 'D'},
+        {&TPDin::DigOut, 4, 'D'}, {&TPDin::DigInOut, 5, 'D'}, {&TPDin::CountIn, 6, 'A'},
+    };
+    TestType = 0;
+    InAddress = ToAnsi(FPDin->modID->text());
+    const QByteArray Number = ToAnsi(FPDin->MODnr->currentText());
+    for (const TOption& O : Options) {
+        if (!(FPDin->*O.Option)->isChecked())
+            continue;
+        TestType = O.Type;
+        InAddress = ModuleAddress(InAddress, O.Family, Number);
+        if (TestType == 5)
+            OutAddress = ModuleAddress(ToAnsi(FPDin->ModIDout->text()), 'D', Number);
+        break;
+    }
+}
+
+void TModulTest::RunTest() {
+    switch (TestType) {
+    case 1:
+        TestAnaIn();
+        break;
+    case 2:
+        TestAnaOut();
+        break;
+    case 3:
+        TestDigInp();
+        break;
+    case 4:
+        TestDigOut();
+        break;
+    case 5:
+        TestDigInOut();
+        break;
+    case 6:
+        TestCountIn();
+        break;
+    default:
+        break;
+    }
+}
+
+void TModulTest::RunFrame(TLedAuto* Lamp, const std::function<void()>& Body) {
+    TExchange Exchange(*FComUnit);
+    TLampOn LampOn(Lamp);
+    Body();
+    FComUnit->Pause(ExchangePause);
+}
+
+void TModulTest::BeginExchange() {
+    OpenIfClosed(*FComUnit, FPDin->PortName);
+    FComUnit->ClearRx();
+}
+
+QByteArray TModulTest::AnalogOutCode() const {
+    const QRadioButton* const Currents[] = {V35ma, V40ma, V12ma, V195ma, V200ma};
+    for (size_t I = 0; I < std::size(Currents); ++I)
+        if (Currents[I]->isChecked())
+            return AnalogCodes[I];
+    return {};
+}
+
+void TModulTest::TestAnaIn() {
+    RunFrame(LedAnaIn, [this] {
+        const QByteArray Request = InAddress;
+        BeginExchange();
+        const int32_t Value = ReplyNumber(TestExchange(*FComUnit, Request, true));
+        VAnaIn->setText(AnalogInText(Value));
+    });
+}
+
+void TModulTest::TestAnaOut() {
+    RunFrame(LedAnaOut, [this] {
+        const QByteArray Request = InAddress + AnalogOutCode();
+        BeginExchange();
+        TestExchange(*FComUnit, Request, false);
+    });
+}
+
+void TModulTest::TestDigInp() {
+    RunFrame(LedDigIn, [this] {
+        const QByteArray Request = InAddress;
+        BeginExchange();
+        const int32_t Value = ReplyNumber(TestExchange(*FComUnit, Request, false));
+        ShowBits(Value, {CDigIn1, CDigIn2, CDigIn3, CDigIn4});
+    });
+}
+
+void TModulTest::TestDigOut() {
+    RunFrame(LedDigOut, [this] {
+        const QByteArray Request =
+            InAddress + HexDigitChar(OutputBits({CDigOut1, CDigOut2, CDigOut3, CDigOut4}));
+        BeginExchange();
+        TestExchange(*FComUnit, Request, false);
+    });
+}
+
+void TModulTest::TestDigInOut() {
+    RunFrame(LedDigInOut, [this] {
+        // The output side is always set before the input side is read.
+        const QByteArray Request = OutAddress + HexDigitChar(OutputBits({CDigOI1, CDigOI2}));
+        BeginExchange();
+        TestExchange(*FComUnit, Request, false);
+        FComUnit->Pause(ExchangePause);
+        const int32_t Value = ReplyNumber(TestExchange(*FComUnit, InAddress, false));
+        ShowBits(Value, {CDigIO1, CDigIO2});
+    });
+}
+
+void TModulTest::TestCountIn() {
+    RunFrame(LedCount, [this] {
+        const QByteArray Request = InAddress;
+        BeginExchange();
+        CountVal->setText(CounterText(ReplyNumber(TestExchange(*FComUnit, Request, false))));
+    });
+}

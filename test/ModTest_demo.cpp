@@ -1,0 +1,56 @@
+// The test window after a real exchange in every section, against the module
+// simulator on a pseudo-terminal, then left in a continuous run on the digital
+// output module: for looking at every section with values read, ticks sent,
+// "STOP" shown and a lamp that lights with each exchange.
+#include "editor/PrDin.h"
+#include "link/DataCom.h"
+#include "sim/ModuleSimulator.h"
+#include "test/ModTest.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTimer>
+
+int main(int argc, char** argv) {
+    QApplication App(argc, argv);
+    TModuleSimulator Sim;
+    TPDin PDin;
+    TComUnit ComUnit;
+    TModulTest Window(&PDin, &ComUnit);
+    PDin.ComUnit = &ComUnit;
+    PDin.ModulTest = &Window;
+    PDin.PortName = QString::fromStdString(Sim.SlavePath());
+    PDin.modID->setText(QStringLiteral("12B"));
+    PDin.ModIDout->setText(QStringLiteral("34C"));
+    PDin.MODnr->setCurrentText(QStringLiteral("3"));
+
+    Sim.SetInputs(10);
+    Sim.SetAnalogIn(2400);
+    Sim.SetCounter(42);
+    for (QCheckBox* Box : {Window.CDigOut1, Window.CDigOut3, Window.CDigOI2})
+        Box->setChecked(true);
+    Window.V195ma->setChecked(true);
+
+    const struct {
+        TSimModuleType Type;
+        QRadioButton* Option;
+    } Sections[] = {{smDigInput, PDin.DigInp}, {smDigInOut, PDin.DigInOut},
+                    {smAnaIn, PDin.AnaIn},     {smAnaOut, PDin.AnaOut},
+                    {smCounter, PDin.CountIn}, {smDigOutput, PDin.DigOut}};
+    PDin.show();
+    PDin.TestClick();
+    QTimer::singleShot(0, &Window, [&] {
+        for (const auto& Section : Sections) {
+            Sim.SetType(Section.Type);
+            Section.Option->setChecked(true);
+            if (Section.Type == smDigOutput)
+                Window.ContClick(); // runs until "STOP" or "EXIT TEST"
+            else
+                Window.SingleClick();
+        }
+    });
+    return App.exec();
+}

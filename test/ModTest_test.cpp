@@ -1,0 +1,721 @@
+// The test window against the module simulator on a real pseudo-terminal: the
+// bytes each section sends, what it shows of the replies, the lamps, and the
+// continuous run with "STOP" and "EXIT TEST".
+//
+// Runs that must be watched while they go on (lamps, clicks during a run) are
+// watched from a timer: the link's waits serve events, so the timer fires
+// inside the exchange, just as a click of the technician would.
+#include "test/ModTest.h"
+
+#include "controls/LedAuto.h"
+#include "editor/PrDin.h"
+#include "link/DataCom.h"
+#include "platform/AppServices.h"
+#include "platform/RecordingDialogs.h"
+#include "sim/ModuleSimulator.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using TOption = QRadioButton* TPDin::*;
+
+// Everything a test needs: a module on a pseudo-terminal and the three
+// objects of start-up, wired as start-up wires them, module 12B number 3.
+struct TRig {
+    explicit TRig(TSimModuleType Type, TOption Option) : Sim(Type) {
+        PDin.ComUnit = &ComUnit;
+        PDin.ModulTest = &Window;
+        PDin.PortName = QString::fromStdString(Sim.SlavePath());
+        PDin.modID->setText(QStringLiteral("12B"));
+        PDin.ModIDout->setText(QStringLiteral("34C"));
+        PDin.MODnr->setCurrentText(QStringLiteral("3"));
+        if (Option)
+            (PDin.*Option)->setChecked(true);
+        Sim.SetOnTraffic([this](const QByteArray& Request, const QByteArray&) {
+            std::string Line(Request.constData(), size_t(Request.size()));
+            while (!Line.empty() && (Line.back() == '\n' || Line.back() == '\r'))
+                Line.pop_back();
+            std::lock_guard Guard(FTrafficLock);
+            FRequests.push_back(std::move(Line));
+        });
+    }
+
+    void UncheckAllTypes() {
+        for (QRadioButton* Option :
+             {PDin.AnaIn, PDin.AnaOut, PDin.CountIn, PDin.DigInp, PDin.DigInOut, PDin.DigOut}) {
+            Option->setAutoExclusive(false);
+            Option->setChecked(false);
+            Option->setAutoExclusive(true);
+        }
+    }
+
+    // The requests the module has taken, each without its CR LF, in order.
+    // Kept as plain strings on the simulator's thread, so nothing implicitly
+    // shared crosses between the threads while a run goes on.
+    QList<QByteArray> Requests() const {
+        std::lock_guard Guard(FTrafficLock);
+        QList<QByteArray> Lines;
+        for (const std::string& Request : FRequests)
+            Lines << QByteArray(Request.data(), qsizetype(Request.size()));
+        return Lines;
+    }
+
+    QList<TLedAuto*> Lamps() const { return Window.findChildren<TLedAuto*>(); }
+    QStringList LitLamps() const {
+        QStringList Lit;
+        for (TLedAuto* Lamp : Lamps())
+            if (Lamp->LedStatus() == lsOn)
+                Lit << Lamp->objectName();
+        return Lit;
+    }
+
+    template <class T> T* Control(const QString& Name) const {
+        T* Found = Window.findChild<T*>(Name);
+        if (!Found)
+            qFatal("no control %s", qPrintable(Name));
+        return Found;
+    }
+
+    // Clicks "Cont" and calls Watch on every tick of a timer while the run
+    // goes on. A run that outlives its bound is stopped, so a fault shows as
+    // a failure and not as a hang.
+    bool RunContinuous(const std::function<void()>& Watch, int BoundMs = 20000) {
+        bool Overran = false;
+        QTimer Watcher;
+        Watcher.setInterval(5);
+        QObject::connect(&Watcher, &QTimer::timeout, Watch);
+        QTimer Bound;
+        Bound.setSingleShot(true);
+        QObject::connect(&Bound, &QTimer::timeout, [&] {
+            Overran = true;
+            Window.StopClick();
+        });
+        Watcher.start();
+        Bound.start(BoundMs);
+        Window.Cont->click();
+        return !Overran;
+    }
+
+    // Clicks "Single" and calls Watch on every tick of a timer meanwhile.
+    void RunSingle(const std::function<void()>& Watch) {
+        QTimer Watcher;
+        Watcher.setInterval(5);
+        QObject::connect(&Watcher, &QTimer::timeout, Watch);
+        Watcher.start();
+        Window.Single->click();
+    }
+
+    TScopedRecordingDialogs Dialogs;
+
+private:
+    // Before Sim, so they outlive its thread and the traffic it reports.
+    mutable std::mutex FTrafficLock;
+    std::vector<std::string> FRequests;
+
+public:
+    TModuleSimulator Sim;
+    TPDin PDin;
+    TComUnit ComUnit;
+    TModulTest Window{&PDin, &ComUnit};
+};
+
+// The boxes shown so far, for a failure message.
+QString BoxesText(const TRig& Rig) {
+    QStringList Texts;
+    for (const TRecordedBox& Box : Rig.Dialogs.Boxes)
+        Texts << Box.Caption + ": " + Box.Text;
+    return Texts.join(" | ");
+}
+
+// How a control shows its value: a box "1" or "0", an edit its text.
+QString Shown(const TRig& Rig, const QString& Name) {
+    QWidget* Control = Rig.Control<QWidget>(Name);
+    if (auto* Box = qobject_cast<QAbstractButton*>(Control))
+        return Box->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    if (auto* Edit = qobject_cast<QLineEdit*>(Control))
+        return Edit->text();
+    if (auto* Lamp = qobject_cast<TLedAuto*>(Control))
+        return Lamp->LedStatus() == lsOn ? QStringLiteral("on") : QStringLiteral("off");
+    return QStringLiteral("?");
+}
+
+// Every value the window shows or holds, by control name.
+QStringList Snapshot(const TRig& Rig) {
+    QStringList Values;
+    for (QWidget* Control : Rig.Window.findChildren<QWidget*>())
+        if (qobject_cast<QAbstractButton*>(Control) || qobject_cast<QLineEdit*>(Control) ||
+            qobject_cast<TLedAuto*>(Control))
+            if (!qobject_cast<QPushButton*>(Control))
+                Values << Control->objectName() + '=' + Shown(Rig, Control->objectName());
+    return Values;
+}
+
+void Tick(TRig& Rig, const QStringList& Names, bool Checked = true) {
+    for (const QString& Name : Names)
+        Rig.Control<QAbstractButton>(Name)->setChecked(Checked);
+}
+
+struct TTypeCase {
+    const char* Name;
+    TSimModuleType SimType;
+    TOption Option;
+    const char* Lamp;
+};
+
+const TTypeCase TypeCases[] = {
+    {"analog input", smAnaIn, &TPDin::AnaIn, "LedAnaIn"},
+    {"analog output", smAnaOut, &TPDin::AnaOut, "LedAnaOut"},
+    {"digital input", smDigInput, &TPDin::DigInp, "LedDigIn"},
+    {"digital output", smDigOutput, &TPDin::DigOut, "LedDigOut"},
+    {"digital in/out", smDigInOut, &TPDin::DigInOut, "LedDigInOut"},
+    {"counter input", smCounter, &TPDin::CountIn, "LedCount"},
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(TOption)
+Q_DECLARE_METATYPE(TSimModuleType)
+Q_DECLARE_METATYPE(TSimFault)
+Q_DECLARE_METATYPE(TMsgDlgType)
+
+class TModulTestTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void analogInText_data();
+    void analogInText();
+    void counterText_data();
+    void counterText();
+
+    void createdHiddenWithTheControlsOfTheWindow();
+    void frameRefusesToClose();
+
+    void requestBytes_data();
+    void requestBytes();
+    void valuesShown_data();
+    void valuesShown();
+    void analogInputShowsTheLocalesDecimalMark();
+
+    void lampLitDuringItsExchangeOnly_data();
+    void lampLitDuringItsExchangeOnly();
+    void lampOffAfterAConversionError_data();
+    void lampOffAfterAConversionError();
+
+    void stopEndsARunAfterTheExchangeInProgress();
+    void exitTestLeavesAtOnceAndEndsTheRun();
+    void currentChangedDuringARunIsSentFromTheNextExchange();
+    void failureEndsARun_data();
+    void failureEndsARun();
+
+    void leavingAndComingBackKeepsEveryValue();
+    void noTypeSelectedDoesNothing();
+};
+
+void TModulTestTest::analogInText_data() {
+    QTest::addColumn<QLocale>("Locale");
+    QTest::addColumn<int>("Value");
+    QTest::addColumn<QString>("Text");
+    const QLocale C = QLocale::c(), Danish(QLocale::Danish, QLocale::Denmark);
+    QTest::newRow("12 mA") << C << 2400 << "12.000";
+    QTest::newRow("3.5 mA") << C << 700 << "3.500";
+    QTest::newRow("one count") << C << 1 << "0.005";
+    QTest::newRow("zero") << C << 0 << "0.000";
+    QTest::newRow("comma locale") << Danish << 2400 << "12,000";
+    QTest::newRow("comma locale, one count") << Danish << 1 << "0,005";
+    // A group separator would make "1.000,000" of it: the value stands alone.
+    QTest::newRow("comma locale, no grouping") << Danish << 200000 << "1000,000";
+    QTest::newRow("no grouping") << QLocale(QLocale::English, QLocale::UnitedStates) << 200000
+                                 << "1000.000";
+    // A reply of FFFFFFFF reads as -1; the current is shown as it reads.
+    QTest::newRow("negative") << C << -1 << "-0.005";
+}
+
+void TModulTestTest::analogInText() {
+    QFETCH(QLocale, Locale);
+    QFETCH(int, Value);
+    QFETCH(QString, Text);
+    const QLocale Before;
+    QLocale::setDefault(Locale);
+    const QString Got = AnalogInText(Value);
+    QLocale::setDefault(Before);
+    QCOMPARE(Got, Text);
+}
+
+void TModulTestTest::counterText_data() {
+    QTest::addColumn<int>("Value");
+    QTest::addColumn<QString>("Text");
+    QTest::newRow("padded to five") << 42 << "00042";
+    QTest::newRow("zero") << 0 << "00000";
+    QTest::newRow("five digits stay") << 99999 << "99999";
+    QTest::newRow("longer stays whole") << 123456 << "123456";
+    // The reply's bits are a count: FFFFFFFF is the largest, not -1.
+    QTest::newRow("top bit set") << -1 << "4294967295";
+}
+
+void TModulTestTest::counterText() {
+    QFETCH(int, Value);
+    QFETCH(QString, Text);
+    QCOMPARE(CounterText(Value), Text);
+}
+
+void TModulTestTest::createdHiddenWithTheControlsOfTheWindow() {
+    TRig Rig(smDigInput, &TPDin::DigInp);
+    TModulTest& W = Rig.Window;
+    QVERIFY(W.isWindow());
+    QVERIFY(W.isHidden());
+    QCOMPARE(W.pos(), QPoint(269, 108));
+    QCOMPARE(W.size(), QSize(432, 389));
+    const Qt::WindowFlags Flags = W.windowFlags();
+    QVERIFY(Flags.testFlag(Qt::WindowTitleHint));
+    for (Qt::WindowType Button : {Qt::WindowSystemMenuHint, Qt::WindowCloseButtonHint,
+                                  Qt::WindowMinimizeButtonHint, Qt::WindowMaximizeButtonHint})
+        QVERIFY(!Flags.testFlag(Button));
+
+    struct TControlCase {
+        const char* Name;
+        const char* Caption; // nullptr: none to check
+        QRect Geometry;
+    };
+    // Captions with their blanks, exactly as the technician sees them.
+    const TControlCase Controls[] = {
+        {"LDigIn", "Digitalt inputmodul", {45, 30, 86, 13}},
+        {"Label2", " 1      2       3      4   ", {45, 75, 93, 13}},
+        {"CDigIn1", "", {45, 55, 15, 17}},
+        {"CDigIn4", "", {120, 55, 15, 17}},
+        {"LedDigIn", nullptr, {159, 30, 15, 15}},
+        {"LDigOut", "Digitalt outputmodul", {250, 30, 93, 13}},
+        {"Label1", " 1      2       3      4   ", {255, 75, 93, 13}},
+        {"CDigOut1", "", {255, 55, 15, 17}},
+        {"CDigOut4", "", {330, 55, 15, 17}},
+        {"LedDigOut", nullptr, {355, 30, 15, 15}},
+        {"LDinOut", "Digitalt in/outputmodul", {40, 105, 106, 13}},
+        {"Label3", "I1     I2      O1     O2   ", {40, 146, 103, 13}},
+        {"CDigIO1", "CDigIO1", {45, 125, 15, 17}},
+        {"CDigIO2", "CDigIO2", {70, 125, 15, 16}},
+        {"CDigOI1", "CDigOI1", {95, 125, 15, 17}},
+        {"CDigOI2", "CDigOI2", {120, 125, 15, 17}},
+        {"LedDigInOut", nullptr, {160, 105, 15, 15}},
+        {"LAnaIn", "Analogt inputmodul", {40, 170, 90, 13}},
+        {"VAnaIn", "0.000", {40, 200, 55, 21}},
+        {"mAu", "mA", {105, 205, 15, 13}},
+        {"LedAnaIn", nullptr, {161, 170, 15, 15}},
+        {"LAnaOut", "Analogt outputmodul", {250, 170, 97, 13}},
+        {"V35ma", " 3.5 mA", {265, 200, 60, 17}},
+        {"V40ma", " 4.0 mA", {265, 225, 60, 17}},
+        {"V12ma", "12.0 mA", {265, 250, 60, 17}},
+        {"V195ma", "19.5 mA", {265, 275, 60, 17}},
+        {"V200ma", "20.0 mA", {265, 300, 60, 17}},
+        {"LedAnaOut", nullptr, {360, 170, 15, 15}},
+        {"Label4", "Tæller input modul", {40, 248, 87, 13}},
+        {"CountVal", "CountVal", {40, 272, 55, 21}},
+        {"LedCount", nullptr, {161, 250, 15, 15}},
+        {"Single", "Single", {10, 325, 50, 25}},
+        {"Cont", "Cont", {70, 325, 50, 25}},
+        {"Stop", "STOP", {130, 325, 50, 25}},
+        {"Exit_test", "EXIT TEST", {350, 325, 66, 25}},
+    };
+    for (const TControlCase& Case : Controls) {
+        const QString Name = QString::fromLatin1(Case.Name);
+        QWidget* Control = Rig.Control<QWidget>(Name);
+        QVERIFY2(Control->geometry() == Case.Geometry, Case.Name);
+        if (!Case.Caption)
+            continue;
+        QString Caption;
+        if (auto* Label = qobject_cast<QLabel*>(Control))
+            Caption = Label->text();
+        else if (auto* Button = qobject_cast<QAbstractButton*>(Control))
+            Caption = Button->text();
+        else if (auto* Edit = qobject_cast<QLineEdit*>(Control))
+            Caption = Edit->text();
+        QVERIFY2(Caption == QString::fromUtf8(Case.Caption), Case.Name);
+    }
+
+    for (TLedAuto* Lamp : Rig.Lamps()) {
+        QCOMPARE(Lamp->LedType(), ltIn);
+        QCOMPARE(Lamp->LedStatus(), lsOff);
+        QCOMPARE(Lamp->Bus(), 128);
+        QCOMPARE(Lamp->LedOnColor(), lcRed);
+        QCOMPARE(Lamp->LedOffColor(), lcMaroon);
+        QCOMPARE(Lamp->focusPolicy(), Qt::NoFocus);
+    }
+    QCOMPARE(Rig.Lamps().size(), 6);
+    QVERIFY(W.Stop->isHidden());
+    QVERIFY(W.V12ma->isChecked());
+    QVERIFY(W.VAnaIn->isReadOnly());
+    QVERIFY(!W.CountVal->isReadOnly());
+    QCOMPARE(W.TestType, 0);
+    QVERIFY(!W.StopFlag);
+
+    // Tab order: from the first output box through every tab stop in order.
+    const QStringList Order = {
+        "CDigOut1", "CDigOut2",  "CDigOut3", "CDigOut4", "CDigIn1", "CDigIn2", "CDigIn3", "CDigIn4",
+        "VAnaIn",   "V35ma",     "V40ma",    "V12ma",    "V195ma",  "V200ma",  "Single",  "Cont",
+        "Stop",     "Exit_test", "CDigIO1",  "CDigIO2",  "CDigOI1", "CDigOI2", "CountVal"};
+    QWidget* Current = W.CDigOut1;
+    for (int I = 1; I < Order.size(); ++I) {
+        Current = Current->nextInFocusChain();
+        while (Current->focusPolicy() == Qt::NoFocus)
+            Current = Current->nextInFocusChain();
+        QCOMPARE(Current->objectName(), Order[I]);
+    }
+}
+
+void TModulTestTest::frameRefusesToClose() {
+    TRig Rig(smDigInput, &TPDin::DigInp);
+    Rig.Window.show();
+    QVERIFY(!Rig.Window.close());
+    QVERIFY(Rig.Window.isVisible());
+}
+
+void TModulTestTest::requestBytes_data() {
+    QTest::addColumn<TSimModuleType>("SimType");
+    QTest::addColumn<TOption>("Option");
+    QTest::addColumn<QStringList>("Ticks");
+    QTest::addColumn<QList<QByteArray>>("Requests");
+    using L = QList<QByteArray>;
+    QTest::newRow("digital output, outputs 1 and 3")
+        << smDigOutput << &TPDin::DigOut << QStringList{"CDigOut1", "CDigOut3"} << L{"12BD35"};
+    QTest::newRow("digital output, all four")
+        << smDigOutput << &TPDin::DigOut
+        << QStringList{"CDigOut1", "CDigOut2", "CDigOut3", "CDigOut4"} << L{"12BD3F"};
+    QTest::newRow("digital output, none")
+        << smDigOutput << &TPDin::DigOut << QStringList{} << L{"12BD30"};
+    // The output side, on its own ID, before the input side is read.
+    QTest::newRow("in/out, output 2 only")
+        << smDigInOut << &TPDin::DigInOut << QStringList{"CDigOI2"} << L{"34CD32", "12BD3"};
+    QTest::newRow("in/out, both outputs")
+        << smDigInOut << &TPDin::DigInOut << QStringList{"CDigOI1", "CDigOI2"}
+        << L{"34CD33", "12BD3"};
+    QTest::newRow("digital input") << smDigInput << &TPDin::DigInp << QStringList{} << L{"12BD3"};
+    QTest::newRow("analog input") << smAnaIn << &TPDin::AnaIn << QStringList{} << L{"12BA3"};
+    // A counter module answers on the analog family letter.
+    QTest::newRow("counter input") << smCounter << &TPDin::CountIn << QStringList{} << L{"12BA3"};
+    const char* const Currents[][2] = {{"V35ma", "12BA3$2BC"},
+                                       {"V40ma", "12BA3$320"},
+                                       {"V12ma", "12BA3$960"},
+                                       {"V195ma", "12BA3$F3C"},
+                                       {"V200ma", "12BA3$FA0"}};
+    for (const auto& Current : Currents)
+        QTest::addRow("analog output, %s", Current[0])
+            << smAnaOut << &TPDin::AnaOut << QStringList{Current[0]} << L{Current[1]};
+}
+
+void TModulTestTest::requestBytes() {
+    QFETCH(TSimModuleType, SimType);
+    QFETCH(TOption, Option);
+    QFETCH(QStringList, Ticks);
+    QFETCH(QList<QByteArray>, Requests);
+    TRig Rig(SimType, Option);
+    Tick(Rig, Ticks);
+    Rig.Window.Single->click();
+    QVERIFY2(Rig.Dialogs.Boxes.empty(), qPrintable(BoxesText(Rig)));
+    QCOMPARE(Rig.Requests(), Requests);
+    // Exactly the requests, each with its CR LF, nothing more.
+    QCOMPARE(Rig.Sim.Received(), Requests.join("\r\n") + "\r\n");
+}
+
+void TModulTestTest::valuesShown_data() {
+    QTest::addColumn<TSimModuleType>("SimType");
+    QTest::addColumn<TOption>("Option");
+    QTest::addColumn<uint>("Value");
+    QTest::addColumn<QStringList>("Shown");
+    // Every input box starts ticked, so a cleared one shows that the read
+    // cleared it.
+    QTest::newRow("digital input 10: inputs 2 and 4")
+        << smDigInput << &TPDin::DigInp << 10u
+        << QStringList{"CDigIn1=0", "CDigIn2=1", "CDigIn3=0", "CDigIn4=1"};
+    QTest::newRow("digital input 15: all")
+        << smDigInput << &TPDin::DigInp << 15u
+        << QStringList{"CDigIn1=1", "CDigIn2=1", "CDigIn3=1", "CDigIn4=1"};
+    QTest::newRow("in/out 2: input 2")
+        << smDigInOut << &TPDin::DigInOut << 2u << QStringList{"CDigIO1=0", "CDigIO2=1"};
+    QTest::newRow("in/out 1: input 1")
+        << smDigInOut << &TPDin::DigInOut << 1u << QStringList{"CDigIO1=1", "CDigIO2=0"};
+    QTest::newRow("analog input 2400")
+        << smAnaIn << &TPDin::AnaIn << 2400u << QStringList{"VAnaIn=12.000"};
+    QTest::newRow("analog input 700")
+        << smAnaIn << &TPDin::AnaIn << 700u << QStringList{"VAnaIn=3.500"};
+    QTest::newRow("analog input 1")
+        << smAnaIn << &TPDin::AnaIn << 1u << QStringList{"VAnaIn=0.005"};
+    QTest::newRow("counter 42") << smCounter << &TPDin::CountIn << 42u
+                                << QStringList{"CountVal=00042"};
+    QTest::newRow("counter 0") << smCounter << &TPDin::CountIn << 0u
+                               << QStringList{"CountVal=00000"};
+    QTest::newRow("counter 123456")
+        << smCounter << &TPDin::CountIn << 123456u << QStringList{"CountVal=123456"};
+}
+
+void TModulTestTest::valuesShown() {
+    QFETCH(TSimModuleType, SimType);
+    QFETCH(TOption, Option);
+    QFETCH(uint, Value);
+    QFETCH(QStringList, Shown);
+    TRig Rig(SimType, Option);
+    Tick(Rig, {"CDigIn1", "CDigIn2", "CDigIn3", "CDigIn4", "CDigIO1", "CDigIO2"});
+    Rig.Sim.SetInputs(Value);
+    Rig.Sim.SetAnalogIn(Value);
+    Rig.Sim.SetCounter(Value);
+    Rig.Window.Single->click();
+    QVERIFY2(Rig.Dialogs.Boxes.empty(), qPrintable(BoxesText(Rig)));
+    for (const QString& Expected : Shown) {
+        const QString Name = Expected.section('=', 0, 0);
+        QCOMPARE(Name + '=' + ::Shown(Rig, Name), Expected);
+    }
+}
+
+void TModulTestTest::analogInputShowsTheLocalesDecimalMark() {
+    const QLocale Before;
+    QLocale::setDefault(QLocale(QLocale::Danish));
+    TRig Rig(smAnaIn, &TPDin::AnaIn);
+    Rig.Sim.SetAnalogIn(700);
+    Rig.Window.Single->click();
+    const QString Got = Rig.Window.VAnaIn->text();
+    QLocale::setDefault(Before);
+    QCOMPARE(Got, QStringLiteral("3,500"));
+}
+
+void TModulTestTest::lampLitDuringItsExchangeOnly_data() {
+    QTest::addColumn<TSimModuleType>("SimType");
+    QTest::addColumn<TOption>("Option");
+    QTest::addColumn<QString>("Lamp");
+    for (const TTypeCase& Case : TypeCases)
+        QTest::newRow(Case.Name) << Case.SimType << Case.Option << QString(Case.Lamp);
+}
+
+void TModulTestTest::lampLitDuringItsExchangeOnly() {
+    QFETCH(TSimModuleType, SimType);
+    QFETCH(TOption, Option);
+    QFETCH(QString, Lamp);
+    TRig Rig(SimType, Option);
+    Rig.Sim.SetDelayMs(50); // so the wait for the reply is seen
+    QSet<QString> LitWhileWaiting;
+    bool RunButtonsFree = false, StopAndExitLive = true;
+    Rig.RunSingle([&] {
+        if (Rig.Requests().isEmpty())
+            return;
+        for (const QString& Name : Rig.LitLamps())
+            LitWhileWaiting << Name;
+        RunButtonsFree |= Rig.Window.Single->isEnabled() || Rig.Window.Cont->isEnabled();
+        StopAndExitLive &= Rig.Window.Stop->isEnabled() && Rig.Window.Exit_test->isEnabled();
+    });
+    QCOMPARE(LitWhileWaiting, QSet<QString>{Lamp});
+    QVERIFY(!RunButtonsFree);
+    QVERIFY(StopAndExitLive);
+    QVERIFY(Rig.LitLamps().isEmpty());
+    QVERIFY(!Rig.ComUnit.Busy());
+    QVERIFY(Rig.Window.Single->isEnabled());
+    QVERIFY(Rig.Window.Cont->isEnabled());
+    QVERIFY(Rig.Window.Stop->isHidden());
+}
+
+void TModulTestTest::lampOffAfterAConversionError_data() {
+    QTest::addColumn<TSimModuleType>("SimType");
+    QTest::addColumn<TOption>("Option");
+    QTest::addColumn<QString>("Lamp");
+    // The sections that read a number from the reply.
+    for (const TTypeCase& Case : TypeCases)
+        if (Case.SimType != smAnaOut && Case.SimType != smDigOutput)
+            QTest::newRow(Case.Name) << Case.SimType << Case.Option << QString(Case.Lamp);
+}
+
+void TModulTestTest::lampOffAfterAConversionError() {
+    QFETCH(TSimModuleType, SimType);
+    QFETCH(TOption, Option);
+    QFETCH(QString, Lamp);
+    TRig Rig(SimType, Option);
+    Rig.Sim.SetFault(sfGarbage);
+    Rig.Sim.SetDelayMs(50); // so the wait for the reply is seen
+    const QStringList Before = Snapshot(Rig);
+    bool SeenLit = false;
+    QStringList LitWhenReported;
+    Rig.Dialogs.OnMessageBox = [&](const TRecordedBox&) { LitWhenReported = Rig.LitLamps(); };
+    Rig.RunSingle([&] { SeenLit |= Rig.LitLamps() == QStringList{Lamp}; });
+    QVERIFY(SeenLit);
+    QVERIFY(Rig.LitLamps().isEmpty());
+    QVERIFY(LitWhenReported.isEmpty()); // off before the report is shown
+    QCOMPARE(Rig.Dialogs.Boxes.size(), size_t(1));
+    const TRecordedBox& Box = Rig.Dialogs.Boxes[0];
+    QCOMPARE(Box.Type, TMsgDlgType::mtError);
+    // The garbage line, cut by five in front and two behind, leaves "gq".
+    QCOMPARE(Box.Text, QStringLiteral("'$gq' is not a valid integer value."));
+    QCOMPARE(Snapshot(Rig), Before); // nothing shown
+    QVERIFY(!Rig.ComUnit.Busy());
+}
+
+void TModulTestTest::stopEndsARunAfterTheExchangeInProgress() {
+    TRig Rig(smDigOutput, &TPDin::DigOut);
+    Rig.Sim.SetDelayMs(50);
+    qsizetype RequestsAtStop = -1;
+    bool StopShown = false, RunButtonsFree = false;
+    QVERIFY(Rig.RunContinuous([&] {
+        StopShown |= Rig.Window.Stop->isVisible() || !Rig.Window.Stop->isHidden();
+        RunButtonsFree |= Rig.Window.Single->isEnabled() || Rig.Window.Cont->isEnabled();
+        // Stop in the middle of the second exchange.
+        if (RequestsAtStop < 0 && Rig.Requests().size() == 2 && !Rig.LitLamps().isEmpty()) {
+            RequestsAtStop = Rig.Requests().size();
+            Rig.Window.Stop->click();
+            QVERIFY(Rig.Window.Stop->isHidden());
+        }
+    }));
+    QCOMPARE(RequestsAtStop, 2);
+    QCOMPARE(Rig.Requests().size(), 2); // no exchange after the stop
+    QVERIFY(StopShown);
+    QVERIFY(!RunButtonsFree);
+    QVERIFY(Rig.Window.StopFlag);
+    QVERIFY(!Rig.Window.Running());
+    QVERIFY(Rig.LitLamps().isEmpty());
+    QVERIFY(!Rig.ComUnit.Busy());
+    QVERIFY(Rig.Window.Single->isEnabled());
+    QVERIFY(Rig.Window.Cont->isEnabled());
+    QVERIFY2(Rig.Dialogs.Boxes.empty(), qPrintable(BoxesText(Rig)));
+}
+
+void TModulTestTest::exitTestLeavesAtOnceAndEndsTheRun() {
+    TRig Rig(smCounter, &TPDin::CountIn);
+    Rig.PDin.show();
+    Rig.PDin.TestClick();
+    QVERIFY(Rig.Window.isVisible());
+    QVERIFY(!Rig.PDin.isVisible());
+    Rig.Sim.SetCounter(7);
+    Rig.Sim.SetDelayMs(200); // so the wait for the reply is seen
+    bool LeftAtOnce = false;
+    QString ShownAtExit;
+    qsizetype RequestsAtExit = -1;
+    QVERIFY(Rig.RunContinuous([&] {
+        // While the first exchange waits for its reply.
+        if (RequestsAtExit < 0 && Rig.Requests().size() == 1 &&
+            Rig.Window.CountVal->text() == QStringLiteral("CountVal")) {
+            RequestsAtExit = Rig.Requests().size();
+            ShownAtExit = Rig.Window.CountVal->text();
+            Rig.Window.Exit_test->click();
+            LeftAtOnce = !Rig.Window.isVisible() && Rig.PDin.isVisible() &&
+                         Rig.LitLamps() == QStringList{"LedCount"};
+        }
+    }));
+    QVERIFY(LeftAtOnce);
+    QCOMPARE(Rig.Requests().size(), RequestsAtExit);
+    // The exchange in progress still completed.
+    QCOMPARE(ShownAtExit, QStringLiteral("CountVal"));
+    QCOMPARE(Rig.Window.CountVal->text(), QStringLiteral("00007"));
+    QVERIFY(Rig.LitLamps().isEmpty());
+    QVERIFY(Rig.Window.Stop->isHidden());
+    QVERIFY(!Rig.ComUnit.Busy());
+}
+
+void TModulTestTest::currentChangedDuringARunIsSentFromTheNextExchange() {
+    TRig Rig(smAnaOut, &TPDin::AnaOut);
+    QVERIFY(Rig.RunContinuous([&] {
+        const qsizetype Count = Rig.Requests().size();
+        if (Count == 1 && !Rig.Window.V200ma->isChecked())
+            Rig.Window.V200ma->setChecked(true);
+        if (Count == 2 && !Rig.Window.StopFlag)
+            Rig.Window.Stop->click();
+    }));
+    QCOMPARE(Rig.Requests(), (QList<QByteArray>{"12BA3$960", "12BA3$FA0"}));
+    QCOMPARE(Rig.Sim.AnalogOut(), 4000);
+}
+
+void TModulTestTest::failureEndsARun_data() {
+    QTest::addColumn<TSimFault>("Fault");
+    QTest::addColumn<QString>("Port"); // empty: the simulator's
+    QTest::addColumn<int>("Requests");
+    QTest::addColumn<TMsgDlgType>("BoxType");
+    QTest::addColumn<QString>("Caption");
+    QTest::addColumn<QString>("Text"); // empty: not checked
+    QTest::newRow("module silent past the reply bound")
+        << sfSilent << QString() << 1 << TMsgDlgType::mtWarning << "     MODUL FEJL"
+        << "Kan ikke læse modul";
+    QTest::newRow("reply not a number")
+        << sfGarbage << QString() << 1 << TMsgDlgType::mtError << ApplicationTitle
+        << "'$gq' is not a valid integer value.";
+    QTest::newRow("port that cannot be opened")
+        << sfNone << "/nonexistent/ttyDIN" << 0 << TMsgDlgType::mtError << ApplicationTitle
+        << QString();
+}
+
+void TModulTestTest::failureEndsARun() {
+    QFETCH(TSimFault, Fault);
+    QFETCH(QString, Port);
+    QFETCH(int, Requests);
+    QFETCH(TMsgDlgType, BoxType);
+    QFETCH(QString, Caption);
+    QFETCH(QString, Text);
+    TRig Rig(smDigInput, &TPDin::DigInp);
+    Rig.Sim.SetFault(Fault);
+    Rig.ComUnit.ReplyTimeoutMs = 300;
+    if (!Port.isEmpty())
+        Rig.PDin.PortName = Port;
+    QVERIFY(Rig.RunContinuous([] {}));
+    QCOMPARE(Rig.Requests().size(), Requests);
+    QCOMPARE(Rig.Dialogs.Boxes.size(), size_t(1));
+    const TRecordedBox& Box = Rig.Dialogs.Boxes[0];
+    QCOMPARE(Box.Type, BoxType);
+    QCOMPARE(Box.Caption, Caption);
+    if (!Text.isEmpty())
+        QCOMPARE(Box.Text, Text);
+    QVERIFY(Rig.LitLamps().isEmpty());
+    QVERIFY(!Rig.Window.Running());
+    QVERIFY(Rig.Window.Stop->isHidden());
+    QVERIFY(Rig.Window.Single->isEnabled());
+    QVERIFY(Rig.Window.Cont->isEnabled());
+    QVERIFY(!Rig.ComUnit.Busy());
+}
+
+void TModulTestTest::leavingAndComingBackKeepsEveryValue() {
+    TRig Rig(smDigInput, &TPDin::DigInp);
+    Rig.Sim.SetInputs(10);
+    Rig.PDin.show();
+    Rig.PDin.TestClick();
+    QCOMPARE(Rig.Window.windowTitle(), QStringLiteral("Test af DINmodul : 12BD3"));
+    Rig.Window.Single->click();
+    Tick(Rig, {"CDigOut2", "CDigOut4", "CDigOI1", "V195ma"});
+    Rig.Window.CountVal->setText(QStringLiteral("00123"));
+    Rig.Window.LedAnaOut->SetLedStatus(lsOn);
+    const QStringList Before = Snapshot(Rig);
+    QVERIFY(Before.contains("CDigIn2=1"));
+
+    Rig.Window.Exit_test->click();
+    QVERIFY(!Rig.Window.isVisible());
+    QVERIFY(Rig.PDin.isVisible());
+    Rig.PDin.TestClick();
+    QVERIFY(Rig.Window.isVisible());
+    QVERIFY(!Rig.PDin.isVisible());
+    QCOMPARE(Snapshot(Rig), Before);
+}
+
+void TModulTestTest::noTypeSelectedDoesNothing() {
+    TRig Rig(smDigInput, nullptr);
+    Rig.UncheckAllTypes();
+    QStringList Lit;
+    const auto Watch = [&] { Lit << Rig.LitLamps(); };
+    Rig.RunSingle(Watch);
+    QCOMPARE(Rig.Window.TestType, 0);
+    QCOMPARE(Rig.Window.InAddress, QByteArray("12B"));
+    QVERIFY(Rig.Window.Stop->isHidden());
+
+    // A continuous run pauses and does nothing until it is stopped.
+    QTimer::singleShot(700, &Rig.Window, [&] { Rig.Window.Stop->click(); });
+    QVERIFY(Rig.RunContinuous(Watch));
+
+    QVERIFY(Lit.isEmpty());
+    QVERIFY(!Rig.ComUnit.PortOpen());
+    QVERIFY(Rig.Sim.Received().isEmpty());
+    QVERIFY2(Rig.Dialogs.Boxes.empty(), qPrintable(BoxesText(Rig)));
+}
+
+QTEST_MAIN(TModulTestTest)
+#include "ModTest_test.moc"
