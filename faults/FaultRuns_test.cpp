@@ -22,15 +22,19 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <chrono>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -110,6 +114,59 @@ private:
     qint64 FLongest = 0;
     int FTicks = 0, FBusyTicks = 0;
     bool FOnWhileBusy = false;
+};
+
+// Another program holding the port: flock(1) takes the device's lock and keeps
+// it until told to let go. Started with posix_spawn rather than fork, which
+// ThreadSanitizer does not allow in a process with threads.
+class TPortHolder {
+public:
+    ~TPortHolder() { Release(); }
+    // Gives once the lock is held.
+    bool Hold(const QString& Port) {
+        int In[2], Out[2];
+        if (pipe2(In, O_CLOEXEC) != 0 || pipe2(Out, O_CLOEXEC) != 0)
+            return false;
+        posix_spawn_file_actions_t Actions;
+        posix_spawn_file_actions_init(&Actions);
+        posix_spawn_file_actions_adddup2(&Actions, In[0], 0);
+        posix_spawn_file_actions_adddup2(&Actions, Out[1], 1);
+        const QByteArray Path = QFile::encodeName(Port);
+        char* Argv[] = {const_cast<char*>("flock"),
+                        const_cast<char*>("-x"),
+                        const_cast<char*>(Path.constData()),
+                        const_cast<char*>("-c"),
+                        const_cast<char*>("echo held; read _"),
+                        nullptr};
+        const int Spawned = posix_spawnp(&FPid, "flock", &Actions, nullptr, Argv, environ);
+        posix_spawn_file_actions_destroy(&Actions);
+        close(In[0]);
+        close(Out[1]);
+        FToChild = In[1];
+        FFromChild = Out[0];
+        if (Spawned != 0) {
+            FPid = -1;
+            return false;
+        }
+        pollfd Ready{FFromChild, POLLIN, 0};
+        char Line[8] = {};
+        return poll(&Ready, 1, 10000) == 1 && read(FFromChild, Line, sizeof Line) > 0 &&
+               QByteArray(Line).startsWith("held");
+    }
+    void Release() {
+        if (FToChild >= 0)
+            (void)!write(FToChild, "\n", 1);
+        if (FPid > 0)
+            waitpid(FPid, nullptr, 0);
+        for (int Fd : {FToChild, FFromChild})
+            if (Fd >= 0)
+                close(Fd);
+        FPid = FToChild = FFromChild = -1;
+    }
+
+private:
+    pid_t FPid = -1;
+    int FToChild = -1, FFromChild = -1;
 };
 
 } // namespace
@@ -246,7 +303,7 @@ private slots:
         Plug(smDigInput);
         QPushButton* Button = W->ReadMOD;
         THookedApplication Hooked;
-        QProcess Holder;
+        TPortHolder Holder;
         int Served = 0;
         switch (Fault) {
         case fSilent:
@@ -305,8 +362,7 @@ private slots:
             };
             break;
         case fPortHeld:
-            Holder.start("flock", {"-x", Port, "-c", "echo held; read _"});
-            QVERIFY(Holder.waitForReadyRead(int(Bound.count())));
+            QVERIFY(Holder.Hold(Port));
             break;
         case fWrongType:
             Button = W->ProgMOD; // analog input is selected, a digital input module answers
@@ -363,10 +419,7 @@ private slots:
 
         // The fault goes (the module comes back, the holder lets go) and the
         // next exchange reads the module.
-        if (Holder.state() != QProcess::NotRunning) {
-            Holder.write("\n");
-            QVERIFY(Holder.waitForFinished(int(Bound.count())));
-        }
+        Holder.Release();
         if (!Sim)
             Plug(smDigOutput);
         Sim->SetFault(sfNone);
