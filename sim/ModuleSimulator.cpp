@@ -135,9 +135,7 @@ void TModuleSimulator::Take(const char* Bytes, int Count) {
     std::vector<QByteArray> Requests;
     {
         std::lock_guard Guard(FLock);
-        FReceived.append(Bytes, Count);
         FPending.append(Bytes, Count);
-        FReceivedChanged.notify_all();
         // "***0" and "***1" carry no line ending: they end with their fourth
         // byte (what stood before them is dropped). Everything else ends with
         // LF. Several requests may come in one piece; each is taken in turn.
@@ -170,6 +168,11 @@ void TModuleSimulator::Take(const char* Bytes, int Count) {
         }
         HandleRequest(Request);
     }
+    // Counted as received only once acted upon, so a test that waits for the
+    // bytes finds a programmed setup stored. The replies go out after this.
+    std::lock_guard Guard(FLock);
+    FReceived.append(Bytes, Count);
+    FReceivedChanged.notify_all();
 }
 
 void TModuleSimulator::HandleRequest(const QByteArray& Request) {

@@ -61,8 +61,8 @@ public:
     // Every byte received so far, in order.
     QByteArray Received() const;
     void ClearReceived();
-    // Blocks until at least Count bytes have been received or Timeout has
-    // passed; gives whether they came.
+    // Blocks until at least Count bytes have been received and the requests
+    // they complete acted upon, or Timeout has passed; gives whether they came.
     bool WaitReceived(int Count, std::chrono::milliseconds Timeout) const;
 
     TSimModuleType Type() const;
