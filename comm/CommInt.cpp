@@ -323,6 +323,7 @@ int32_t TCustomComm::Write(const void* Buffer, int32_t Count) {
         ~TUnlock() { C->Unlock(); }
     } Unlocker{this};
     FTransferEvent->Reset();
+    FDevice->SetTxEmptyWanted(TxEmptyWanted());
     int32_t Done = 0;
     const int Error = FDevice->Write(Buffer, Count, FWriteTimeout, Done);
     if (Error != 0) {
@@ -330,6 +331,19 @@ int32_t TCustomComm::Write(const void* Buffer, int32_t Count) {
         RaiseCommError(QStringLiteral("Write error"), Error);
     }
     return Done;
+}
+
+bool TCustomComm::TxEmptyWanted() const {
+    // A hand-over that finds no handler to call does nothing but read and
+    // clear the device's error word, and that word only ever reaches OnError,
+    // for an EV_ERR, which gets a dispatch of its own. So with neither
+    // OnTxEmpty nor an OnError that could be called, the empty transmit queue
+    // after each byte is not worth a round trip through the GUI thread. The
+    // handlers belong to the component's thread: from any other, the event is
+    // reported as always.
+    if (QThread::currentThread() != thread())
+        return true;
+    return OnTxEmpty || (OnError && FMonitorEvents.Contains(evError));
 }
 
 void TCustomComm::SetDeviceName(const QString& Value) {

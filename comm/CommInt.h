@@ -211,6 +211,8 @@ protected:
 private:
     friend class TCommEventThread;
     void DeviceLost(int32_t Code);
+    // Whether a write is to be followed by an EV_TXEMPTY hand-over.
+    bool TxEmptyWanted() const;
 
     QString FDeviceName = QStringLiteral("Com2");
     std::unique_ptr<TSimpleEvent> FTransferEvent;

@@ -128,4 +128,8 @@ public:
     // Writes Count bytes, waiting at most TimeoutMs for the driver to take
     // them; Done gets Count, or -1 when the time ran out first.
     virtual int Write(const void* Buffer, int32_t Count, int32_t TimeoutMs, int32_t& Done) = 0;
+
+    // Whether the writes that follow are to be reported by EV_TXEMPTY (when
+    // the event mask selects it). A device that cannot tell leaves it on.
+    virtual void SetTxEmptyWanted(bool Wanted) { (void)Wanted; }
 };

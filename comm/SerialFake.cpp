@@ -128,6 +128,16 @@ int TSerialFake::Read(void* Buffer, int32_t Count, int32_t& Done) {
     return 0;
 }
 
+void TSerialFake::SetTxEmptyWanted(bool Wanted) {
+    std::lock_guard Lock(FMutex);
+    FTxEmptyWanted = Wanted;
+}
+
+bool TSerialFake::TxEmptyWanted() const {
+    std::lock_guard Lock(FMutex);
+    return FTxEmptyWanted;
+}
+
 int TSerialFake::Write(const void* Buffer, int32_t Count, int32_t, int32_t& Done) {
     std::lock_guard Lock(FMutex);
     if (const int E = Enter("Write"))

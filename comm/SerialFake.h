@@ -30,6 +30,7 @@ public:
     int Purge(uint32_t Flags) override;
     int Read(void* Buffer, int32_t Count, int32_t& Done) override;
     int Write(const void* Buffer, int32_t Count, int32_t TimeoutMs, int32_t& Done) override;
+    void SetTxEmptyWanted(bool Wanted) override; // kept, not recorded as a call
 
     // Scripting (any thread).
     void FailWith(const QString& Operation, int Errno); // 0 clears the failure
@@ -54,6 +55,7 @@ public:
     uint32_t InQueueSize() const;
     uint32_t OutQueueSize() const;
     QByteArray Written() const;
+    bool TxEmptyWanted() const; // as the last write was told
 
 private:
     int Enter(const char* Operation); // records the call, answers its failure
@@ -66,6 +68,7 @@ private:
     bool FCharDevice = true;
     bool FStopped = false;
     bool FWriteTimesOut = false;
+    bool FTxEmptyWanted = true;
     QByteArray FPath;
     TDCB FDeviceState;
     TDCB FWrittenState;

@@ -375,8 +375,10 @@ public:
                 // readable; waiting for them again would spin. They are looked
                 // at again once the component reads.
                 if (FLastWord & EV_RXCHAR) {
+                    // A read since (the usual case) re-arms anyway: no need
+                    // to ask the driver.
                     int Queued = 0;
-                    if (ioctl(Fd, FIONREAD, &Queued) == 0 && Queued > 0 && FReads == FReadsAtEvent)
+                    if (FReads == FReadsAtEvent && ioctl(Fd, FIONREAD, &Queued) == 0 && Queued > 0)
                         FRxArmed = false;
                     FLastWord = 0;
                 }
@@ -575,9 +577,14 @@ private:
         }
     }
 
+    void SetTxEmptyWanted(bool Wanted) override {
+        std::lock_guard Lock(FMutex);
+        FTxWanted = Wanted;
+    }
+
     void NoteWrite() {
         std::lock_guard Lock(FMutex);
-        if (FMask & EV_TXEMPTY) {
+        if ((FMask & EV_TXEMPTY) && FTxWanted) {
             FTxPending = true;
             Wake();
         }
@@ -673,6 +680,7 @@ private:
     bool FStopped = false;
     uint32_t FMask = 0;
     bool FTxPending = false;
+    bool FTxWanted = true;
     bool FRxArmed = true;
     uint64_t FReads = 0, FReadsAtEvent = 0;
     uint32_t FLastWord = 0;

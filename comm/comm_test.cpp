@@ -485,6 +485,41 @@ TEST_F(CommFake, DispatchWithoutHandlersOrStatusCallsNothing) {
     EXPECT_EQ(R.Calls, std::vector<std::string>{"TxEmpty"});
 }
 
+// An empty transmit queue is only worth a hand-over when a handler can see
+// it: OnTxEmpty, or an OnError that a later dispatch could give the error word
+// this one would have cleared. Handlers are not looked at off the component's
+// thread, so a write from there always asks for it.
+TEST_F(CommFake, WriteAsksForTheEmptyTransmitQueueOnlyWhenAHandlerCanSeeIt) {
+    const struct {
+        const char* Name;
+        bool TxEmptyHandler, ErrorHandler, ErrorMonitored, OtherThread, Wanted;
+    } Cases[] = {
+        {"no handler", false, false, true, false, false},
+        {"OnTxEmpty", true, false, false, false, true},
+        {"OnError, evError monitored", false, true, true, false, true},
+        {"OnError, evError not monitored", false, true, false, false, false},
+        {"no handler, written from another thread", false, false, false, true, true},
+    };
+    for (const auto& C : Cases) {
+        Comm->Close();
+        Comm->OnTxEmpty = nullptr;
+        Comm->OnError = nullptr;
+        if (C.TxEmptyHandler)
+            Comm->OnTxEmpty = [](TCustomComm*) {};
+        if (C.ErrorHandler)
+            Comm->OnError = [](TCustomComm*, int32_t) {};
+        Comm->SetMonitorEvents(C.ErrorMonitored ? TCommEventTypes{evError, evTxEmpty}
+                                                : TCommEventTypes{evRxChar, evTxEmpty});
+        Comm->Open();
+        const char Byte = 'x';
+        if (C.OtherThread)
+            std::thread([&] { Comm->Write(&Byte, 1); }).join();
+        else
+            Comm->Write(&Byte, 1);
+        EXPECT_EQ(Fake->TxEmptyWanted(), C.Wanted) << C.Name;
+    }
+}
+
 // The watcher with the fake: hand-over to this thread, closing, failures.
 class CommWatcher : public CommFake {
 protected:

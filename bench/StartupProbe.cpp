@@ -1,0 +1,61 @@
+#include "bench/StartupProbe.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+long long MonotonicNs() {
+    timespec T{};
+    clock_gettime(CLOCK_MONOTONIC, &T);
+    return T.tv_sec * 1000000000LL + T.tv_nsec;
+}
+
+long ResidentKiB() {
+    FILE* F = fopen("/proc/self/status", "r");
+    if (!F)
+        return -1;
+    char Line[256];
+    long Kb = -1;
+    while (fgets(Line, sizeof Line, F))
+        if (strncmp(Line, "VmRSS:", 6) == 0)
+            Kb = atol(Line + 6);
+    fclose(F);
+    return Kb;
+}
+
+class TPaintProbe : public QObject {
+public:
+    explicit TPaintProbe(QWidget* Window) : QObject(Window), FWindow(Window) {}
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (!FSeen && Watched == FWindow && Event->type() == QEvent::Paint) {
+            FSeen = true;
+            const long long At = MonotonicNs();
+            // Memory once start-up has settled: the first paint has finished
+            // and the events it caused have been served.
+            QTimer::singleShot(300, [At] {
+                printf("%lld %ld\n", At, ResidentKiB());
+                fflush(stdout);
+                QApplication::quit();
+            });
+        }
+        return false;
+    }
+
+private:
+    QWidget* FWindow;
+    bool FSeen = false;
+};
+
+} // namespace
+
+void ProbeFirstPaint(QWidget* Window) {
+    QApplication::instance()->installEventFilter(new TPaintProbe(Window));
+}

@@ -1,0 +1,441 @@
+// The benchmark driver: measures the program's serial path and start-up side
+// by side with what a developer would otherwise pick, in one run, and prints
+// one table of medians, 99th percentiles and ratios.
+//
+//   dinbench [--quick]
+//
+// Every module is a simulator in a child process answering at once over a
+// real pseudo-terminal; every client is a process of its own (this program in
+// a client mode, pyserial in Python), so the processor time counted is the
+// client's alone, its threads included. Clients run in turns, several rounds,
+// so that a busy moment of the machine falls on all of them alike.
+
+#include "bench/Bench.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string Self;
+
+// Runs Argv with stdout to a pipe, hands every line to OnLine; the exit code.
+int Run(const std::vector<std::string>& Argv,
+        const std::function<void(const std::string&)>& OnLine) {
+    int Out[2];
+    if (pipe(Out) != 0)
+        exit(1);
+    fflush(stdout);
+    const pid_t Pid = fork();
+    if (Pid == 0) {
+        dup2(Out[1], 1);
+        close(Out[0]);
+        close(Out[1]);
+        std::vector<char*> Args;
+        for (const std::string& A : Argv)
+            Args.push_back(const_cast<char*>(A.c_str()));
+        Args.push_back(nullptr);
+        execv(Args[0], Args.data());
+        perror(Args[0]);
+        _exit(127);
+    }
+    close(Out[1]);
+    FILE* F = fdopen(Out[0], "r");
+    char* Line = nullptr;
+    size_t Size = 0;
+    ssize_t N;
+    while ((N = getline(&Line, &Size, F)) > 0) {
+        std::string L(Line, size_t(N));
+        while (!L.empty() && (L.back() == '\n' || L.back() == '\r'))
+            L.pop_back();
+        OnLine(L);
+    }
+    free(Line);
+    fclose(F);
+    int Status = 0;
+    waitpid(Pid, &Status, 0);
+    return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128;
+}
+
+void Check(int Code, const std::string& What) {
+    if (Code != 0) {
+        fprintf(stderr, "dinbench: %s failed (%d)\n", What.c_str(), Code);
+        exit(1);
+    }
+}
+
+std::vector<double> Fields(const std::string& Line) {
+    std::vector<double> V;
+    const char* P = Line.c_str() + 1;
+    char* End;
+    for (;;) {
+        const double D = strtod(P, &End);
+        if (End == P)
+            break;
+        V.push_back(D);
+        P = End;
+    }
+    return V;
+}
+
+struct TStats {
+    double Median = NAN, P99 = NAN;
+    size_t N = 0;
+};
+
+TStats Stats(std::vector<double> V) {
+    TStats S;
+    S.N = V.size();
+    if (V.empty())
+        return S;
+    std::sort(V.begin(), V.end());
+    const size_t M = V.size() / 2;
+    S.Median = V.size() % 2 ? V[M] : (V[M - 1] + V[M]) / 2;
+    S.P99 = V[std::min(V.size() - 1, size_t(std::ceil(0.99 * double(V.size()))) - 1)];
+    return S;
+}
+
+// --- the table ---------------------------------------------------------------
+
+struct TRow {
+    std::string Section, Subject, Unit;
+    TStats S;
+    double Ratio = NAN;   // against the section's baseline
+    std::string Aim, Met; // "", or the aim and "yes"/"NO"
+};
+std::vector<TRow> Rows;
+
+void Add(const std::string& Section, const std::string& Subject, const std::string& Unit, TStats S,
+         double Ratio = NAN, const std::string& Aim = "", int Met = -1) {
+    Rows.push_back({Section, Subject, Unit, S, Ratio, Aim, Met < 0 ? "" : Met ? "yes" : "NO"});
+}
+
+std::string Num(double V) {
+    char B[32];
+    if (std::isnan(V))
+        return "-";
+    if (std::fabs(V) >= 1e6)
+        snprintf(B, sizeof B, "%.3g", V);
+    else if (std::fabs(V) >= 100)
+        snprintf(B, sizeof B, "%.0f", V);
+    else if (std::fabs(V) >= 10)
+        snprintf(B, sizeof B, "%.1f", V);
+    else
+        snprintf(B, sizeof B, "%.2f", V);
+    return B;
+}
+
+void PrintTable() {
+    printf("\n| %-28s | %-36s | %-6s | %9s | %9s | %6s | %-14s | %-4s |\n", "measure", "subject",
+           "unit", "median", "p99", "ratio", "aim", "met");
+    printf("|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(30, '-').c_str(),
+           std::string(38, '-').c_str(), std::string(8, '-').c_str(), std::string(11, '-').c_str(),
+           std::string(11, '-').c_str(), std::string(8, '-').c_str(), std::string(16, '-').c_str(),
+           std::string(6, '-').c_str());
+    for (const TRow& R : Rows)
+        printf("| %-28s | %-36s | %-6s | %9s | %9s | %6s | %-14s | %-4s |\n", R.Section.c_str(),
+               R.Subject.c_str(), R.Unit.c_str(), Num(R.S.Median).c_str(), Num(R.S.P99).c_str(),
+               Num(R.Ratio).c_str(), R.Aim.c_str(), R.Met.c_str());
+}
+
+// --- the measurements --------------------------------------------------------
+
+struct TLatency {
+    std::vector<double> Wall, Cpu; // microseconds
+};
+
+void Latency(int Rounds, int PerRound) {
+    const std::vector<std::pair<std::string, std::string>> Clients = {
+        {"plain", "plain C client (floor)"},
+        {"link", "TComUnit + TComm"},
+        {"qsp-blocking", "QSerialPort, blocking"},
+        {"qsp-event", "QSerialPort, event-driven"},
+        {"pyserial", "pyserial"},
+    };
+    std::map<std::string, TLatency> Got;
+    for (int Round = 0; Round < Rounds; ++Round)
+        for (const auto& [Kind, Name] : Clients) {
+            TPeer Peer = StartSimPeer(1, false);
+            std::vector<std::string> Argv =
+                Kind == "pyserial"
+                    ? std::vector<std::string>{"/usr/bin/python3",
+                                               BENCH_SOURCE_DIR "/pyserial_client.py", Peer.Path,
+                                               std::to_string(PerRound)}
+                    : std::vector<std::string>{Self, "client", Kind, Peer.Path,
+                                               std::to_string(PerRound)};
+            TLatency& L = Got[Kind];
+            Check(Run(Argv,
+                      [&](const std::string& Line) {
+                          if (Line[0] != 'S')
+                              return;
+                          const auto F = Fields(Line);
+                          L.Wall.push_back(F.at(0) / 1e3);
+                          L.Cpu.push_back(F.at(1) / 1e3);
+                      }),
+                  Kind);
+            StopPeer(Peer);
+        }
+    const TStats FloorWall = Stats(Got["plain"].Wall), FloorCpu = Stats(Got["plain"].Cpu);
+    for (const auto& [Kind, Name] : Clients) {
+        const TStats W = Stats(Got[Kind].Wall);
+        const bool Link = Kind == "link";
+        Add("exchange latency", Name, "us", W, W.Median / FloorWall.Median,
+            Link ? "<= 1.3x floor" : "", Link ? W.Median <= 1.3 * FloorWall.Median : -1);
+    }
+    for (const auto& [Kind, Name] : Clients) {
+        const TStats C = Stats(Got[Kind].Cpu);
+        const bool Link = Kind == "link";
+        Add("exchange processor time", Name, "us", C, C.Median / FloorCpu.Median,
+            Link ? "<= 1.5x floor" : "", Link ? C.Median <= 1.5 * FloorCpu.Median : -1);
+    }
+    // What the design's waits cost by themselves: SendText serves events
+    // before each of the 4 bytes and ReadLine after each of the 16 it takes.
+    double PassWall = NAN, PassCpu = NAN;
+    Check(Run({Self, "serve", "200000"},
+              [&](const std::string& Line) {
+                  if (Line[0] == 'V') {
+                      const auto F = Fields(Line);
+                      PassWall = F.at(0) / F.at(2) / 1e3;
+                      PassCpu = F.at(1) / F.at(2) / 1e3;
+                  }
+              }),
+          "serve");
+    TStats Pass;
+    Pass.Median = PassCpu;
+    Add("exchange: event-serving pass", "nothing pending, processor", "us", Pass);
+    Pass.Median = 20 * PassCpu;
+    Add("exchange: event-serving pass", "x 20 passes of one exchange", "us", Pass,
+        Pass.Median / FloorCpu.Median);
+    (void)PassWall;
+    // Ahead of both libraries, on both counts.
+    const auto Lead = [&](const std::string& Other) {
+        return Stats(Got["link"].Wall).Median < Stats(Got[Other].Wall).Median &&
+               Stats(Got["link"].Cpu).Median < Stats(Got[Other].Cpu).Median;
+    };
+    Add("exchange: link ahead of", "QSerialPort (both), pyserial", "", {}, NAN, "ahead",
+        Lead("qsp-blocking") && Lead("qsp-event") && Lead("pyserial"));
+}
+
+void Waiting(int Runs) {
+    std::vector<double> Share;
+    for (int I = 0; I < Runs; ++I) {
+        TPeer Peer = StartSimPeer(1, true);
+        Check(Run({Self, "wait", Peer.Path},
+                  [&](const std::string& Line) {
+                      if (Line[0] == 'W') {
+                          const auto F = Fields(Line);
+                          Share.push_back(100.0 * F.at(1) / F.at(0));
+                      }
+                  }),
+              "wait");
+        StopPeer(Peer);
+    }
+    const TStats S = Stats(Share);
+    Add("processor, waiting", "2 s reply wait, silent module", "% core", S, NAN, "< 1%",
+        S.Median < 1.0);
+}
+
+void Continuous(double Seconds) {
+    static const char* const Names[6] = {"digital input", "digital output", "analog input",
+                                         "analog output", "digital in/out", "counter input"};
+    // All six types at once, each its own module and process: a continuous
+    // test waits nearly all the time, so they hardly meet on the processor.
+    std::vector<TPeer> Peers;
+    for (int Type = 1; Type <= 6; ++Type)
+        Peers.push_back(StartSimPeer(Type, false));
+    std::vector<pid_t> Pids;
+    std::vector<int> Pipes;
+    for (int Type = 1; Type <= 6; ++Type) {
+        int Out[2];
+        if (pipe(Out) != 0)
+            exit(1);
+        fflush(stdout);
+        const pid_t Pid = fork();
+        if (Pid == 0) {
+            dup2(Out[1], 1);
+            close(Out[0]);
+            close(Out[1]);
+            const std::string T = std::to_string(Type), S = std::to_string(Seconds);
+            execl(Self.c_str(), Self.c_str(), "cont", Peers[size_t(Type - 1)].Path.c_str(),
+                  T.c_str(), S.c_str(), nullptr);
+            _exit(127);
+        }
+        close(Out[1]);
+        Pids.push_back(Pid);
+        Pipes.push_back(Out[0]);
+    }
+    for (int Type = 1; Type <= 6; ++Type) {
+        std::string Text;
+        char B[256];
+        ssize_t N;
+        while ((N = read(Pipes[size_t(Type - 1)], B, sizeof B)) > 0)
+            Text.append(B, size_t(N));
+        close(Pipes[size_t(Type - 1)]);
+        int Status = 0;
+        waitpid(Pids[size_t(Type - 1)], &Status, 0);
+        Check(WIFEXITED(Status) ? WEXITSTATUS(Status) : 128, "continuous test");
+        const auto F = Fields(Text.substr(Text.find('C')));
+        TStats S;
+        S.Median = 100.0 * F.at(1) / F.at(0);
+        S.N = 1;
+        Add("processor, continuous test",
+            std::string(Names[Type - 1]) + " (" + std::to_string(int(F.at(2))) + " tests)",
+            "% core", S, NAN, "< 2%", S.Median < 2.0);
+    }
+    for (TPeer& P : Peers)
+        StopPeer(P);
+}
+
+void Flood(int Runs, int Bytes) {
+    std::map<std::string, std::vector<double>> Rate;
+    int64_t Lost = 0, Dropped = 0, Peak = 0;
+    for (int I = 0; I < Runs; ++I)
+        for (const std::string Kind : {"plain", "link"}) {
+            TPeer Peer = StartFloodPeer(Bytes);
+            Check(Run({Self, "flood", Kind, Peer.Path, std::to_string(Bytes)},
+                      [&](const std::string& Line) {
+                          if (Line == "ready")
+                              StartFlood(Peer);
+                          else if (Line[0] == 'F') {
+                              const auto F = Fields(Line);
+                              Rate[Kind].push_back(F.at(1) / (F.at(0) / 1e9));
+                              if (Kind == "link") {
+                                  Rate["delivered"].push_back(F.at(2) / (F.at(0) / 1e9));
+                                  // Every byte sent is taken by a reader or
+                                  // was dropped on a full ring; others are lost.
+                                  Lost = std::max<int64_t>(Lost, Bytes - int64_t(F.at(1)) -
+                                                                     int64_t(F.at(3)));
+                                  Dropped = std::max<int64_t>(Dropped, int64_t(F.at(3)));
+                                  Peak = std::max<int64_t>(Peak, int64_t(F.at(4)));
+                              }
+                          }
+                      }),
+                  "flood " + Kind);
+            StopPeer(Peer);
+        }
+    const TStats Plain = Stats(Rate["plain"]), Link = Stats(Rate["link"]);
+    const std::string Size = std::to_string(Bytes / 1024) + " KiB";
+    Add("receive throughput", "plain C client reads " + Size, "B/s", Plain, 1.0);
+    const TStats Delivered = Stats(Rate["delivered"]);
+    Add("receive throughput", "watcher + Comm1RxChar into the ring", "B/s", Delivered,
+        Delivered.Median / Plain.Median);
+    Add("receive throughput", "lines taken by ReadLine", "B/s", Link, Link.Median / Plain.Median);
+    TStats L;
+    L.Median = double(Lost);
+    Add("receive: bytes lost", "with room in the ring (worst run)", "bytes", L, NAN, "0",
+        Lost == 0);
+    L.Median = double(Dropped);
+    Add("receive: bytes dropped", "on a full ring, by design (worst)", "bytes", L);
+    L.Median = double(Peak);
+    Add("receive: ring fill", "peak unread bytes (of 32768)", "bytes", L);
+}
+
+void Scaling(int Count) {
+    std::map<int, std::vector<double>> Wall, Cpu;
+    TPeer Peer = StartSimPeer(1, false);
+    Check(Run({Self, "scale", Peer.Path, std::to_string(Count)},
+              [&](const std::string& Line) {
+                  if (Line[0] == 'P') {
+                      const auto F = Fields(Line);
+                      Wall[int(F.at(0))].push_back(F.at(1) / 1e3);
+                      Cpu[int(F.at(0))].push_back(F.at(2) / 1e3);
+                  }
+              }),
+          "scale");
+    StopPeer(Peer);
+    const double Base = Stats(Cpu[0]).Median;
+    for (const int P : {0, 16384, 32768}) {
+        const TStats C = Stats(Cpu[P]);
+        Add("scaling: exchange processor", "ring at position " + std::to_string(P), "us", C,
+            C.Median / Base, "flat", P == 0 ? -1 : C.Median <= 1.2 * Base);
+    }
+    const double BaseWall = Stats(Wall[0]).Median;
+    for (const int P : {0, 16384, 32768}) {
+        const TStats W = Stats(Wall[P]);
+        Add("scaling: exchange latency", "ring at position " + std::to_string(P), "us", W,
+            W.Median / BaseWall, "flat", P == 0 ? -1 : W.Median <= 1.2 * BaseWall);
+    }
+
+    std::map<int, double> Rss;
+    Peer = StartSimPeer(1, false);
+    Check(Run({Self, "mem", Peer.Path},
+              [&](const std::string& Line) {
+                  if (Line[0] == 'M') {
+                      const auto F = Fields(Line);
+                      Rss[int(F.at(0))] = F.at(1);
+                  }
+              }),
+          "mem");
+    StopPeer(Peer);
+    for (const int N : {0, 1000, 10000}) {
+        TStats S;
+        S.Median = Rss[N];
+        Add("scaling: resident memory", "after " + std::to_string(N) + " test exchanges", "KiB", S,
+            Rss[N] / Rss[1000], N == 10000 ? "flat" : "",
+            N == 10000 ? Rss[N] <= Rss[1000] + 256 : -1);
+    }
+}
+
+void StartUp(int Runs) {
+    std::map<std::string, std::vector<double>> Ms, Kib;
+    for (int I = 0; I < Runs; ++I)
+        for (const std::string Name : {"startup_empty", "startup_dinprog"}) {
+            const int64_t T0 = MonotonicNs();
+            Check(Run({std::string(BENCH_BINARY_DIR "/") + Name},
+                      [&](const std::string& Line) {
+                          double At = 0, Kb = 0;
+                          if (sscanf(Line.c_str(), "%lf %lf", &At, &Kb) == 2) {
+                              Ms[Name].push_back((At - double(T0)) / 1e6);
+                              Kib[Name].push_back(Kb);
+                          }
+                      }),
+                  Name);
+        }
+    const TStats EmptyMs = Stats(Ms["startup_empty"]), ProgMs = Stats(Ms["startup_dinprog"]);
+    const TStats EmptyKb = Stats(Kib["startup_empty"]), ProgKb = Stats(Kib["startup_dinprog"]);
+    Add("start-up to first paint", "one empty Qt Widgets window", "ms", EmptyMs, 1.0);
+    Add("start-up to first paint", "dinprog main window", "ms", ProgMs,
+        ProgMs.Median / EmptyMs.Median, "<= 1.3x", ProgMs.Median <= 1.3 * EmptyMs.Median);
+    Add("resident memory, started", "one empty Qt Widgets window", "KiB", EmptyKb, 1.0);
+    Add("resident memory, started", "dinprog main window", "KiB", ProgKb,
+        ProgKb.Median / EmptyKb.Median, "<= 1.3x", ProgKb.Median <= 1.3 * EmptyKb.Median);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && strcmp(argv[1], "--quick") != 0)
+        return RunClient(argc, argv);
+    const bool Quick = argc > 1;
+    char Path[4096];
+    const ssize_t N = readlink("/proc/self/exe", Path, sizeof Path - 1);
+    if (N <= 0)
+        return 1;
+    Self.assign(Path, size_t(N));
+
+    const int Rounds = Quick ? 2 : 5, PerRound = Quick ? 150 : 400;
+    const double ContSeconds = Quick ? 4 : 60;
+    fprintf(stderr, "exchange latency: %d rounds of %d exchanges per client\n", Rounds, PerRound);
+    Latency(Rounds, PerRound);
+    fprintf(stderr, "processor time while waiting\n");
+    Waiting(Quick ? 1 : 3);
+    fprintf(stderr, "continuous tests: %g s per module type, six at once\n", ContSeconds);
+    Continuous(ContSeconds);
+    fprintf(stderr, "receive throughput\n");
+    Flood(Quick ? 2 : 5, 1 << 20);
+    fprintf(stderr, "scaling\n");
+    Scaling(Quick ? 200 : 1000);
+    fprintf(stderr, "start-up\n");
+    StartUp(Quick ? 5 : 15);
+    PrintTable();
+    return 0;
+}

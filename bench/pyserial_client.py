@@ -1,0 +1,34 @@
+#!/usr/bin/python3
+"""pyserial client of the exchange benchmark: "***0" one byte per write, then
+the reply line; prints "S <latency ns> <processor ns>" per measured exchange."""
+import sys
+import time
+
+import serial
+
+WARM_UP = 20
+
+
+def main():
+    path, count = sys.argv[1], int(sys.argv[2])
+    port = serial.Serial(path, 9600, timeout=2)
+
+    def exchange():
+        for b in b"***0":
+            port.write(bytes((b,)))
+        line = port.read_until(b"\n")
+        if not line.endswith(b"\n"):
+            sys.exit("no reply")
+
+    for _ in range(WARM_UP):
+        exchange()
+    out = []
+    for _ in range(count):
+        t0, c0 = time.perf_counter_ns(), time.process_time_ns()
+        exchange()
+        c1, t1 = time.process_time_ns(), time.perf_counter_ns()
+        out.append("S %d %d" % (t1 - t0, c1 - c0))
+    print("\n".join(out))
+
+
+main()

@@ -1,0 +1,23 @@
+// The program's start-up as app/main.cpp does it, with a probe for the main
+// window's first paint.
+
+#include "bench/StartupProbe.h"
+#include "editor/PrDin.h"
+#include "platform/AppServices.h"
+#include "platform/QtDialogs.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    QApplication App(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(ApplicationTitle));
+    TQtDialogService QtDialogs;
+    SetDialogService(&QtDialogs);
+
+    TPDin PDin;
+    ProbeFirstPaint(&PDin);
+    PDin.show();
+    const int Result = QApplication::exec();
+    SetDialogService(nullptr);
+    return Result;
+}
