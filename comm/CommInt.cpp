@@ -215,6 +215,7 @@ void TCustomComm::DestroyHandle() {
 
 void TCustomComm::Open() {
     CheckClosed();
+    FLossRaised = false;
     CreateHandle();
     if (!Enabled())
         return;
@@ -308,8 +309,10 @@ int32_t TCustomComm::Read(void* Buffer, int32_t Count) {
     FTransferEvent->Reset();
     int32_t Done = 0;
     const int Error = FDevice->Read(Buffer, Count, Done);
-    if (Error != 0)
+    if (Error != 0) {
+        FLossRaised = FLossRaised || DeviceGone(Error);
         RaiseCommError(QStringLiteral("Read error"), Error);
+    }
     return Done;
 }
 
@@ -323,8 +326,10 @@ int32_t TCustomComm::Write(const void* Buffer, int32_t Count) {
     FDevice->SetTxEmptyWanted(TxEmptyWanted());
     int32_t Done = 0;
     const int Error = FDevice->Write(Buffer, Count, FWriteTimeout, Done);
-    if (Error != 0)
+    if (Error != 0) {
+        FLossRaised = FLossRaised || DeviceGone(Error);
         RaiseCommError(QStringLiteral("Write error"), Error);
+    }
     return Done;
 }
 
@@ -467,10 +472,20 @@ void TCustomComm::customEvent(QEvent* Event) {
     State->Changed.notify_all();
 }
 
+bool TCustomComm::DeviceGone(int Error) {
+    // What a transfer meets when the other side has gone: a pulled USB
+    // adapter (ENODEV, EIO), a closed pseudo-terminal master (EIO).
+    return Error == EIO || Error == ENXIO || Error == ENODEV;
+}
+
 void TCustomComm::DeviceLost(int32_t Code) {
     // Close first, so that the next exchange opens the device again instead
     // of failing on a dead one forever.
     Close();
+    // A transfer that failed on the vanished device has raised it already,
+    // and its caller reported it: one loss, one box.
+    if (FLossRaised.exchange(false))
+        return;
     try {
         RaiseCommError(QStringLiteral("Error accessing specified device"), Code);
     } catch (...) {

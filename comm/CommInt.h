@@ -16,6 +16,7 @@
 
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -186,6 +187,9 @@ public:
     // /dev/ttyS0../dev/ttyS3, a name beginning with "/" is a path; any other
     // name is passed on unchanged (and will not open).
     static QByteArray DevicePath(const QString& Name);
+    // Whether a transfer's error code (ECommError::ErrorCode) says that the
+    // device has gone: a pulled adapter, a closed pseudo-terminal.
+    static bool DeviceGone(int Error);
 
 protected:
     // Opens the device named DeviceName and checks that it is a character
@@ -225,6 +229,9 @@ private:
     TDatabits FDatabits = da8;
     std::unique_ptr<TCommEventThread> FEventThread;
     std::unique_ptr<TCommEventChars> FEventChars;
+    // A Read or Write has raised the device's loss already; the watcher's
+    // report of the same loss then only closes the port.
+    std::atomic<bool> FLossRaised = false;
     TCommOptions FOptions;
     TFlowControl FFlowControl = fcDefault;
 };

@@ -614,4 +614,23 @@ TEST_F(CommWatcher, VanishedDeviceIsReportedOnceAndThePortCloses) {
     EXPECT_EQ(Fake->CallCount("Open"), 2);
 }
 
+TEST_F(CommWatcher, LossRaisedByAFailedWriteIsNotReportedAgain) {
+    // The write meets the vanished device before the watcher reports it; its
+    // caller shows that failure, so the loss only closes the port.
+    Fake->FailWith("Write", EIO);
+    EXPECT_THROW(Comm->Write("x", 1), ECommError);
+    Fake->PushLoss(EIO);
+    ASSERT_TRUE(ServeUntil([&] { return !Comm->Enabled(); }));
+    EXPECT_TRUE(Dialogs.Boxes.empty());
+    // A failure that says nothing of the device leaves the report to the loss,
+    // and so does a new opening after a reported loss.
+    Fake->FailWith("Write", EINVAL);
+    Comm->Open();
+    EXPECT_THROW(Comm->Write("x", 1), ECommError);
+    Fake->PushLoss(EIO);
+    ASSERT_TRUE(ServeUntil([&] { return !Comm->Enabled(); }));
+    ASSERT_EQ(Dialogs.Boxes.size(), 1u);
+    EXPECT_EQ(Dialogs.Boxes[0].Text, "Error accessing specified device (Error: 5) ");
+}
+
 } // namespace

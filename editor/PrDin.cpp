@@ -524,6 +524,11 @@ template <class F> void TPDin::RunExchange(F&& Sequence) {
     OpenModulePort();
     try {
         Sequence();
+    } catch (const ECommError& Error) {
+        // A transfer that found the device gone is the first to know (the
+        // link closed the port on it): the technician hears of it here.
+        if (TCustomComm::DeviceGone(Error.ErrorCode) || ComUnit->PortOpen())
+            throw;
     } catch (...) {
         // A device that went away under the exchange has been reported by the
         // port component, which closed the port; what fails after it (the
@@ -742,7 +747,7 @@ void TPDin::ReadFileClick() {
         }
         LastDir = DirectoryOf(*FileName);
         const TNameType NameType = TypeFromFileName(*FileName);
-        SetupToForm(ReadSetupFile(*FileName));
+        SetupToForm(ReadSetupFile(*FileName, Size));
         switch (NameType.Kind) {
         case TNameType::nkType:
             SelectType(NameType.Type);

@@ -90,7 +90,8 @@ public:
     // False when the window's values make no valid record (warning shown).
     bool FormToSetup(TModulSetup& Setup);
     void SetupToForm(const TModulSetup& Setup);
-    int64_t SetupFileSize(const QString& FileName);
+    // Virtual so a test can act between the size check and the read.
+    virtual int64_t SetupFileSize(const QString& FileName);
 
     QRadioButton* TypeOption(TModuleType Type) const;
 

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -77,6 +78,25 @@ TModulSetup ReadSetupFile(const QString& FileName) {
     const qint64 Read = File.read(Setup.data(), qint64(Setup.size()));
     if (Read < 0)
         throw EInOutError(File.errorString());
+    return Setup;
+}
+
+TModulSetup ReadSetupFile(const QString& FileName, int64_t Size) {
+    QFile File(FileName);
+    if (!File.open(QIODevice::ReadOnly))
+        throw EInOutError(File.errorString());
+    TModulSetup Setup;
+    Setup.fill(' ');
+    const qint64 Want = std::min<qint64>(Size, qint64(Setup.size()));
+    qint64 Done = 0;
+    while (Done < Want) {
+        const qint64 Read = File.read(Setup.data() + Done, Want - Done);
+        if (Read < 0)
+            throw EInOutError(File.errorString());
+        if (Read == 0)
+            throw EInOutError(QStringLiteral("Read beyond end of file"));
+        Done += Read;
+    }
     return Setup;
 }
 

@@ -41,6 +41,12 @@ int64_t SetupFileSize(const QString& FileName);
 // are blanks (an 11-byte file leaves 12-14 blank).
 TModulSetup ReadSetupFile(const QString& FileName);
 
+// Reads the Size bytes (11 or 14) that the size check found; positions 12-14
+// of an 11-byte file are blanks. Throws EInOutError "Read beyond end of file"
+// when the file holds fewer by now: it changed after the check, and a record
+// filled from part of it would show a setup nobody saved.
+TModulSetup ReadSetupFile(const QString& FileName, int64_t Size);
+
 // Writes the 14 bytes to a new file beside FileName and renames it over
 // FileName, so a failure leaves an existing file as it was.
 void WriteSetupFile(const QString& FileName, const TModulSetup& Setup);

@@ -156,7 +156,17 @@ void TComUnit::SendText(const QByteArray& Text) {
         App.ProcessMessages();
         if (App.Terminated())
             return;
-        Comm1->Write(&C, 1);
+        try {
+            Comm1->Write(&C, 1);
+        } catch (const ECommError& Error) {
+            // The device has gone. Closed now, the port is opened afresh by
+            // the next exchange instead of meeting the dead device again, and
+            // the watcher's report of the same loss is dropped: the caller
+            // reports this failure.
+            if (TCustomComm::DeviceGone(Error.ErrorCode))
+                ClosePort();
+            throw;
+        }
     }
 }
 

@@ -52,7 +52,8 @@ public:
 
     // Sends one byte per write, serving events before each; stops without
     // sending the rest once the application shuts down. Write time-outs are
-    // ignored; ECommError passes to the caller.
+    // ignored; ECommError passes to the caller, and when it says the device
+    // has gone the port is closed first.
     void SendText(const QByteArray& Text);
 
     // Collects one line: one byte from the ring per pass, events served every

@@ -460,8 +460,21 @@ TEST(SendText, WriteTimeOutsAreIgnoredAndErrorsStopTheRest) {
     }
     {
         TFakeLink F;
-        F.Device->FailWith("Write", EIO);
+        F.Device->FailWith("Write", EINVAL);
         EXPECT_THROW(F.Link.SendText("***0"), ECommError);
         EXPECT_EQ(F.Device->CallCount("Write"), 1);
+        EXPECT_TRUE(F.Link.PortOpen());
+    }
+}
+
+TEST(SendText, AWriteThatFindsTheDeviceGoneClosesThePort) {
+    // So the next exchange opens the device afresh instead of meeting it dead.
+    TScriptedApplication App;
+    for (const int Gone : {EIO, ENXIO, ENODEV}) {
+        TFakeLink F;
+        F.Device->FailWith("Write", Gone);
+        EXPECT_THROW(F.Link.SendText("***0"), ECommError) << Gone;
+        EXPECT_EQ(F.Device->CallCount("Write"), 1) << Gone;
+        EXPECT_FALSE(F.Link.PortOpen()) << Gone;
     }
 }

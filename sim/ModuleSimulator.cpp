@@ -137,25 +137,39 @@ void TModuleSimulator::Take(const char* Bytes, int Count) {
         std::lock_guard Guard(FLock);
         FPending.append(Bytes, Count);
         // "***0" and "***1" carry no line ending: they end with their fourth
-        // byte. Everything else ends with LF.
+        // byte (what stood before them is dropped). Everything else ends with
+        // LF. Several requests may come in one piece; each is taken in turn.
         for (;;) {
-            if (!FPending.startsWith("***2") &&
-                (FPending.endsWith("***0") || FPending.endsWith("***1"))) {
-                Requests.push_back(FPending.right(4));
-                FPending.clear();
-                break;
-            }
             const qsizetype Lf = FPending.indexOf('\n');
+            qsizetype Short = -1;
+            if (!FPending.startsWith("***2")) {
+                for (const char* Tag : {"***0", "***1"}) {
+                    const qsizetype At = FPending.indexOf(Tag);
+                    if (At >= 0 && (Short < 0 || At < Short))
+                        Short = At;
+                }
+            }
+            if (Short >= 0 && (Lf < 0 || Short < Lf)) {
+                Requests.push_back(FPending.mid(Short, 4));
+                FPending.remove(0, Short + 4);
+                continue;
+            }
             if (Lf < 0)
                 break;
             Requests.push_back(FPending.left(Lf + 1));
             FPending.remove(0, Lf + 1);
         }
     }
-    for (const QByteArray& Request : Requests)
+    for (const QByteArray& Request : Requests) {
+        {
+            std::lock_guard Guard(FLock);
+            if (!FOut.empty())
+                ++FOverlaps;
+        }
         HandleRequest(Request);
-    // Counted as received only once handled, so that a caller who waited for
-    // the bytes of a request also sees what the request did.
+    }
+    // Counted as received only once acted upon, so a test that waits for the
+    // bytes finds a programmed setup stored. The replies go out after this.
     std::lock_guard Guard(FLock);
     FReceived.append(Bytes, Count);
     FReceivedChanged.notify_all();
@@ -180,6 +194,10 @@ void TModuleSimulator::HandleRequest(const QByteArray& Request) {
                 break;
             case sfNoLf:
                 Reply.chop(1);
+                break;
+            case sfLong:
+                Reply.chop(2); // CR LF
+                Reply = Reply.leftJustified(LongReply - 2, ' ') + "\r\n";
                 break;
             case sfNul: {
                 QByteArray WithNul;
@@ -284,6 +302,7 @@ SIM_PROPERTY(uint32_t, Counter, FCounter)
 SIM_PROPERTY(int, Outputs, FOutputs)
 SIM_PROPERTY(int, AnalogOut, FAnalogOut)
 SIM_PROPERTY(QByteArray, Setup, FSetup)
+SIM_PROPERTY(int, Overlaps, FOverlaps)
 #undef SIM_PROPERTY
 
 #define SIM_SETTER(Type, Name, Field)                                                              \

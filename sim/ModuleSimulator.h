@@ -38,6 +38,7 @@ enum TSimFault {
     sfGarbage, // answers every request with a line of bytes that mean nothing
     sfNoLf,    // replies end in CR without the LF
     sfNul,     // a NUL byte after every byte of a reply
+    sfLong,    // every reply padded with blanks before its CR LF to LongReply bytes
 };
 
 class TModuleSimulator {
@@ -52,11 +53,16 @@ public:
     // The device the program opens, e.g. /dev/pts/7.
     std::string SlavePath() const { return FSlavePath; }
 
+    // Requests that came in complete while a reply was still going out: an
+    // exchange that overlapped the one before it. 0 for a program that waits
+    // for each reply's line end.
+    int Overlaps() const;
+
     // Every byte received so far, in order.
     QByteArray Received() const;
     void ClearReceived();
-    // Blocks until at least Count bytes have been received or Timeout has
-    // passed; gives whether they came.
+    // Blocks until at least Count bytes have been received and the requests
+    // they complete acted upon, or Timeout has passed; gives whether they came.
     bool WaitReceived(int Count, std::chrono::milliseconds Timeout) const;
 
     TSimModuleType Type() const;
@@ -89,6 +95,10 @@ public:
     // that goes out; for a tool's log.
     void SetOnTraffic(std::function<void(const QByteArray& Request, const QByteArray& Reply)> F);
 
+    // The length of a reply under sfLong: more than the program's receive
+    // ring holds.
+    static constexpr int LongReply = 40000;
+
     // The character in front of the setup in a setup-read reply.
     static constexpr char SetupLead = '=';
 
@@ -120,6 +130,7 @@ private:
     int FTrickleMs = 0, FDelayMs = 0;
     uint32_t FInputs = 0, FAnalogIn = 0, FCounter = 0;
     int FOutputs = -1, FAnalogOut = -1;
+    int FOverlaps = 0;
     QByteArray FSetup;
     std::function<void(const QByteArray&, const QByteArray&)> FOnTraffic;
 };

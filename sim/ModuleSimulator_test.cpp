@@ -171,6 +171,8 @@ TEST(ModuleSimulator, Faults) {
         {"no LF", sfNoLf, "diginput ver 1\r"},
         {"NUL after every byte", sfNul,
          QByteArray("d\0i\0g\0i\0n\0p\0u\0t\0 \0v\0e\0r\0 \0001\0\r\0\n", 32)},
+        {"long reply", sfLong,
+         QByteArray("diginput ver 1").leftJustified(TModuleSimulator::LongReply - 2, ' ') + "\r\n"},
     };
     for (const auto& C : Cases) {
         TModuleSimulator Sim(smDigInput);
@@ -201,6 +203,19 @@ TEST(ModuleSimulator, SlaveCanBeOpenedAgainAfterClose) {
         Client.Send("***0");
         EXPECT_EQ(Client.Line(), QByteArray("counterinput ver 1\r\n")) << Round;
     }
+}
+
+TEST(ModuleSimulator, CountsARequestThatComesWhileAReplyGoesOut) {
+    TModuleSimulator Sim(smDigInput);
+    Sim.SetTrickleMs(20);
+    TClient Client(Sim.SlavePath());
+    Client.Send("***0");
+    EXPECT_EQ(Client.Line(), QByteArray("diginput ver 1\r\n"));
+    EXPECT_EQ(Sim.Overlaps(), 0);
+    Client.Send("***0");
+    Client.Send("***1"); // the name is still trickling out
+    EXPECT_EQ(Client.Line(), QByteArray("diginput ver 1\r\n"));
+    EXPECT_EQ(Sim.Overlaps(), 1);
 }
 
 TEST(ModuleSimulator, TypesFromText) {

@@ -52,6 +52,7 @@ Faults, to try the program's error handling:
   --garbage        answer every request with a line of meaningless bytes
   --no-lf          end answers in CR without the LF
   --nul            send a NUL byte after every byte of an answer
+  --long           pad every answer with blanks to 40000 bytes before its CR LF
   --trickle MS     send answers one byte at a time, MS milliseconds apart
   --delay MS       start each answer MS milliseconds after its request
 
@@ -135,6 +136,8 @@ int main(int argc, char** argv) {
             Fault = sfNoLf;
         else if (Arg == "--nul")
             Fault = sfNul;
+        else if (Arg == "--long")
+            Fault = sfLong;
         else if (Arg == "--trickle")
             Trickle = int(Number("--trickle", Value(), 10));
         else if (Arg == "--delay")
