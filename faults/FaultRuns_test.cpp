@@ -380,8 +380,11 @@ private slots:
                   Probe.LongestGapMs(), Probe.Ticks());
             QVERIFY2(Probe.LongestGapMs() < 1000, "the window went unserved for a second");
             QVERIFY(!Probe.ButtonsOnWhileBusy());
-            // These end before the first wait: there is nothing to watch.
-            if (Fault != fPortHeld && Fault != fVanishedBefore && Fault != fVanishesMidRequest)
+            // These end before the first wait, or (a device lost under the
+            // reply wait) as soon as the port closes, which can be quicker
+            // than the probe's first tick: there is nothing to watch.
+            if (Fault != fPortHeld && Fault != fVanishedBefore && Fault != fVanishesMidRequest &&
+                Fault != fVanishesAwaitingReply)
                 QVERIFY2(Probe.BusyTicks() > 0, "events were served during the exchange");
         }
 
