@@ -1,5 +1,7 @@
 #include "bench/StartupProbe.h"
 
+#include "bench/Bench.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QTimer>
@@ -9,25 +11,6 @@
 #include <ctime>
 
 namespace {
-
-long long MonotonicNs() {
-    timespec T{};
-    clock_gettime(CLOCK_MONOTONIC, &T);
-    return T.tv_sec * 1000000000LL + T.tv_nsec;
-}
-
-long ResidentKiB() {
-    FILE* F = fopen("/proc/self/status", "r");
-    if (!F)
-        return -1;
-    char Line[256];
-    long Kb = -1;
-    while (fgets(Line, sizeof Line, F))
-        if (strncmp(Line, "VmRSS:", 6) == 0)
-            Kb = atol(Line + 6);
-    fclose(F);
-    return Kb;
-}
 
 class TPaintProbe : public QObject {
 public:
