@@ -7,7 +7,7 @@
 #include "link/DataCom.h"
 #include "platform/AppServices.h"
 #include "platform/QtDialogs.h"
-#include "test/ModTest.h"
+#include "testwin/ModTest.h"
 
 #include <QApplication>
 

@@ -21,7 +21,7 @@
 #include "platform/AppServices.h"
 #include "platform/RecordingDialogs.h"
 #include "sim/ModuleSimulator.h"
-#include "test/ModTest.h"
+#include "testwin/ModTest.h"
 
 #include <QCheckBox>
 #include <QComboBox>

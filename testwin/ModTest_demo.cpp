@@ -5,7 +5,7 @@
 #include "editor/PrDin.h"
 #include "link/DataCom.h"
 #include "sim/ModuleSimulator.h"
-#include "test/ModTest.h"
+#include "testwin/ModTest.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -5,7 +5,7 @@
 // Runs that must be watched while they go on (lamps, clicks during a run) are
 // watched from a timer: the link's waits serve events, so the timer fires
 // inside the exchange, just as a click of the technician would.
-#include "test/ModTest.h"
+#include "testwin/ModTest.h"
 
 #include "controls/LedAuto.h"
 #include "editor/PrDin.h"
@@ -192,7 +192,7 @@ Q_DECLARE_METATYPE(TSimModuleType)
 Q_DECLARE_METATYPE(TSimFault)
 Q_DECLARE_METATYPE(TMsgDlgType)
 
-class TModulTestTest : public QObject {
+class TModTestWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -225,7 +225,7 @@ private slots:
     void noTypeSelectedDoesNothing();
 };
 
-void TModulTestTest::analogInText_data() {
+void TModTestWindowTest::analogInText_data() {
     QTest::addColumn<QLocale>("Locale");
     QTest::addColumn<int>("Value");
     QTest::addColumn<QString>("Text");
@@ -244,7 +244,7 @@ void TModulTestTest::analogInText_data() {
     QTest::newRow("negative") << C << -1 << "-0.005";
 }
 
-void TModulTestTest::analogInText() {
+void TModTestWindowTest::analogInText() {
     QFETCH(QLocale, Locale);
     QFETCH(int, Value);
     QFETCH(QString, Text);
@@ -255,7 +255,7 @@ void TModulTestTest::analogInText() {
     QCOMPARE(Got, Text);
 }
 
-void TModulTestTest::counterText_data() {
+void TModTestWindowTest::counterText_data() {
     QTest::addColumn<int>("Value");
     QTest::addColumn<QString>("Text");
     QTest::newRow("padded to five") << 42 << "00042";
@@ -266,13 +266,13 @@ void TModulTestTest::counterText_data() {
     QTest::newRow("top bit set") << -1 << "4294967295";
 }
 
-void TModulTestTest::counterText() {
+void TModTestWindowTest::counterText() {
     QFETCH(int, Value);
     QFETCH(QString, Text);
     QCOMPARE(CounterText(Value), Text);
 }
 
-void TModulTestTest::createdHiddenWithTheControlsOfTheWindow() {
+void TModTestWindowTest::createdHiddenWithTheControlsOfTheWindow() {
     TRig Rig(smDigInput, &TPDin::DigInp);
     TModulTest& W = Rig.Window;
     QVERIFY(W.isWindow());
@@ -374,14 +374,14 @@ void TModulTestTest::createdHiddenWithTheControlsOfTheWindow() {
     }
 }
 
-void TModulTestTest::frameRefusesToClose() {
+void TModTestWindowTest::frameRefusesToClose() {
     TRig Rig(smDigInput, &TPDin::DigInp);
     Rig.Window.show();
     QVERIFY(!Rig.Window.close());
     QVERIFY(Rig.Window.isVisible());
 }
 
-void TModulTestTest::requestBytes_data() {
+void TModTestWindowTest::requestBytes_data() {
     QTest::addColumn<TSimModuleType>("SimType");
     QTest::addColumn<TOption>("Option");
     QTest::addColumn<QStringList>("Ticks");
@@ -414,7 +414,7 @@ void TModulTestTest::requestBytes_data() {
             << smAnaOut << &TPDin::AnaOut << QStringList{Current[0]} << L{Current[1]};
 }
 
-void TModulTestTest::requestBytes() {
+void TModTestWindowTest::requestBytes() {
     QFETCH(TSimModuleType, SimType);
     QFETCH(TOption, Option);
     QFETCH(QStringList, Ticks);
@@ -428,7 +428,7 @@ void TModulTestTest::requestBytes() {
     QCOMPARE(Rig.Sim.Received(), Requests.join("\r\n") + "\r\n");
 }
 
-void TModulTestTest::valuesShown_data() {
+void TModTestWindowTest::valuesShown_data() {
     QTest::addColumn<TSimModuleType>("SimType");
     QTest::addColumn<TOption>("Option");
     QTest::addColumn<uint>("Value");
@@ -459,7 +459,7 @@ void TModulTestTest::valuesShown_data() {
         << smCounter << &TPDin::CountIn << 123456u << QStringList{"CountVal=123456"};
 }
 
-void TModulTestTest::valuesShown() {
+void TModTestWindowTest::valuesShown() {
     QFETCH(TSimModuleType, SimType);
     QFETCH(TOption, Option);
     QFETCH(uint, Value);
@@ -477,7 +477,7 @@ void TModulTestTest::valuesShown() {
     }
 }
 
-void TModulTestTest::analogInputShowsTheLocalesDecimalMark() {
+void TModTestWindowTest::analogInputShowsTheLocalesDecimalMark() {
     const QLocale Before;
     QLocale::setDefault(QLocale(QLocale::Danish));
     TRig Rig(smAnaIn, &TPDin::AnaIn);
@@ -488,7 +488,7 @@ void TModulTestTest::analogInputShowsTheLocalesDecimalMark() {
     QCOMPARE(Got, QStringLiteral("3,500"));
 }
 
-void TModulTestTest::lampLitDuringItsExchangeOnly_data() {
+void TModTestWindowTest::lampLitDuringItsExchangeOnly_data() {
     QTest::addColumn<TSimModuleType>("SimType");
     QTest::addColumn<TOption>("Option");
     QTest::addColumn<QString>("Lamp");
@@ -496,7 +496,7 @@ void TModulTestTest::lampLitDuringItsExchangeOnly_data() {
         QTest::newRow(Case.Name) << Case.SimType << Case.Option << QString(Case.Lamp);
 }
 
-void TModulTestTest::lampLitDuringItsExchangeOnly() {
+void TModTestWindowTest::lampLitDuringItsExchangeOnly() {
     QFETCH(TSimModuleType, SimType);
     QFETCH(TOption, Option);
     QFETCH(QString, Lamp);
@@ -522,7 +522,7 @@ void TModulTestTest::lampLitDuringItsExchangeOnly() {
     QVERIFY(Rig.Window.Stop->isHidden());
 }
 
-void TModulTestTest::lampOffAfterAConversionError_data() {
+void TModTestWindowTest::lampOffAfterAConversionError_data() {
     QTest::addColumn<TSimModuleType>("SimType");
     QTest::addColumn<TOption>("Option");
     QTest::addColumn<QString>("Lamp");
@@ -532,7 +532,7 @@ void TModulTestTest::lampOffAfterAConversionError_data() {
             QTest::newRow(Case.Name) << Case.SimType << Case.Option << QString(Case.Lamp);
 }
 
-void TModulTestTest::lampOffAfterAConversionError() {
+void TModTestWindowTest::lampOffAfterAConversionError() {
     QFETCH(TSimModuleType, SimType);
     QFETCH(TOption, Option);
     QFETCH(QString, Lamp);
@@ -556,7 +556,7 @@ void TModulTestTest::lampOffAfterAConversionError() {
     QVERIFY(!Rig.ComUnit.Busy());
 }
 
-void TModulTestTest::stopEndsARunAfterTheExchangeInProgress() {
+void TModTestWindowTest::stopEndsARunAfterTheExchangeInProgress() {
     TRig Rig(smDigOutput, &TPDin::DigOut);
     Rig.Sim.SetDelayMs(50);
     qsizetype RequestsAtStop = -1;
@@ -584,7 +584,7 @@ void TModulTestTest::stopEndsARunAfterTheExchangeInProgress() {
     QVERIFY2(Rig.Dialogs.Boxes.empty(), qPrintable(BoxesText(Rig)));
 }
 
-void TModulTestTest::exitTestLeavesAtOnceAndEndsTheRun() {
+void TModTestWindowTest::exitTestLeavesAtOnceAndEndsTheRun() {
     TRig Rig(smCounter, &TPDin::CountIn);
     Rig.PDin.show();
     Rig.PDin.TestClick();
@@ -616,7 +616,7 @@ void TModulTestTest::exitTestLeavesAtOnceAndEndsTheRun() {
     QVERIFY(!Rig.ComUnit.Busy());
 }
 
-void TModulTestTest::currentChangedDuringARunIsSentFromTheNextExchange() {
+void TModTestWindowTest::currentChangedDuringARunIsSentFromTheNextExchange() {
     TRig Rig(smAnaOut, &TPDin::AnaOut);
     QVERIFY(Rig.RunContinuous([&] {
         const qsizetype Count = Rig.Requests().size();
@@ -629,7 +629,7 @@ void TModulTestTest::currentChangedDuringARunIsSentFromTheNextExchange() {
     QCOMPARE(Rig.Sim.AnalogOut(), 4000);
 }
 
-void TModulTestTest::failureEndsARun_data() {
+void TModTestWindowTest::failureEndsARun_data() {
     QTest::addColumn<TSimFault>("Fault");
     QTest::addColumn<QString>("Port"); // empty: the simulator's
     QTest::addColumn<int>("Requests");
@@ -647,7 +647,7 @@ void TModulTestTest::failureEndsARun_data() {
         << QString();
 }
 
-void TModulTestTest::failureEndsARun() {
+void TModTestWindowTest::failureEndsARun() {
     QFETCH(TSimFault, Fault);
     QFETCH(QString, Port);
     QFETCH(int, Requests);
@@ -675,7 +675,7 @@ void TModulTestTest::failureEndsARun() {
     QVERIFY(!Rig.ComUnit.Busy());
 }
 
-void TModulTestTest::leavingAndComingBackKeepsEveryValue() {
+void TModTestWindowTest::leavingAndComingBackKeepsEveryValue() {
     TRig Rig(smDigInput, &TPDin::DigInp);
     Rig.Sim.SetInputs(10);
     Rig.PDin.show();
@@ -697,7 +697,7 @@ void TModulTestTest::leavingAndComingBackKeepsEveryValue() {
     QCOMPARE(Snapshot(Rig), Before);
 }
 
-void TModulTestTest::noTypeSelectedDoesNothing() {
+void TModTestWindowTest::noTypeSelectedDoesNothing() {
     TRig Rig(smDigInput, nullptr);
     Rig.UncheckAllTypes();
     QStringList Lit;
@@ -717,5 +717,5 @@ void TModulTestTest::noTypeSelectedDoesNothing() {
     QVERIFY2(Rig.Dialogs.Boxes.empty(), qPrintable(BoxesText(Rig)));
 }
 
-QTEST_MAIN(TModulTestTest)
+QTEST_MAIN(TModTestWindowTest)
 #include "ModTest_test.moc"

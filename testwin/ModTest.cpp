@@ -1,4 +1,4 @@
-#include "test/ModTest.h"
+#include "testwin/ModTest.h"
 
 #include "controls/LedAuto.h"
 #include "editor/PrDin.h"
