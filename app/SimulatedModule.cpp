@@ -7,8 +7,7 @@ TSimulatedModule::TSimulatedModule() = default;
 TSimulatedModule::~TSimulatedModule() = default;
 
 QString TSimulatedModule::Start(TModuleType Type) {
-    // Both number the types by the modules' own names.
-    auto Next = std::make_unique<TModuleSimulator>(TSimModuleType(int(Type)));
+    auto Next = std::make_unique<TModuleSimulator>(Type);
     FSimulator = std::move(Next);
     return QString::fromStdString(FSimulator->SlavePath());
 }

@@ -3,7 +3,7 @@
 // a module: one simulated module at a time, of the type chosen last in the
 // main window's port menu.
 
-#include "editor/ModulSetup.h"
+#include "link/Protocol.h"
 
 #include <QString>
 #include <memory>

@@ -63,7 +63,7 @@ void SendPath(int Fd, const std::string& Path) {
 
 TPeer StartSimPeer(int Type, bool Silent) {
     return Fork([Type, Silent](int PathOut, int Control) {
-        TModuleSimulator Sim{TSimModuleType(Type)};
+        TModuleSimulator Sim{TModuleType(Type)};
         Sim.SetFault(Silent ? sfSilent : sfNone);
         SendPath(PathOut, Sim.SlavePath());
         char C;

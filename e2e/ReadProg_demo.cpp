@@ -13,9 +13,9 @@
 
 int main(int argc, char** argv) {
     QApplication App(argc, argv);
-    const int Type = argc > 1 ? SimModuleTypeFromText(argv[1]) : int(smAnaIn);
-    TModuleSimulator Sim(TSimModuleType(Type ? Type : int(smAnaIn)));
-    Sim.SetSetup(Type == smDigInOut ? "K12300012C0L45" : "K1236405DC1");
+    const TModuleType Type = SimModuleTypeFromText(argc > 1 ? argv[1] : "").value_or(mdAnaIn);
+    TModuleSimulator Sim(Type);
+    Sim.SetSetup(Type == mdDigInOut ? "K12300012C0L45" : "K1236405DC1");
     TScopedRecordingDialogs Boxes;
 
     TPDin PDin;

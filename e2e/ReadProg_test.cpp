@@ -35,11 +35,13 @@ const QString SetupOk = QStringLiteral(" Setup OK");
 const QString ModuleRead = QString::fromUtf8("Modul er læst ");
 const QString ModuleProgrammed = QStringLiteral("Modul programmeret ");
 
-QString NameLine(TSimModuleType Type) {
+QString NameLine(TModuleType Type) {
     return QString::fromLatin1(ModuleNames[Type - 1]) + QStringLiteral("\r\n");
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(TModuleType)
 
 class TReadProgTest : public QObject {
     Q_OBJECT
@@ -49,7 +51,7 @@ class TReadProgTest : public QObject {
     std::unique_ptr<TComUnit> Link;
     std::unique_ptr<TModuleSimulator> Sim;
 
-    TModuleSimulator& UseSimulator(TSimModuleType Type) {
+    TModuleSimulator& UseSimulator(TModuleType Type) {
         Sim = std::make_unique<TModuleSimulator>(Type);
         W->PortName = QString::fromStdString(Sim->SlavePath());
         return *Sim;
@@ -95,7 +97,7 @@ private slots:
     }
 
     void ReadingEachType_data() {
-        QTest::addColumn<int>("Type");
+        QTest::addColumn<TModuleType>("Type");
         QTest::addColumn<QString>("Option");
         QTest::addColumn<QByteArray>("Setup");
         QTest::addColumn<QString>("Letters");
@@ -109,28 +111,28 @@ private slots:
         QTest::addColumn<QString>("OutputId");
         // Each setup puts its own values into the fields; the delay is in
         // fifths of a second (0x12C = 60 s, 0x4650 = 1 h, 0x19 = 5 s).
-        QTest::newRow("digital input") << int(smDigInput) << "DigInp" << QByteArray("D6620000190")
+        QTest::newRow("digital input") << mdDigInp << "DigInp" << QByteArray("D6620000190")
                                        << "0DI" << false << false << false << "D66"
                                        << "2" << 0 << QList<int>{0, 0, 5} << QString();
-        QTest::newRow("digital output") << int(smDigOutput) << "DigOut" << QByteArray("D22500012C0")
+        QTest::newRow("digital output") << mdDigOut << "DigOut" << QByteArray("D22500012C0")
                                         << "0DO" << false << true << false << "D22"
                                         << "5" << 0 << QList<int>{0, 1, 0} << QString();
-        QTest::newRow("analog input") << int(smAnaIn) << "AnaIn" << QByteArray("A1126400001")
+        QTest::newRow("analog input") << mdAnaIn << "AnaIn" << QByteArray("A1126400001")
                                       << "1AI" << true << false << false << "A11"
                                       << "2" << 0x64 << QList<int>{0, 0, 0} << QString();
-        QTest::newRow("analog output") << int(smAnaOut) << "AnaOut" << QByteArray("A3390000001")
+        QTest::newRow("analog output") << mdAnaOut << "AnaOut" << QByteArray("A3390000001")
                                        << "1AO" << false << false << false << "A33"
                                        << "9" << 0 << QList<int>{0, 0, 0} << QString();
         QTest::newRow("digital in/out")
-            << int(smDigInOut) << "DigInOut" << QByteArray("I44A0000000O44") << "0DB" << false
+            << mdDigInOut << "DigInOut" << QByteArray("I44A0000000O44") << "0DB" << false
             << true << true << "I44"
             << "A" << 0 << QList<int>{0, 0, 0} << "O44";
-        QTest::newRow("counter input") << int(smCounter) << "CountIn" << QByteArray("C55F0046500")
+        QTest::newRow("counter input") << mdCountIn << "CountIn" << QByteArray("C55F0046500")
                                        << "0CI" << false << false << false << "C55"
                                        << "F" << 0 << QList<int>{1, 0, 0} << QString();
     }
     void ReadingEachType() {
-        QFETCH(int, Type);
+        QFETCH(TModuleType, Type);
         QFETCH(QString, Option);
         QFETCH(QByteArray, Setup);
         QFETCH(QString, Letters);
@@ -142,7 +144,7 @@ private slots:
         QFETCH(int, ChangeLevel);
         QFETCH(QList<int>, HourMinSec);
         QFETCH(QString, OutputId);
-        UseSimulator(TSimModuleType(Type)).SetSetup(Setup);
+        UseSimulator(Type).SetSetup(Setup);
         // From another type, so the read has to configure the window.
         QRadioButton* Found = this->Option(Option);
         (Found == W->DigInOut ? W->DigOut : W->DigInOut)->setChecked(true);
@@ -158,7 +160,7 @@ private slots:
         QCOMPARE(!W->ADVar->isHidden(), Level);
         QCOMPARE(!W->HourB->isHidden(), Delay);
         QCOMPARE(!W->ModIDout->isHidden(), Output);
-        QCOMPARE(W->ModulNavn->text(), NameLine(TSimModuleType(Type)));
+        QCOMPARE(W->ModulNavn->text(), NameLine(Type));
         QCOMPARE(W->modID->text(), Id);
         QCOMPARE(W->MODnr->currentText(), Number);
         QCOMPARE(W->ADVar->currentIndex(), ChangeLevel);
@@ -174,25 +176,25 @@ private slots:
     }
 
     void ProgrammingEachType_data() {
-        QTest::addColumn<int>("Type");
+        QTest::addColumn<TModuleType>("Type");
         QTest::addColumn<QString>("Option");
         QTest::addColumn<QByteArray>("Text");
         // ID ABC, number B, change level 1.000 (C8), delay 0 h 5 min 0 s
         // (05DC fifths), output ID XYZ; each type masks what it does not use.
-        QTest::newRow("digital input") << int(smDigInput) << "DigInp" << QByteArray("ABCBC000000");
+        QTest::newRow("digital input") << mdDigInp << "DigInp" << QByteArray("ABCBC000000");
         QTest::newRow("digital output")
-            << int(smDigOutput) << "DigOut" << QByteArray("ABCBC005DC0");
-        QTest::newRow("analog input") << int(smAnaIn) << "AnaIn" << QByteArray("ABCBC800001");
-        QTest::newRow("analog output") << int(smAnaOut) << "AnaOut" << QByteArray("ABCBC000001");
+            << mdDigOut << "DigOut" << QByteArray("ABCBC005DC0");
+        QTest::newRow("analog input") << mdAnaIn << "AnaIn" << QByteArray("ABCBC800001");
+        QTest::newRow("analog output") << mdAnaOut << "AnaOut" << QByteArray("ABCBC000001");
         QTest::newRow("digital in/out: 14 characters")
-            << int(smDigInOut) << "DigInOut" << QByteArray("ABCBC000000XYZ");
-        QTest::newRow("counter input") << int(smCounter) << "CountIn" << QByteArray("ABCBC805DC0");
+            << mdDigInOut << "DigInOut" << QByteArray("ABCBC000000XYZ");
+        QTest::newRow("counter input") << mdCountIn << "CountIn" << QByteArray("ABCBC805DC0");
     }
     void ProgrammingEachType() {
-        QFETCH(int, Type);
+        QFETCH(TModuleType, Type);
         QFETCH(QString, Option);
         QFETCH(QByteArray, Text);
-        UseSimulator(TSimModuleType(Type));
+        UseSimulator(Type);
         W->modID->setText("ABC");
         W->MODnr->setCurrentText("B");
         W->ModIDout->setText("XYZ");
@@ -204,13 +206,13 @@ private slots:
         QVERIFY(Sim->WaitReceived(int(Sent.size()), Bound));
         QCOMPARE(Sim->Received(), Sent);
         ExpectOneBox(ModuleProgrammed, SetupOk, TMsgDlgType::mtCustom);
-        QCOMPARE(W->ModulNavn->text(), NameLine(TSimModuleType(Type)));
+        QCOMPARE(W->ModulNavn->text(), NameLine(Type));
         QVERIFY(W->Test->isHidden()); // only a read shows it
         QCOMPARE(ExchangeButtonsEnabled(), All(true));
     }
 
     void MismatchedTypeWarnsAndSendsNothing() {
-        UseSimulator(smDigOutput);
+        UseSimulator(mdDigOut);
         W->modID->setText("ABC"); // analog input selected since start-up
         // A click while the warning is up finds the link busy.
         Boxes->OnMessageBox = [this](const TRecordedBox&) {
@@ -225,7 +227,7 @@ private slots:
                      QStringLiteral(" MODULVALG FEJL"), TMsgDlgType::mtWarning);
         QCOMPARE(Sim->Received(), QByteArray("***0"));
         QVERIFY(W->AnaIn->isChecked());
-        QCOMPARE(W->ModulNavn->text(), NameLine(smDigOutput));
+        QCOMPARE(W->ModulNavn->text(), NameLine(mdDigOut));
         QVERIFY(W->Test->isHidden());
         QCOMPARE(ExchangeButtonsEnabled(), All(true));
     }
@@ -267,7 +269,7 @@ private slots:
     }
 
     void CheckedTypeRunsNothingAgain() {
-        UseSimulator(smDigInput);
+        UseSimulator(mdDigInp);
         W->DigInp->setChecked(true);
         // Configuring for the type would hide the prompt and the change level.
         W->VaelgModul->show();
@@ -282,7 +284,7 @@ private slots:
     }
 
     void RefusedInOutSetupOpensNothing() {
-        UseSimulator(smDigInOut);
+        UseSimulator(mdDigInOut);
         W->DigInOut->setChecked(true);
         W->modID->setText("ABC");
         W->ModIDout->setText("AXY"); // both sides would answer to the same first letter
@@ -303,7 +305,7 @@ private slots:
     }
     void SilentModuleTimesOut() {
         QFETCH(bool, Program);
-        UseSimulator(smAnaIn).SetFault(sfSilent);
+        UseSimulator(mdAnaIn).SetFault(sfSilent);
         W->modID->setText("ABC");
         Link->ReplyTimeoutMs = 300;
         QList<bool> DuringWait;
@@ -323,7 +325,7 @@ private slots:
     void SecondClickDuringAnExchange() {
         // The reply comes late, so the first exchange is still waiting when
         // the other clicks arrive, queued before it began.
-        UseSimulator(smDigInput).SetDelayMs(50);
+        UseSimulator(mdDigInp).SetDelayMs(50);
         W->modID->setText("ABC");
         bool WhileBusy = false;
         QList<bool> DuringWait;
@@ -347,9 +349,9 @@ private slots:
     }
 
     void PortStaysOnTheDeviceItWasOpenedOn() {
-        TModuleSimulator& First = UseSimulator(smDigInput);
+        TModuleSimulator& First = UseSimulator(mdDigInp);
         const QString FirstPath = W->PortName;
-        TModuleSimulator Other(smDigOutput);
+        TModuleSimulator Other(mdDigOut);
         W->ReadMOD->click();
         QVERIFY(W->DigInp->isChecked());
 
@@ -384,7 +386,7 @@ private slots:
     }
 
     void DeviceInUseGetsAHint() {
-        UseSimulator(smDigInput);
+        UseSimulator(mdDigInp);
         TComUnit Holder; // another program's hold on the port
         Holder.OpenPort(W->PortName, 9600, 1, 8, 'N');
 
@@ -404,7 +406,7 @@ private slots:
     void DeviceWithoutAccessGetsAHint() {
         if (geteuid() == 0)
             QSKIP("root opens any device");
-        UseSimulator(smDigInput);
+        UseSimulator(mdDigInp);
         QCOMPARE(chmod(Sim->SlavePath().c_str(), 0), 0);
 
         W->ReadMOD->click();
@@ -416,7 +418,7 @@ private slots:
     }
 
     void ModuleVanishingMidExchange() {
-        UseSimulator(smDigInput).SetFault(sfSilent);
+        UseSimulator(mdDigInp).SetFault(sfSilent);
         Link->ReplyTimeoutMs = 1000;
         // Unplugged once the request is out, while the reply is awaited.
         QTimer Unplug;
@@ -440,7 +442,7 @@ private slots:
         QCOMPARE(ExchangeButtonsEnabled(), All(true));
 
         // Plugged in again (a new terminal): the next click opens the port.
-        UseSimulator(smAnaOut);
+        UseSimulator(mdAnaOut);
         Boxes->Clear();
         W->ReadMOD->click();
         ExpectOneBox(ModuleRead, SetupOk, TMsgDlgType::mtCustom);
@@ -455,7 +457,7 @@ private slots:
     }
     void ClosingTheWindowDuringAnExchange() {
         QFETCH(bool, Program);
-        UseSimulator(smDigOutput).SetDelayMs(50);
+        UseSimulator(mdDigOut).SetDelayMs(50);
         W->modID->setText("ABC");
         const QString Shown = W->ModulNavn->text();
         QTimer::singleShot(0, W.get(), [this] { W->close(); });
@@ -472,7 +474,7 @@ private slots:
     }
 
     void ClosingTheWindowClosesThePort() {
-        UseSimulator(smDigInput);
+        UseSimulator(mdDigInp);
         W->ReadMOD->click();
         QVERIFY(Link->PortOpen());
         W->close();

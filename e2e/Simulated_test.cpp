@@ -190,7 +190,7 @@ private slots:
 
         W.SimAnaOut->trigger();
         QVERIFY(!P->ComUnit.PortOpen());
-        QCOMPARE(P->Sim().Type(), smAnaOut);
+        QCOMPARE(P->Sim().Type(), mdAnaOut);
         Boxes->Clear();
         W.ReadMOD->click();
         // Its waits served whatever the old module's hang-up could have caused.
@@ -241,7 +241,7 @@ private slots:
     // reported once, by the port component, and the wait ends there.
     void ModuleVanishingDuringATest() {
         TPDin& W = P->PDin;
-        auto Sim = std::make_unique<TModuleSimulator>(smDigInput);
+        auto Sim = std::make_unique<TModuleSimulator>(mdDigInp);
         Sim->SetFault(sfSilent);
         std::atomic<bool> Asked = false; // set on the simulator's thread
         Sim->SetOnTraffic([&](const QByteArray&, const QByteArray&) { Asked = true; });

@@ -545,7 +545,7 @@ bool TPDin::CheckModule(bool SelectType) {
     if (Application().Terminated())
         return false;
     ModulNavn->setText(FromAnsi(Reply));
-    QRadioButton* Option = TypeOption(TModuleType(ModuleIndex(Reply)));
+    QRadioButton* Option = TypeOption(IdentifiedType(Reply));
     bool Matches = true;
     if (SelectType) {
         // Configures the window through toggled only when it was not checked.

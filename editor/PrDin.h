@@ -4,7 +4,7 @@
 // Everything runs on the GUI thread. Handlers the user starts keep their
 // failures inside (Guarded), so none unwinds through Qt's event loop.
 
-#include "editor/ModulSetup.h"
+#include "link/Protocol.h"
 
 #include <QMainWindow>
 #include <QPointer>

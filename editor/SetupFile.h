@@ -3,7 +3,7 @@
 // after the module so that loading can tell its type. Failures of the file
 // system throw EInOutError carrying the system's reason.
 
-#include "editor/ModulSetup.h"
+#include "link/Protocol.h"
 
 #include <QString>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // setup controls. Plain functions: the window reads its controls into
 // TSetupFormValues, and shows a TSetupSelection in them.
 
-#include "editor/ModulSetup.h"
+#include "link/Protocol.h"
 
 #include <QString>
 #include <optional>

@@ -184,7 +184,7 @@ class TFaultRunsTest : public QObject {
     QString Port;         // the stable name the program opens
     QByteArray LastHeard; // what a vanished module had received
 
-    void Plug(TSimModuleType Type) {
+    void Plug(TModuleType Type) {
         Sim = std::make_unique<TModuleSimulator>(Type);
         Sim->SetSetup("ABC5C805DC0");
         QFile::remove(Port);
@@ -300,7 +300,7 @@ private slots:
         QFETCH(QString, Selected);
         QFETCH(QByteArray, Shows);
 
-        Plug(smDigInput);
+        Plug(mdDigInp);
         QPushButton* Button = W->ReadMOD;
         THookedApplication Hooked;
         TPortHolder Holder;
@@ -424,7 +424,7 @@ private slots:
         // next exchange reads the module.
         Holder.Release();
         if (!Sim)
-            Plug(smDigOutput);
+            Plug(mdDigOut);
         Sim->SetFault(sfNone);
         Sim->SetTrickleMs(0);
         Sim->ClearReceived();

@@ -94,19 +94,19 @@ constexpr bool Sanitized =
 
 struct TTypeRun {
     const char* Name;
-    TSimModuleType Sim;
+    TModuleType Sim;
     QRadioButton* TPDin::*Option;
     bool Reads;  // shows a value read from the module
     bool Writes; // sends a value from the window's controls
 };
 
 const TTypeRun Runs[] = {
-    {"digital input", smDigInput, &TPDin::DigInp, true, false},
-    {"digital output", smDigOutput, &TPDin::DigOut, false, true},
-    {"analog input", smAnaIn, &TPDin::AnaIn, true, false},
-    {"analog output", smAnaOut, &TPDin::AnaOut, false, true},
-    {"digital in/out", smDigInOut, &TPDin::DigInOut, true, true},
-    {"counter input", smCounter, &TPDin::CountIn, true, false},
+    {"digital input", mdDigInp, &TPDin::DigInp, true, false},
+    {"digital output", mdDigOut, &TPDin::DigOut, false, true},
+    {"analog input", mdAnaIn, &TPDin::AnaIn, true, false},
+    {"analog output", mdAnaOut, &TPDin::AnaOut, false, true},
+    {"digital in/out", mdDigInOut, &TPDin::DigInOut, true, true},
+    {"counter input", mdCountIn, &TPDin::CountIn, true, false},
 };
 
 // What the simulator sends as the n-th input value: consecutive values always
@@ -139,7 +139,7 @@ private slots:
 
         TScopedRecordingDialogs Dialogs;
         TFastApplication App;
-        TModuleSimulator Sim(smDigInput);
+        TModuleSimulator Sim(mdDigInp);
         TPDin PDin;
         TComUnit Link;
         Link.ReplyTimeoutMs = 2000 * Factor;
@@ -197,19 +197,19 @@ private slots:
             // What the window shows of the value read, as text.
             const auto Shown = [&]() -> QString {
                 switch (Run.Sim) {
-                case smDigInput:
+                case mdDigInp:
                     return QString("%1%2%3%4")
                         .arg(Window.CDigIn1->isChecked())
                         .arg(Window.CDigIn2->isChecked())
                         .arg(Window.CDigIn3->isChecked())
                         .arg(Window.CDigIn4->isChecked());
-                case smDigInOut:
+                case mdDigInOut:
                     return QString("%1%2")
                         .arg(Window.CDigIO1->isChecked())
                         .arg(Window.CDigIO2->isChecked());
-                case smAnaIn:
+                case mdAnaIn:
                     return Window.VAnaIn->text();
-                case smCounter:
+                case mdCountIn:
                     return Window.CountVal->text();
                 default:
                     return {};
@@ -217,17 +217,17 @@ private slots:
             };
             const auto ShownFor = [&](uint32_t V) -> QString {
                 switch (Run.Sim) {
-                case smDigInput:
+                case mdDigInp:
                     return QString("%1%2%3%4")
                         .arg(V & 1)
                         .arg(V >> 1 & 1)
                         .arg(V >> 2 & 1)
                         .arg(V >> 3 & 1);
-                case smDigInOut:
+                case mdDigInOut:
                     return QString("%1%2").arg(V & 1).arg(V >> 1 & 1);
-                case smAnaIn:
+                case mdAnaIn:
                     return QString::number(V * 0.005, 'f', 3);
-                case smCounter:
+                case mdCountIn:
                     return QString::number(V).rightJustified(5, '0');
                 default:
                     return {};
@@ -236,7 +236,7 @@ private slots:
             // The window's outputs for the n-th output request.
             const auto SetOutputs = [&](int N) {
                 switch (Run.Sim) {
-                case smDigOutput: {
+                case mdDigOut: {
                     const int Bits = OutputsAt(N, 16);
                     QCheckBox* Boxes[] = {Window.CDigOut1, Window.CDigOut2, Window.CDigOut3,
                                           Window.CDigOut4};
@@ -244,13 +244,13 @@ private slots:
                         Boxes[B]->setChecked(Bits >> B & 1);
                     break;
                 }
-                case smAnaOut: {
+                case mdAnaOut: {
                     QRadioButton* Currents[] = {Window.V35ma, Window.V40ma, Window.V12ma,
                                                 Window.V195ma, Window.V200ma};
                     Currents[OutputsAt(N, 5)]->setChecked(true);
                     break;
                 }
-                case smDigInOut:
+                case mdDigInOut:
                     Window.CDigOI1->setChecked(OutputsAt(N, 4) & 1);
                     Window.CDigOI2->setChecked(OutputsAt(N, 4) >> 1 & 1);
                     break;
@@ -280,7 +280,7 @@ private slots:
                     ++SeenCount;
                 }
                 // The next output request carries the next pattern.
-                const int Outputs = Run.Sim == smDigInOut ? (Count + 1) / 2 : Count;
+                const int Outputs = Run.Sim == mdDigInOut ? (Count + 1) / 2 : Count;
                 if (Run.Writes && Outputs != OutputsSet) {
                     OutputsSet = Outputs;
                     SetOutputs(OutputsSet);
@@ -319,21 +319,21 @@ private slots:
             for (size_t I = 0; I < Got.size(); ++I) {
                 std::string Want;
                 switch (Run.Sim) {
-                case smDigInput:
+                case mdDigInp:
                     Want = "12BD3";
                     break;
-                case smAnaIn:
-                case smCounter:
+                case mdAnaIn:
+                case mdCountIn:
                     Want = "12BA3";
                     break;
-                case smDigOutput:
+                case mdDigOut:
                     Want = "12BD3";
                     Want += HexDigitChar(OutputsAt(Output++, 16));
                     break;
-                case smAnaOut:
+                case mdAnaOut:
                     Want = std::string("12BA3") + AnalogCodes[OutputsAt(Output++, 5)];
                     break;
-                case smDigInOut:
+                case mdDigInOut:
                     if (I % 2 == 0)
                         Want = std::string("34CD3") + HexDigitChar(OutputsAt(Output++, 4));
                     else

@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     const QByteArray Reply = FuzzBytes(Data, Size);
-    const int Index = ModuleIndex(Reply);
+    const int Index = IdentifiedType(Reply);
     FUZZ_CHECK(Index >= 1 && Index <= 6);
     // Searched independently of QByteArray: NUL bytes in the reply must not
     // end the search early.

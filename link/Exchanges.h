@@ -23,7 +23,7 @@
 void OpenIfClosed(TComUnit& Link, const QString& PortName);
 
 // Sends "***0" and gives the reply line, its line ending included: the name
-// shown, and with ModuleIndex the type found.
+// shown, and with IdentifiedType the type found.
 QByteArray IdentifyModule(TComUnit& Link);
 
 // Sends "***1" and gives the setup the reply carries.

@@ -22,7 +22,7 @@ namespace {
 constexpr auto Bound = 5000ms;
 
 struct TPtyLink {
-    explicit TPtyLink(TSimModuleType Type) : Sim(Type) {
+    explicit TPtyLink(TModuleType Type) : Sim(Type) {
         Sim.SetInputs(0xA);
         Sim.SetAnalogIn(2400);
         Sim.SetCounter(255);
@@ -62,7 +62,7 @@ TEST(Exchanges, OpenIfClosedUsesTheModuleLineAndKeepsAnOpenPort) {
 TEST(Exchanges, TheModuleCanBeOpenedAgainAfterClosing) {
     // The port is opened for exclusive use; the simulator must not keep the
     // terminal from being released in between.
-    TModuleSimulator Sim(smCounter);
+    TModuleSimulator Sim(mdCountIn);
     for (int Round = 0; Round < 3; ++Round) {
         TComUnit Link;
         OpenIfClosed(Link, QString::fromStdString(Sim.SlavePath()));
@@ -75,12 +75,12 @@ TEST(Exchanges, TheModuleCanBeOpenedAgainAfterClosing) {
 TEST(Exchanges, ReadingAModule) {
     struct Case {
         const char* Name;
-        TSimModuleType Type;
+        TModuleType Type;
         QByteArray Setup;
         QByteArray Record;
     } Cases[] = {
-        {"eleven setup characters", smAnaIn, "ABC1C800001", "ABC1C800001\r\n "},
-        {"fourteen for in/out", smDigInOut, "ABC1C000000XYZ", "ABC1C000000XYZ"},
+        {"eleven setup characters", mdAnaIn, "ABC1C800001", "ABC1C800001\r\n "},
+        {"fourteen for in/out", mdDigInOut, "ABC1C000000XYZ", "ABC1C000000XYZ"},
     };
     for (const auto& C : Cases) {
         TPtyLink P(C.Type);
@@ -89,7 +89,7 @@ TEST(Exchanges, ReadingAModule) {
         P.Link.ClearRx();
         const QByteArray Name = IdentifyModule(P.Link);
         EXPECT_EQ(Name, QByteArray(ModuleNames[C.Type - 1]) + "\r\n") << C.Name;
-        EXPECT_EQ(ModuleIndex(Name), int(C.Type)) << C.Name;
+        EXPECT_EQ(IdentifiedType(Name), C.Type) << C.Name;
         P.Link.Pause(0.5);
         EXPECT_EQ(Bytes(ReadModuleSetup(P.Link)), C.Record) << C.Name;
         EXPECT_EQ(P.Sim.Received(), QByteArray("***0***1")) << C.Name;
@@ -99,17 +99,17 @@ TEST(Exchanges, ReadingAModule) {
 TEST(Exchanges, ProgrammingAModule) {
     struct Case {
         const char* Name;
-        TSimModuleType Type;
+        TModuleType Type;
         bool InOut;
         QByteArray Sent;
     } Cases[] = {
-        {"eleven characters", smDigInput, false, "***0***2=ABC1C000000\r\n"},
-        {"fourteen for in/out", smDigInOut, true, "***0***2=ABC1C000000XYZ\r\n"},
+        {"eleven characters", mdDigInp, false, "***0***2=ABC1C000000\r\n"},
+        {"fourteen for in/out", mdDigInOut, true, "***0***2=ABC1C000000XYZ\r\n"},
     };
     for (const auto& C : Cases) {
         TPtyLink P(C.Type);
         P.Link.ClearRx();
-        EXPECT_EQ(ModuleIndex(IdentifyModule(P.Link)), int(C.Type)) << C.Name;
+        EXPECT_EQ(IdentifiedType(IdentifyModule(P.Link)), C.Type) << C.Name;
         P.Link.Pause(0.5);
         ProgramModule(P.Link, MakeSetup("ABC1C000000XYZ"), C.InOut);
         ASSERT_TRUE(P.Sim.WaitReceived(int(C.Sent.size()), Bound)) << C.Name;
@@ -121,19 +121,19 @@ TEST(Exchanges, ProgrammingAModule) {
 TEST(Exchanges, OneTestOfEachType) {
     struct Case {
         const char* Name;
-        TSimModuleType Type;
+        TModuleType Type;
         QByteArray Request;
         bool ServeOnce;
         QByteArray Reply;
         int Number; // -1: the reply is not read as a number
     } Cases[] = {
-        {"digital input", smDigInput, ModuleAddress("123", 'D', "1"), false, "123D1A\r\n", 10},
-        {"digital output, outputs 1 and 3", smDigOutput,
+        {"digital input", mdDigInp, ModuleAddress("123", 'D', "1"), false, "123D1A\r\n", 10},
+        {"digital output, outputs 1 and 3", mdDigOut,
          ModuleAddress("123", 'D', "1") + HexDigitChar(0b0101), false, "123D15\r\n", -1},
-        {"analog input", smAnaIn, ModuleAddress("123", 'A', "1"), true, "123A1960\r\n", 2400},
-        {"analog output 12 mA", smAnaOut, ModuleAddress("123", 'A', "1") + AnalogCodes[2], false,
+        {"analog input", mdAnaIn, ModuleAddress("123", 'A', "1"), true, "123A1960\r\n", 2400},
+        {"analog output 12 mA", mdAnaOut, ModuleAddress("123", 'A', "1") + AnalogCodes[2], false,
          "123A1$960\r\n", -1},
-        {"counter", smCounter, ModuleAddress("123", 'A', "1"), false, "123A1FF\r\n", 255},
+        {"counter", mdCountIn, ModuleAddress("123", 'A', "1"), false, "123A1FF\r\n", 255},
     };
     for (const auto& C : Cases) {
         TPtyLink P(C.Type);
@@ -149,7 +149,7 @@ TEST(Exchanges, OneTestOfEachType) {
 }
 
 TEST(Exchanges, InOutTestSendsBothRequestsWithoutClearingBetween) {
-    TPtyLink P(smDigInOut);
+    TPtyLink P(mdDigInOut);
     P.Link.ClearRx();
     TestExchange(P.Link, ModuleAddress("XYZ", 'D', "1") + HexDigitChar(3), false);
     P.Link.Pause(0.5);
@@ -161,7 +161,7 @@ TEST(Exchanges, InOutTestSendsBothRequestsWithoutClearingBetween) {
 
 TEST(Exchanges, ASilentModuleEndsTheWaitWithTheWarning) {
     for (const TSimFault Fault : {sfSilent, sfNoLf}) {
-        TPtyLink P(smDigInput);
+        TPtyLink P(mdDigInp);
         P.Sim.SetFault(Fault);
         P.Link.ClearRx();
         const auto Start = std::chrono::steady_clock::now();
@@ -190,7 +190,7 @@ TEST(Exchanges, RepliesThatArriveSlowlyOrWithNulBytesAreReadWhole) {
         {"NUL after every byte", 0, 0, sfNul},
     };
     for (const auto& C : Cases) {
-        TPtyLink P(smDigOutput);
+        TPtyLink P(mdDigOut);
         P.Sim.SetTrickleMs(C.TrickleMs);
         P.Sim.SetDelayMs(C.DelayMs);
         P.Sim.SetFault(C.Fault);
@@ -200,17 +200,17 @@ TEST(Exchanges, RepliesThatArriveSlowlyOrWithNulBytesAreReadWhole) {
 }
 
 TEST(Exchanges, GarbageNamesNoModuleAndReadsAsNoNumber) {
-    TPtyLink P(smDigInput);
+    TPtyLink P(mdDigInp);
     P.Sim.SetFault(sfGarbage);
     P.Link.ClearRx();
-    EXPECT_EQ(ModuleIndex(IdentifyModule(P.Link)), 6);
+    EXPECT_EQ(IdentifiedType(IdentifyModule(P.Link)), mdCountIn);
     P.Link.ClearRx();
     const QByteArray Line = TestExchange(P.Link, "123D1", false);
     EXPECT_THROW(ReplyNumber(Line), EConvertError);
 }
 
 TEST(Exchanges, ShutdownEndsTheReplyWaitWithWhatCame) {
-    TPtyLink P(smDigInput);
+    TPtyLink P(mdDigInp);
     P.Sim.SetFault(sfSilent);
     P.Link.ClearRx();
     QTimer::singleShot(100, [] { Application().SetTerminated(true); });

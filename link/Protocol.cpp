@@ -10,11 +10,11 @@ const char* const ModuleNames[6] = {
 
 const char* const AnalogCodes[5] = {"$2BC", "$320", "$960", "$F3C", "$FA0"};
 
-int ModuleIndex(const QByteArray& Reply) {
-    for (int Index = 1; Index <= 5; ++Index)
-        if (Reply.contains(ModuleNames[Index - 1]))
-            return Index;
-    return 6;
+TModuleType IdentifiedType(const QByteArray& Reply) {
+    for (TModuleType Type : {mdDigInp, mdDigOut, mdAnaIn, mdAnaOut, mdDigInOut})
+        if (Reply.contains(ModuleName(Type)))
+            return Type;
+    return mdCountIn;
 }
 
 TModulSetup SetupFromReply(const QByteArray& Reply) {

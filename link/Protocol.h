@@ -10,15 +10,23 @@
 // The setup record: positions 1..14 are [0..13], no terminator.
 using TModulSetup = std::array<char, 14>;
 
-// The six names by which modules identify themselves; index 1..6 is
-// ModuleNames[Index - 1]: digital input, digital output, analog input,
-// 20 mA analog output, digital in/out, counter input.
+// The six module types, numbered like the names modules identify themselves
+// by. The one numbering of the program: the setup record, file names, both
+// windows and the simulator use it.
+enum TModuleType { mdDigInp = 1, mdDigOut, mdAnaIn, mdAnaOut, mdDigInOut, mdCountIn };
+
+inline constexpr TModuleType AllModuleTypes[6] = {mdDigInp, mdDigOut,   mdAnaIn,
+                                                  mdAnaOut, mdDigInOut, mdCountIn};
+
+// The names by which modules identify themselves: ModuleNames[Type - 1].
 extern const char* const ModuleNames[6];
 
-// The module type an identification reply names: the first of names 1..5
-// that stands anywhere in the reply (case-sensitive), else 6 - a module
-// that names none of them is taken for a counter input.
-int ModuleIndex(const QByteArray& Reply);
+inline const char* ModuleName(TModuleType Type) { return ModuleNames[Type - 1]; }
+
+// The module type an identification reply names: the first of the names of
+// mdDigInp to mdDigInOut that stands anywhere in the reply (case-sensitive),
+// else mdCountIn - a module that names none of them is taken for a counter.
+TModuleType IdentifiedType(const QByteArray& Reply);
 
 // The record a setup-read reply gives: the reply without its first character
 // fills positions 1..14, the line ending included when the setup is short

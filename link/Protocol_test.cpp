@@ -18,25 +18,25 @@ QByteArray Bytes(const TModulSetup& S) {
 
 } // namespace
 
-TEST(Protocol, ModuleIndexMatchesFirstExactSubstring) {
+TEST(Protocol, IdentifiedTypeMatchesFirstExactSubstring) {
     struct Case {
         const char* Name;
         QByteArray Reply;
-        int Index;
+        TModuleType Type;
     } Cases[] = {
-        {"in/out name with its line ending", "digin/output ver 1\r\n", 5},
-        {"name among other text", "xx digoutput ver 1 yy\r\n", 2},
-        {"capital letters do not match", "DIGINPUT VER 1\r\n", 6},
-        {"analog input", "analogt input ver 1\r\n", 3},
-        {"20 mA output", "20mA output ver 1\r\n", 4},
-        {"counter named", "counterinput ver 1\r\n", 6},
-        {"nothing known", "hello\r\n", 6},
-        {"empty reply", "", 6},
-        {"two names: lower index wins", "digoutput ver 1 diginput ver 1", 1},
-        {"a cut-off name is no name", "diginput ver", 6},
+        {"in/out name with its line ending", "digin/output ver 1\r\n", mdDigInOut},
+        {"name among other text", "xx digoutput ver 1 yy\r\n", mdDigOut},
+        {"capital letters do not match", "DIGINPUT VER 1\r\n", mdCountIn},
+        {"analog input", "analogt input ver 1\r\n", mdAnaIn},
+        {"20 mA output", "20mA output ver 1\r\n", mdAnaOut},
+        {"counter named", "counterinput ver 1\r\n", mdCountIn},
+        {"nothing known", "hello\r\n", mdCountIn},
+        {"empty reply", "", mdCountIn},
+        {"two names: lower type wins", "digoutput ver 1 diginput ver 1", mdDigInp},
+        {"a cut-off name is no name", "diginput ver", mdCountIn},
     };
     for (const auto& C : Cases)
-        EXPECT_EQ(ModuleIndex(C.Reply), C.Index) << C.Name;
+        EXPECT_EQ(IdentifiedType(C.Reply), C.Type) << C.Name;
 }
 
 TEST(Protocol, SetupFromReplyDropsFirstCharacterAndFillsFourteen) {

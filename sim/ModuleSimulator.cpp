@@ -16,10 +16,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-QByteArray DefaultSetup(TSimModuleType Type) {
-    const bool Analog = Type == smAnaIn || Type == smAnaOut;
+QByteArray DefaultSetup(TModuleType Type) {
+    const bool Analog = Type == mdAnaIn || Type == mdAnaOut;
     QByteArray Setup = QByteArray("ABC1000000") + (Analog ? '1' : '0');
-    if (Type == smDigInOut)
+    if (Type == mdDigInOut)
         Setup += "XYZ";
     return Setup;
 }
@@ -34,16 +34,16 @@ QByteArray Hex(uint32_t Value) {
 
 } // namespace
 
-int SimModuleTypeFromText(const std::string& Text) {
+std::optional<TModuleType> SimModuleTypeFromText(const std::string& Text) {
     static const char* const Names[6] = {"diginput", "digoutput", "anain",
                                          "anaout",   "diginout",  "counter"};
-    for (int I = 0; I < 6; ++I)
-        if (Text == Names[I] || Text == std::to_string(I + 1))
-            return I + 1;
-    return 0;
+    for (TModuleType Type : AllModuleTypes)
+        if (Text == Names[Type - 1] || Text == std::to_string(int(Type)))
+            return Type;
+    return std::nullopt;
 }
 
-TModuleSimulator::TModuleSimulator(TSimModuleType Type) : FType(Type), FSetup(DefaultSetup(Type)) {
+TModuleSimulator::TModuleSimulator(TModuleType Type) : FType(Type), FSetup(DefaultSetup(Type)) {
     char Name[256] = {};
     if (openpty(&FMaster, &FSlave, Name, nullptr, nullptr) != 0)
         Fail("openpty");
@@ -254,22 +254,22 @@ QByteArray TModuleSimulator::TestReply(const QByteArray& Line) {
     }
     uint32_t Number = 0;
     switch (FType) {
-    case smDigInput:
+    case mdDigInp:
         Number = FInputs & 0xF;
         break;
-    case smDigInOut:
+    case mdDigInOut:
         Number = FInputs & 0x3;
         break;
-    case smAnaIn:
+    case mdAnaIn:
         Number = FAnalogIn;
         break;
-    case smCounter:
+    case mdCountIn:
         Number = FCounter++;
         break;
-    case smDigOutput:
+    case mdDigOut:
         Number = uint32_t(std::max(FOutputs, 0));
         break;
-    case smAnaOut:
+    case mdAnaOut:
         Number = uint32_t(std::max(FAnalogOut, 0));
         break;
     }
@@ -296,7 +296,7 @@ bool TModuleSimulator::WaitReceived(int Count, std::chrono::milliseconds Timeout
         std::lock_guard Guard(FLock);                                                              \
         return Field;                                                                              \
     }
-SIM_PROPERTY(TSimModuleType, Type, FType)
+SIM_PROPERTY(TModuleType, Type, FType)
 SIM_PROPERTY(TSimFault, Fault, FFault)
 SIM_PROPERTY(uint32_t, Counter, FCounter)
 SIM_PROPERTY(int, Outputs, FOutputs)
@@ -310,7 +310,7 @@ SIM_PROPERTY(int, Overlaps, FOverlaps)
         std::lock_guard Guard(FLock);                                                              \
         Field = Value;                                                                             \
     }
-SIM_SETTER(TSimModuleType, SetType, FType)
+SIM_SETTER(TModuleType, SetType, FType)
 SIM_SETTER(TSimFault, SetFault, FFault)
 SIM_SETTER(int, SetTrickleMs, FTrickleMs)
 SIM_SETTER(int, SetDelayMs, FDelayMs)

@@ -11,6 +11,8 @@
 // Thread rules: the simulator runs its own thread from construction to
 // destruction; every public member may be called from any thread.
 
+#include "link/Protocol.h"
+
 #include <QByteArray>
 #include <atomic>
 #include <chrono>
@@ -19,18 +21,9 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
-
-// Module types by their index in ModuleNames.
-enum TSimModuleType {
-    smDigInput = 1,
-    smDigOutput = 2,
-    smAnaIn = 3,
-    smAnaOut = 4,
-    smDigInOut = 5,
-    smCounter = 6
-};
 
 enum TSimFault {
     sfNone,
@@ -45,7 +38,7 @@ class TModuleSimulator {
 public:
     // Opens the pseudo-terminal and starts answering. Throws std::runtime_error
     // when no pseudo-terminal can be had.
-    explicit TModuleSimulator(TSimModuleType Type = smDigInput);
+    explicit TModuleSimulator(TModuleType Type = mdDigInp);
     ~TModuleSimulator();
     TModuleSimulator(const TModuleSimulator&) = delete;
     TModuleSimulator& operator=(const TModuleSimulator&) = delete;
@@ -65,8 +58,8 @@ public:
     // they complete acted upon, or Timeout has passed; gives whether they came.
     bool WaitReceived(int Count, std::chrono::milliseconds Timeout) const;
 
-    TSimModuleType Type() const;
-    void SetType(TSimModuleType Type);
+    TModuleType Type() const;
+    void SetType(TModuleType Type);
     TSimFault Fault() const;
     void SetFault(TSimFault Fault);
     // Each reply byte goes alone, this long after the one before (0: all at once).
@@ -125,7 +118,7 @@ private:
     QByteArray FReceived;
     QByteArray FPending; // bytes of a request not complete yet
     std::deque<TChunk> FOut;
-    TSimModuleType FType;
+    TModuleType FType;
     TSimFault FFault = sfNone;
     int FTrickleMs = 0, FDelayMs = 0;
     uint32_t FInputs = 0, FAnalogIn = 0, FCounter = 0;
@@ -135,5 +128,5 @@ private:
     std::function<void(const QByteArray&, const QByteArray&)> FOnTraffic;
 };
 
-// "diginput".."counter" or "1".."6"; 0 for anything else.
-int SimModuleTypeFromText(const std::string& Text);
+// "diginput".."counter" or "1".."6"; nothing for anything else.
+std::optional<TModuleType> SimModuleTypeFromText(const std::string& Text);

@@ -69,13 +69,13 @@ private:
 } // namespace
 
 TEST(ModuleSimulator, IdentifiesAsEachType) {
-    for (int Type = 1; Type <= 6; ++Type) {
-        TModuleSimulator Sim(static_cast<TSimModuleType>(Type));
+    for (TModuleType Type : AllModuleTypes) {
+        TModuleSimulator Sim(Type);
         TClient Client(Sim.SlavePath());
         Client.Send("***0");
         const QByteArray Reply = Client.Line();
         EXPECT_EQ(Reply, QByteArray(ModuleNames[Type - 1]) + "\r\n") << Type;
-        EXPECT_EQ(ModuleIndex(Reply), Type);
+        EXPECT_EQ(IdentifiedType(Reply), Type);
         EXPECT_EQ(Sim.Received(), QByteArray("***0"));
     }
 }
@@ -83,12 +83,12 @@ TEST(ModuleSimulator, IdentifiesAsEachType) {
 TEST(ModuleSimulator, ProgrammingStoresWhatSetupReadGivesBack) {
     struct Case {
         const char* Name;
-        TSimModuleType Type;
+        TModuleType Type;
         QByteArray Request;
         QByteArray Stored;
     } Cases[] = {
-        {"eleven characters", smAnaIn, "***2=ABC1C800001\r\n", "ABC1C800001"},
-        {"fourteen for in/out", smDigInOut, "***2=ABC1C000000XYZ\r\n", "ABC1C000000XYZ"},
+        {"eleven characters", mdAnaIn, "***2=ABC1C800001\r\n", "ABC1C800001"},
+        {"fourteen for in/out", mdDigInOut, "***2=ABC1C000000XYZ\r\n", "ABC1C000000XYZ"},
     };
     for (const auto& C : Cases) {
         TModuleSimulator Sim(C.Type);
@@ -105,16 +105,16 @@ TEST(ModuleSimulator, ProgrammingStoresWhatSetupReadGivesBack) {
 TEST(ModuleSimulator, TestRepliesEchoTheAddressAndReadAsNumbers) {
     struct Case {
         const char* Name;
-        TSimModuleType Type;
+        TModuleType Type;
         QByteArray Request;
         QByteArray Reply;
     } Cases[] = {
-        {"digital inputs 2 and 4", smDigInput, "123D1\r\n", "123D1A\r\n"},
-        {"analog input 12 mA", smAnaIn, "123A1\r\n", "123A1960\r\n"},
-        {"counter", smCounter, "123A1\r\n", "123A1FF\r\n"},
-        {"in/out reads two inputs only", smDigInOut, "123D1\r\n", "123D12\r\n"},
-        {"digital output echoes", smDigOutput, "123D15\r\n", "123D15\r\n"},
-        {"analog output echoes", smAnaOut, "123A1$960\r\n", "123A1$960\r\n"},
+        {"digital inputs 2 and 4", mdDigInp, "123D1\r\n", "123D1A\r\n"},
+        {"analog input 12 mA", mdAnaIn, "123A1\r\n", "123A1960\r\n"},
+        {"counter", mdCountIn, "123A1\r\n", "123A1FF\r\n"},
+        {"in/out reads two inputs only", mdDigInOut, "123D1\r\n", "123D12\r\n"},
+        {"digital output echoes", mdDigOut, "123D15\r\n", "123D15\r\n"},
+        {"analog output echoes", mdAnaOut, "123A1$960\r\n", "123A1$960\r\n"},
     };
     for (const auto& C : Cases) {
         TModuleSimulator Sim(C.Type);
@@ -128,19 +128,19 @@ TEST(ModuleSimulator, TestRepliesEchoTheAddressAndReadAsNumbers) {
 }
 
 TEST(ModuleSimulator, RecordsOutputsAndCounts) {
-    TModuleSimulator Sim(smAnaOut);
+    TModuleSimulator Sim(mdAnaOut);
     TClient Client(Sim.SlavePath());
     EXPECT_EQ(Sim.AnalogOut(), -1);
     Client.Send("123A1$F3C\r\n");
     Client.Line();
     EXPECT_EQ(Sim.AnalogOut(), 3900);
 
-    Sim.SetType(smDigInOut);
+    Sim.SetType(mdDigInOut);
     Client.Send("XYZD13\r\n");
     Client.Line();
     EXPECT_EQ(Sim.Outputs(), 3);
 
-    Sim.SetType(smCounter);
+    Sim.SetType(mdCountIn);
     Sim.SetCounter(9);
     Client.Send("123A1\r\n");
     EXPECT_EQ(ReplyNumber(Client.Line()), 9);
@@ -149,7 +149,7 @@ TEST(ModuleSimulator, RecordsOutputsAndCounts) {
 }
 
 TEST(ModuleSimulator, RequestsSplitAcrossWritesAreAnsweredOnce) {
-    TModuleSimulator Sim(smDigInput);
+    TModuleSimulator Sim(mdDigInp);
     TClient Client(Sim.SlavePath());
     for (const char C : QByteArray("***0"))
         Client.Send(QByteArray(1, C));
@@ -175,7 +175,7 @@ TEST(ModuleSimulator, Faults) {
          QByteArray("diginput ver 1").leftJustified(TModuleSimulator::LongReply - 2, ' ') + "\r\n"},
     };
     for (const auto& C : Cases) {
-        TModuleSimulator Sim(smDigInput);
+        TModuleSimulator Sim(mdDigInp);
         Sim.SetFault(C.Fault);
         TClient Client(Sim.SlavePath());
         Client.Send("***0");
@@ -188,7 +188,7 @@ TEST(ModuleSimulator, Faults) {
 }
 
 TEST(ModuleSimulator, TrickleAndDelayStillDeliverTheWholeReply) {
-    TModuleSimulator Sim(smDigInput);
+    TModuleSimulator Sim(mdDigInp);
     Sim.SetTrickleMs(20);
     Sim.SetDelayMs(100);
     TClient Client(Sim.SlavePath());
@@ -197,7 +197,7 @@ TEST(ModuleSimulator, TrickleAndDelayStillDeliverTheWholeReply) {
 }
 
 TEST(ModuleSimulator, SlaveCanBeOpenedAgainAfterClose) {
-    TModuleSimulator Sim(smCounter);
+    TModuleSimulator Sim(mdCountIn);
     for (int Round = 0; Round < 3; ++Round) {
         TClient Client(Sim.SlavePath());
         Client.Send("***0");
@@ -206,7 +206,7 @@ TEST(ModuleSimulator, SlaveCanBeOpenedAgainAfterClose) {
 }
 
 TEST(ModuleSimulator, CountsARequestThatComesWhileAReplyGoesOut) {
-    TModuleSimulator Sim(smDigInput);
+    TModuleSimulator Sim(mdDigInp);
     Sim.SetTrickleMs(20);
     TClient Client(Sim.SlavePath());
     Client.Send("***0");
@@ -219,9 +219,9 @@ TEST(ModuleSimulator, CountsARequestThatComesWhileAReplyGoesOut) {
 }
 
 TEST(ModuleSimulator, TypesFromText) {
-    EXPECT_EQ(SimModuleTypeFromText("diginput"), 1);
-    EXPECT_EQ(SimModuleTypeFromText("counter"), 6);
-    EXPECT_EQ(SimModuleTypeFromText("5"), 5);
-    EXPECT_EQ(SimModuleTypeFromText("7"), 0);
-    EXPECT_EQ(SimModuleTypeFromText("DIGINPUT"), 0);
+    EXPECT_EQ(SimModuleTypeFromText("diginput"), mdDigInp);
+    EXPECT_EQ(SimModuleTypeFromText("counter"), mdCountIn);
+    EXPECT_EQ(SimModuleTypeFromText("5"), mdDigInOut);
+    EXPECT_EQ(SimModuleTypeFromText("7"), std::nullopt);
+    EXPECT_EQ(SimModuleTypeFromText("DIGINPUT"), std::nullopt);
 }

@@ -94,7 +94,7 @@ unsigned long Number(const char* Option, const char* Text, int Base) {
 } // namespace
 
 int main(int argc, char** argv) {
-    int Type = smDigInput;
+    TModuleType Type = mdDigInp;
     std::string LinkPath, Setup;
     bool HaveSetup = false, Verbose = false;
     uint32_t Inputs = 0, Analog = 2400, Counter = 0;
@@ -112,9 +112,10 @@ int main(int argc, char** argv) {
             fputs(Help, stdout);
             return 0;
         } else if (Arg == "--type") {
-            Type = SimModuleTypeFromText(Value());
-            if (Type == 0)
+            const std::optional<TModuleType> Named = SimModuleTypeFromText(Value());
+            if (!Named)
                 Usage("unknown module type: " + std::string(argv[I]));
+            Type = *Named;
         } else if (Arg == "--link")
             LinkPath = Value();
         else if (Arg == "--inputs")
@@ -155,7 +156,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &Stop, nullptr);
 
     try {
-        TModuleSimulator Sim(static_cast<TSimModuleType>(Type));
+        TModuleSimulator Sim(Type);
         Sim.SetInputs(Inputs);
         Sim.SetAnalogIn(Analog);
         Sim.SetCounter(Counter);

@@ -35,18 +35,18 @@ int main(int argc, char** argv) {
     Window.V195ma->setChecked(true);
 
     const struct {
-        TSimModuleType Type;
+        TModuleType Type;
         QRadioButton* Option;
-    } Sections[] = {{smDigInput, PDin.DigInp}, {smDigInOut, PDin.DigInOut},
-                    {smAnaIn, PDin.AnaIn},     {smAnaOut, PDin.AnaOut},
-                    {smCounter, PDin.CountIn}, {smDigOutput, PDin.DigOut}};
+    } Sections[] = {{mdDigInp, PDin.DigInp}, {mdDigInOut, PDin.DigInOut},
+                    {mdAnaIn, PDin.AnaIn},     {mdAnaOut, PDin.AnaOut},
+                    {mdCountIn, PDin.CountIn}, {mdDigOut, PDin.DigOut}};
     PDin.show();
     PDin.TestClick();
     QTimer::singleShot(0, &Window, [&] {
         for (const auto& Section : Sections) {
             Sim.SetType(Section.Type);
             Section.Option->setChecked(true);
-            if (Section.Type == smDigOutput)
+            if (Section.Type == mdDigOut)
                 Window.ContClick(); // runs until "STOP" or "EXIT TEST"
             else
                 Window.SingleClick();

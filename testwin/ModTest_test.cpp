@@ -36,7 +36,7 @@ using TOption = QRadioButton* TPDin::*;
 // Everything a test needs: a module on a pseudo-terminal and the three
 // objects of start-up, wired as start-up wires them, module 12B number 3.
 struct TRig {
-    explicit TRig(TSimModuleType Type, TOption Option) : Sim(Type) {
+    explicit TRig(TModuleType Type, TOption Option) : Sim(Type) {
         PDin.ComUnit = &ComUnit;
         PDin.ModulTest = &Window;
         PDin.PortName = QString::fromStdString(Sim.SlavePath());
@@ -171,24 +171,24 @@ void Tick(TRig& Rig, const QStringList& Names, bool Checked = true) {
 
 struct TTypeCase {
     const char* Name;
-    TSimModuleType SimType;
+    TModuleType SimType;
     TOption Option;
     const char* Lamp;
 };
 
 const TTypeCase TypeCases[] = {
-    {"analog input", smAnaIn, &TPDin::AnaIn, "LedAnaIn"},
-    {"analog output", smAnaOut, &TPDin::AnaOut, "LedAnaOut"},
-    {"digital input", smDigInput, &TPDin::DigInp, "LedDigIn"},
-    {"digital output", smDigOutput, &TPDin::DigOut, "LedDigOut"},
-    {"digital in/out", smDigInOut, &TPDin::DigInOut, "LedDigInOut"},
-    {"counter input", smCounter, &TPDin::CountIn, "LedCount"},
+    {"analog input", mdAnaIn, &TPDin::AnaIn, "LedAnaIn"},
+    {"analog output", mdAnaOut, &TPDin::AnaOut, "LedAnaOut"},
+    {"digital input", mdDigInp, &TPDin::DigInp, "LedDigIn"},
+    {"digital output", mdDigOut, &TPDin::DigOut, "LedDigOut"},
+    {"digital in/out", mdDigInOut, &TPDin::DigInOut, "LedDigInOut"},
+    {"counter input", mdCountIn, &TPDin::CountIn, "LedCount"},
 };
 
 } // namespace
 
 Q_DECLARE_METATYPE(TOption)
-Q_DECLARE_METATYPE(TSimModuleType)
+Q_DECLARE_METATYPE(TModuleType)
 Q_DECLARE_METATYPE(TSimFault)
 Q_DECLARE_METATYPE(TMsgDlgType)
 
@@ -273,7 +273,7 @@ void TModTestWindowTest::counterText() {
 }
 
 void TModTestWindowTest::createdHiddenWithTheControlsOfTheWindow() {
-    TRig Rig(smDigInput, &TPDin::DigInp);
+    TRig Rig(mdDigInp, &TPDin::DigInp);
     TModulTest& W = Rig.Window;
     QVERIFY(W.isWindow());
     QVERIFY(W.isHidden());
@@ -375,35 +375,35 @@ void TModTestWindowTest::createdHiddenWithTheControlsOfTheWindow() {
 }
 
 void TModTestWindowTest::frameRefusesToClose() {
-    TRig Rig(smDigInput, &TPDin::DigInp);
+    TRig Rig(mdDigInp, &TPDin::DigInp);
     Rig.Window.show();
     QVERIFY(!Rig.Window.close());
     QVERIFY(Rig.Window.isVisible());
 }
 
 void TModTestWindowTest::requestBytes_data() {
-    QTest::addColumn<TSimModuleType>("SimType");
+    QTest::addColumn<TModuleType>("SimType");
     QTest::addColumn<TOption>("Option");
     QTest::addColumn<QStringList>("Ticks");
     QTest::addColumn<QList<QByteArray>>("Requests");
     using L = QList<QByteArray>;
     QTest::newRow("digital output, outputs 1 and 3")
-        << smDigOutput << &TPDin::DigOut << QStringList{"CDigOut1", "CDigOut3"} << L{"12BD35"};
+        << mdDigOut << &TPDin::DigOut << QStringList{"CDigOut1", "CDigOut3"} << L{"12BD35"};
     QTest::newRow("digital output, all four")
-        << smDigOutput << &TPDin::DigOut
+        << mdDigOut << &TPDin::DigOut
         << QStringList{"CDigOut1", "CDigOut2", "CDigOut3", "CDigOut4"} << L{"12BD3F"};
     QTest::newRow("digital output, none")
-        << smDigOutput << &TPDin::DigOut << QStringList{} << L{"12BD30"};
+        << mdDigOut << &TPDin::DigOut << QStringList{} << L{"12BD30"};
     // The output side, on its own ID, before the input side is read.
     QTest::newRow("in/out, output 2 only")
-        << smDigInOut << &TPDin::DigInOut << QStringList{"CDigOI2"} << L{"34CD32", "12BD3"};
+        << mdDigInOut << &TPDin::DigInOut << QStringList{"CDigOI2"} << L{"34CD32", "12BD3"};
     QTest::newRow("in/out, both outputs")
-        << smDigInOut << &TPDin::DigInOut << QStringList{"CDigOI1", "CDigOI2"}
+        << mdDigInOut << &TPDin::DigInOut << QStringList{"CDigOI1", "CDigOI2"}
         << L{"34CD33", "12BD3"};
-    QTest::newRow("digital input") << smDigInput << &TPDin::DigInp << QStringList{} << L{"12BD3"};
-    QTest::newRow("analog input") << smAnaIn << &TPDin::AnaIn << QStringList{} << L{"12BA3"};
+    QTest::newRow("digital input") << mdDigInp << &TPDin::DigInp << QStringList{} << L{"12BD3"};
+    QTest::newRow("analog input") << mdAnaIn << &TPDin::AnaIn << QStringList{} << L{"12BA3"};
     // A counter module answers on the analog family letter.
-    QTest::newRow("counter input") << smCounter << &TPDin::CountIn << QStringList{} << L{"12BA3"};
+    QTest::newRow("counter input") << mdCountIn << &TPDin::CountIn << QStringList{} << L{"12BA3"};
     const char* const Currents[][2] = {{"V35ma", "12BA3$2BC"},
                                        {"V40ma", "12BA3$320"},
                                        {"V12ma", "12BA3$960"},
@@ -411,11 +411,11 @@ void TModTestWindowTest::requestBytes_data() {
                                        {"V200ma", "12BA3$FA0"}};
     for (const auto& Current : Currents)
         QTest::addRow("analog output, %s", Current[0])
-            << smAnaOut << &TPDin::AnaOut << QStringList{Current[0]} << L{Current[1]};
+            << mdAnaOut << &TPDin::AnaOut << QStringList{Current[0]} << L{Current[1]};
 }
 
 void TModTestWindowTest::requestBytes() {
-    QFETCH(TSimModuleType, SimType);
+    QFETCH(TModuleType, SimType);
     QFETCH(TOption, Option);
     QFETCH(QStringList, Ticks);
     QFETCH(QList<QByteArray>, Requests);
@@ -429,38 +429,38 @@ void TModTestWindowTest::requestBytes() {
 }
 
 void TModTestWindowTest::valuesShown_data() {
-    QTest::addColumn<TSimModuleType>("SimType");
+    QTest::addColumn<TModuleType>("SimType");
     QTest::addColumn<TOption>("Option");
     QTest::addColumn<uint>("Value");
     QTest::addColumn<QStringList>("Shown");
     // Every input box starts ticked, so a cleared one shows that the read
     // cleared it.
     QTest::newRow("digital input 10: inputs 2 and 4")
-        << smDigInput << &TPDin::DigInp << 10u
+        << mdDigInp << &TPDin::DigInp << 10u
         << QStringList{"CDigIn1=0", "CDigIn2=1", "CDigIn3=0", "CDigIn4=1"};
     QTest::newRow("digital input 15: all")
-        << smDigInput << &TPDin::DigInp << 15u
+        << mdDigInp << &TPDin::DigInp << 15u
         << QStringList{"CDigIn1=1", "CDigIn2=1", "CDigIn3=1", "CDigIn4=1"};
     QTest::newRow("in/out 2: input 2")
-        << smDigInOut << &TPDin::DigInOut << 2u << QStringList{"CDigIO1=0", "CDigIO2=1"};
+        << mdDigInOut << &TPDin::DigInOut << 2u << QStringList{"CDigIO1=0", "CDigIO2=1"};
     QTest::newRow("in/out 1: input 1")
-        << smDigInOut << &TPDin::DigInOut << 1u << QStringList{"CDigIO1=1", "CDigIO2=0"};
+        << mdDigInOut << &TPDin::DigInOut << 1u << QStringList{"CDigIO1=1", "CDigIO2=0"};
     QTest::newRow("analog input 2400")
-        << smAnaIn << &TPDin::AnaIn << 2400u << QStringList{"VAnaIn=12.000"};
+        << mdAnaIn << &TPDin::AnaIn << 2400u << QStringList{"VAnaIn=12.000"};
     QTest::newRow("analog input 700")
-        << smAnaIn << &TPDin::AnaIn << 700u << QStringList{"VAnaIn=3.500"};
+        << mdAnaIn << &TPDin::AnaIn << 700u << QStringList{"VAnaIn=3.500"};
     QTest::newRow("analog input 1")
-        << smAnaIn << &TPDin::AnaIn << 1u << QStringList{"VAnaIn=0.005"};
-    QTest::newRow("counter 42") << smCounter << &TPDin::CountIn << 42u
+        << mdAnaIn << &TPDin::AnaIn << 1u << QStringList{"VAnaIn=0.005"};
+    QTest::newRow("counter 42") << mdCountIn << &TPDin::CountIn << 42u
                                 << QStringList{"CountVal=00042"};
-    QTest::newRow("counter 0") << smCounter << &TPDin::CountIn << 0u
+    QTest::newRow("counter 0") << mdCountIn << &TPDin::CountIn << 0u
                                << QStringList{"CountVal=00000"};
     QTest::newRow("counter 123456")
-        << smCounter << &TPDin::CountIn << 123456u << QStringList{"CountVal=123456"};
+        << mdCountIn << &TPDin::CountIn << 123456u << QStringList{"CountVal=123456"};
 }
 
 void TModTestWindowTest::valuesShown() {
-    QFETCH(TSimModuleType, SimType);
+    QFETCH(TModuleType, SimType);
     QFETCH(TOption, Option);
     QFETCH(uint, Value);
     QFETCH(QStringList, Shown);
@@ -480,7 +480,7 @@ void TModTestWindowTest::valuesShown() {
 void TModTestWindowTest::analogInputShowsTheLocalesDecimalMark() {
     const QLocale Before;
     QLocale::setDefault(QLocale(QLocale::Danish));
-    TRig Rig(smAnaIn, &TPDin::AnaIn);
+    TRig Rig(mdAnaIn, &TPDin::AnaIn);
     Rig.Sim.SetAnalogIn(700);
     Rig.Window.Single->click();
     const QString Got = Rig.Window.VAnaIn->text();
@@ -489,7 +489,7 @@ void TModTestWindowTest::analogInputShowsTheLocalesDecimalMark() {
 }
 
 void TModTestWindowTest::lampLitDuringItsExchangeOnly_data() {
-    QTest::addColumn<TSimModuleType>("SimType");
+    QTest::addColumn<TModuleType>("SimType");
     QTest::addColumn<TOption>("Option");
     QTest::addColumn<QString>("Lamp");
     for (const TTypeCase& Case : TypeCases)
@@ -497,7 +497,7 @@ void TModTestWindowTest::lampLitDuringItsExchangeOnly_data() {
 }
 
 void TModTestWindowTest::lampLitDuringItsExchangeOnly() {
-    QFETCH(TSimModuleType, SimType);
+    QFETCH(TModuleType, SimType);
     QFETCH(TOption, Option);
     QFETCH(QString, Lamp);
     TRig Rig(SimType, Option);
@@ -523,17 +523,17 @@ void TModTestWindowTest::lampLitDuringItsExchangeOnly() {
 }
 
 void TModTestWindowTest::lampOffAfterAConversionError_data() {
-    QTest::addColumn<TSimModuleType>("SimType");
+    QTest::addColumn<TModuleType>("SimType");
     QTest::addColumn<TOption>("Option");
     QTest::addColumn<QString>("Lamp");
     // The sections that read a number from the reply.
     for (const TTypeCase& Case : TypeCases)
-        if (Case.SimType != smAnaOut && Case.SimType != smDigOutput)
+        if (Case.SimType != mdAnaOut && Case.SimType != mdDigOut)
             QTest::newRow(Case.Name) << Case.SimType << Case.Option << QString(Case.Lamp);
 }
 
 void TModTestWindowTest::lampOffAfterAConversionError() {
-    QFETCH(TSimModuleType, SimType);
+    QFETCH(TModuleType, SimType);
     QFETCH(TOption, Option);
     QFETCH(QString, Lamp);
     TRig Rig(SimType, Option);
@@ -557,7 +557,7 @@ void TModTestWindowTest::lampOffAfterAConversionError() {
 }
 
 void TModTestWindowTest::stopEndsARunAfterTheExchangeInProgress() {
-    TRig Rig(smDigOutput, &TPDin::DigOut);
+    TRig Rig(mdDigOut, &TPDin::DigOut);
     Rig.Sim.SetDelayMs(50);
     qsizetype RequestsAtStop = -1;
     bool StopShown = false, RunButtonsFree = false;
@@ -585,7 +585,7 @@ void TModTestWindowTest::stopEndsARunAfterTheExchangeInProgress() {
 }
 
 void TModTestWindowTest::exitTestLeavesAtOnceAndEndsTheRun() {
-    TRig Rig(smCounter, &TPDin::CountIn);
+    TRig Rig(mdCountIn, &TPDin::CountIn);
     Rig.PDin.show();
     Rig.PDin.TestClick();
     QVERIFY(Rig.Window.isVisible());
@@ -617,7 +617,7 @@ void TModTestWindowTest::exitTestLeavesAtOnceAndEndsTheRun() {
 }
 
 void TModTestWindowTest::currentChangedDuringARunIsSentFromTheNextExchange() {
-    TRig Rig(smAnaOut, &TPDin::AnaOut);
+    TRig Rig(mdAnaOut, &TPDin::AnaOut);
     QVERIFY(Rig.RunContinuous([&] {
         const qsizetype Count = Rig.Requests().size();
         if (Count == 1 && !Rig.Window.V200ma->isChecked())
@@ -654,7 +654,7 @@ void TModTestWindowTest::failureEndsARun() {
     QFETCH(TMsgDlgType, BoxType);
     QFETCH(QString, Caption);
     QFETCH(QString, Text);
-    TRig Rig(smDigInput, &TPDin::DigInp);
+    TRig Rig(mdDigInp, &TPDin::DigInp);
     Rig.Sim.SetFault(Fault);
     Rig.ComUnit.ReplyTimeoutMs = 300;
     if (!Port.isEmpty())
@@ -676,7 +676,7 @@ void TModTestWindowTest::failureEndsARun() {
 }
 
 void TModTestWindowTest::leavingAndComingBackKeepsEveryValue() {
-    TRig Rig(smDigInput, &TPDin::DigInp);
+    TRig Rig(mdDigInp, &TPDin::DigInp);
     Rig.Sim.SetInputs(10);
     Rig.PDin.show();
     Rig.PDin.TestClick();
@@ -698,7 +698,7 @@ void TModTestWindowTest::leavingAndComingBackKeepsEveryValue() {
 }
 
 void TModTestWindowTest::noTypeSelectedDoesNothing() {
-    TRig Rig(smDigInput, nullptr);
+    TRig Rig(mdDigInp, nullptr);
     Rig.UncheckAllTypes();
     QStringList Lit;
     const auto Watch = [&] { Lit << Rig.LitLamps(); };
