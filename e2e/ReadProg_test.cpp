@@ -348,27 +348,40 @@ private slots:
         QCOMPARE(ExchangeButtonsEnabled(), All(true));
     }
 
-    void PortStaysOnTheDeviceItWasOpenedOn() {
+    // A port left open on the device chosen before took every later exchange
+    // there, while the window named the new one.
+    void ChoosingAnotherPortTakesTheNextExchangeThere() {
         TModuleSimulator& First = UseSimulator(mdDigInp);
         const QString FirstPath = W->PortName;
         TModuleSimulator Other(mdDigOut);
         W->ReadMOD->click();
         QVERIFY(W->DigInp->isChecked());
+        QVERIFY(Link->PortOpen());
 
         W->COM2->trigger();
         QCOMPARE(W->PortName, QStringLiteral("COM2"));
         QCOMPARE(W->ModulNavn->text(), QStringLiteral("COM2"));
-        QVERIFY(Link->PortOpen());
+        QVERIFY(!Link->PortOpen());
         W->PortName = QString::fromStdString(Other.SlavePath()); // as good as any other name
 
         Boxes->Clear();
         W->ReadMOD->click();
 
         ExpectOneBox(ModuleRead, SetupOk, TMsgDlgType::mtCustom);
-        QVERIFY(W->DigInp->isChecked());
+        QVERIFY(W->DigOut->isChecked());
+        QCOMPARE(First.Received(), QByteArray("***0***1"));
+        QCOMPARE(Other.Received(), QByteArray("***0***1"));
+        QCOMPARE(Link->PortName, W->PortName);
+
+        // Back again, by a name that is not the path: the same device, so the
+        // port stays open on it.
+        W->PortName = FirstPath;
+        Boxes->Clear();
+        W->ReadMOD->click();
         QCOMPARE(First.Received(), QByteArray("***0***1***0***1"));
-        QVERIFY(Other.Received().isEmpty());
         QCOMPARE(Link->PortName, FirstPath);
+        W->COM1->trigger();
+        QVERIFY(!Link->PortOpen());
     }
 
     void MissingDeviceReportsTheComponentsMessage() {

@@ -3,7 +3,7 @@
 // recorded), the real link and serial port component, and the simulator on a
 // real pseudo-terminal inside the program.
 
-#include "app/SimulatedModule.h"
+#include "app/Program.h"
 #include "editor/PrDin.h"
 #include "link/DataCom.h"
 #include "link/Protocol.h"
@@ -34,19 +34,10 @@ constexpr auto Bound = 5000ms; // only reached when something is broken
 
 const QString SetupOk = QStringLiteral(" Setup OK");
 
-// Start-up's objects, wired as start-up wires them.
-struct TProgram {
-    TSimulatedModule Module;
-    TPDin PDin;
-    TComUnit ComUnit;
-    TModulTest ModulTest{&PDin, &ComUnit};
-    TProgram() {
-        AttachSimulatedModule(PDin, Module);
-        PDin.SetComUnit(&ComUnit);
-        PDin.ModulTest = &ModulTest;
-        PDin.show();
-    }
-    TModuleSimulator& Sim() { return *Module.Simulator(); }
+// The program as start-up builds it, the main window shown.
+struct TProgram : TDinProgram {
+    TProgram() { PDin.show(); }
+    TModuleSimulator& Sim() { return *SimulatedModule.Simulator(); }
 };
 
 } // namespace
@@ -96,11 +87,11 @@ private slots:
         QFETCH(QString, Item);
         QFETCH(QString, Option);
         TPDin& W = P->PDin;
-        TModulTest& T = P->ModulTest;
+        TModulTest& T = *P->ModulTest;
         W.RefreshPortMenu(); // as the menu opens
         QVERIFY(W.SimuleretModul->menuAction()->isVisible());
         W.findChild<QAction*>(Item)->trigger();
-        QVERIFY(P->Module.Simulator());
+        QVERIFY(P->SimulatedModule.Simulator());
         const QString Path = QString::fromStdString(P->Sim().SlavePath());
         QCOMPARE(W.PortName, Path);
         QCOMPARE(W.ModulNavn->text(), Path);
@@ -175,7 +166,7 @@ private slots:
 
         T.Exit_test->click();
         QVERIFY(W.isVisible());
-        QVERIFY(P->ComUnit.PortOpen());
+        QVERIFY(P->ComUnit->PortOpen());
     }
 
     // The port stays on the module it was opened on; a replaced module takes
@@ -186,30 +177,34 @@ private slots:
         W.SimDigInp->trigger();
         W.ReadMOD->click();
         QVERIFY(W.DigInp->isChecked());
-        QVERIFY(P->ComUnit.PortOpen());
+        QVERIFY(P->ComUnit->PortOpen());
 
         W.SimAnaOut->trigger();
-        QVERIFY(!P->ComUnit.PortOpen());
+        QVERIFY(!P->ComUnit->PortOpen());
         QCOMPARE(P->Sim().Type(), mdAnaOut);
         Boxes->Clear();
         W.ReadMOD->click();
         // Its waits served whatever the old module's hang-up could have caused.
         QCOMPARE(BoxTexts(), QStringList{QString::fromUtf8("Modul er læst  | Setup OK")});
         QVERIFY(W.AnaOut->isChecked());
-        QCOMPARE(P->ComUnit.PortName, QString::fromStdString(P->Sim().SlavePath()));
+        QCOMPARE(P->ComUnit->PortName, QString::fromStdString(P->Sim().SlavePath()));
 
-        // Chosen away to a COM port and back to the same type: the same module,
-        // the port untouched.
+        // Chosen away to a COM port and back to the same type: the port goes
+        // with the choice, and the next exchange finds the same module.
         W.COM2->trigger();
+        QVERIFY(!P->ComUnit->PortOpen());
         W.SimAnaOut->trigger();
-        QVERIFY(P->ComUnit.PortOpen());
-        QCOMPARE(W.PortName, P->ComUnit.PortName);
+        QCOMPARE(W.PortName, QString::fromStdString(P->Sim().SlavePath()));
+        Boxes->Clear();
+        W.ReadMOD->click();
+        QCOMPARE(BoxTexts(), QStringList{QString::fromUtf8("Modul er læst  | Setup OK")});
+        QCOMPARE(W.PortName, P->ComUnit->PortName);
     }
 
     // Keyboard only: each button of both windows does its work on Space.
     void SpaceWorksEveryButton() {
         TPDin& W = P->PDin;
-        TModulTest& T = P->ModulTest;
+        TModulTest& T = *P->ModulTest;
         W.SimDigOut->trigger();
         QVERIFY(QTest::qWaitForWindowExposed(&W));
         const auto Press = [](QWidget* Button) {
@@ -234,7 +229,7 @@ private slots:
         QCOMPARE(BoxTexts(), QStringList{});
         Press(W.ExitBut);
         QVERIFY(!W.isVisible());
-        QVERIFY(!P->ComUnit.PortOpen());
+        QVERIFY(!P->ComUnit->PortOpen());
     }
 
     // A module that vanishes while the test window waits for its reply is
@@ -248,7 +243,7 @@ private slots:
         W.PortName = QString::fromStdString(Sim->SlavePath());
         W.modID->setText(QStringLiteral("ABC"));
         W.DigInp->setChecked(true);
-        P->ComUnit.ReplyTimeoutMs = 60000; // only the vanishing may end the wait
+        P->ComUnit->ReplyTimeoutMs = 60000; // only the vanishing may end the wait
         QTimer Unplug;
         connect(&Unplug, &QTimer::timeout, this, [&] {
             if (Sim && Asked) {
@@ -258,16 +253,16 @@ private slots:
         });
         Unplug.start(1);
 
-        P->ModulTest.Single->click();
+        P->ModulTest->Single->click();
 
         QVERIFY(!Sim);
         QCOMPARE(Boxes->Boxes.size(), size_t(1));
         QVERIFY2(Boxes->Boxes[0].Text.startsWith(
                      QStringLiteral("Error accessing specified device (Error: ")),
                  qPrintable(Boxes->Boxes[0].Text));
-        QVERIFY(!P->ComUnit.PortOpen());
-        QVERIFY(!P->ComUnit.Busy());
-        QVERIFY(P->ModulTest.Single->isEnabled());
+        QVERIFY(!P->ComUnit->PortOpen());
+        QVERIFY(!P->ComUnit->Busy());
+        QVERIFY(P->ModulTest->Single->isEnabled());
     }
 };
 

@@ -1,9 +1,11 @@
 #include "editor/PrDin.h"
 
+#include "controls/FormLook.h"
 #include "editor/SetupFile.h"
 #include "editor/SetupRecord.h"
 #include "link/DataCom.h"
-#include "link/Exchanges.h"
+#include "link/ExchangeRunner.h"
+#include "link/ModuleOps.h"
 #include "platform/AppServices.h"
 #include "platform/Dialogs.h"
 #include "platform/ErrorReport.h"
@@ -36,16 +38,6 @@ namespace {
 constexpr int ClientWidth = 458;
 constexpr int ClientHeight = 348;
 
-// A 10-pixel condensed sans fits every caption into the size the form gave
-// it in "MS Sans Serif" 8 pt; the others stand in where the condensed face
-// is missing.
-QFont WindowFont() {
-    QFont Font;
-    Font.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Nimbus Sans"),
-                      QStringLiteral("DejaVu Sans")});
-    Font.setPixelSize(10);
-    return Font;
-}
 
 const QString FileFilterDescription = QStringLiteral("Modulopsætning");
 const QString FileFilterPattern = QStringLiteral("*.eep");
@@ -90,12 +82,6 @@ private:
     QWidget* FMain;
 };
 
-template <class T>
-T* Place(T* Control, const char* Name, int Left, int Top, int Width, int Height) {
-    Control->setObjectName(QString::fromLatin1(Name));
-    Control->setGeometry(Left, Top, Width, Height);
-    return Control;
-}
 
 } // namespace
 
@@ -380,6 +366,12 @@ void TPDin::COMPortClick(QAction* Sender) {
         const QVariant Path = Sender->data();
         PortName = Path.isValid() ? Path.toString() : Sender->text();
         ModulNavn->setText(PortName);
+        // The port goes to the chosen device: one left open on another would
+        // take the next exchange to a module nobody chose. An exchange running
+        // now keeps its device; the next one opens the chosen device.
+        if (ComUnit && !LinkBusy() && ComUnit->PortOpen() &&
+            !SamePortDevice(ComUnit->PortName, PortName))
+            ComUnit->ClosePort();
     });
 }
 
@@ -502,85 +494,37 @@ bool TPDin::LinkBusy() const {
     return ComUnit && ComUnit->Busy();
 }
 
-void TPDin::OpenModulePort() {
-    try {
-        OpenIfClosed(*ComUnit, PortName);
-    } catch (const ECommError& Error) {
-        // The component's message says only that the open failed; for the two
-        // reasons a technician can fix, say how on a line of its own.
-        const QString Device = QFile::decodeName(TCustomComm::DevicePath(PortName));
-        const QString Hint = OpenErrorHint(Error.ErrorCode, Device);
-        if (Hint.isEmpty())
-            throw;
-        throw ECommError(Error.Message + QLatin1Char('\n') + Hint, Error.ErrorCode);
-    }
-}
-
-// Runs one exchange sequence on the port, opened first when it is closed. The
-// link is busy from the open to the last byte, so no other exchange can start
-// in the waits of this one.
-template <class F> void TPDin::RunExchange(F&& Sequence) {
-    TExchange Exchange(*ComUnit);
-    OpenModulePort();
-    try {
-        Sequence();
-    } catch (const ECommError& Error) {
-        // A transfer that found the device gone is the first to know (the
-        // link closed the port on it): the technician hears of it here.
-        if (TCustomComm::DeviceGone(Error.ErrorCode) || ComUnit->PortOpen())
-            throw;
-    } catch (...) {
-        // A device that went away under the exchange has been reported by the
-        // port component, which closed the port; what fails after it (the
-        // reply that never comes, a write to the closed port) is no news.
-        if (!ComUnit->PortOpen())
-            return;
-        throw;
-    }
-}
-
-bool TPDin::CheckModule(bool SelectType) {
-    const QByteArray Reply = IdentifyModule(*ComUnit);
-    // Closing the program cuts the reply off: what came is no module's name.
-    if (Application().Terminated())
-        return false;
-    ModulNavn->setText(FromAnsi(Reply));
-    QRadioButton* Option = TypeOption(IdentifiedType(Reply));
-    bool Matches = true;
-    if (SelectType) {
-        // Configures the window through toggled only when it was not checked.
-        Option->setChecked(true);
-    } else {
-        Matches = Option->isChecked();
-        if (!Matches)
-            Dialogs().MessageBox(QStringLiteral("Anden type modul tilsluttet "),
-                                 QStringLiteral(" MODULVALG FEJL"), TMsgDlgType::mtWarning);
-    }
-    ComUnit->Pause(0.5);
-    return Matches;
+void TPDin::ShowIdentity(const TIdentity& Identity) {
+    ModulNavn->setText(FromAnsi(Identity.Reply));
 }
 
 void TPDin::ReadMODClick() {
     Guarded([&] {
         if (!ComUnit || LinkBusy())
             return;
-        bool Read = false;
-        RunExchange([&] {
-            ComUnit->ClearRx();
-            if (!CheckModule(true))
-                return; // the program is closing
-            const TModulSetup Setup = ReadModuleSetup(*ComUnit);
-            if (Application().Terminated())
-                return;
-            SetupToForm(Setup);
-            Read = true;
+        const TFocusBack FocusBack(ReadMOD);
+        std::optional<TModulSetup> Setup;
+        TExchangeRunner(*ComUnit, PortName).Run([&] {
+            Setup = ReadModule(*ComUnit, [this](const TIdentity& Identity) {
+                ShowIdentity(Identity);
+                // Configures the window through toggled only when it was not checked.
+                TypeOption(Identity.Type)->setChecked(true);
+            });
         });
-        if (!Read)
+        if (!Setup)
             return;
+        SetupToForm(*Setup);
         Dialogs().MessageBox(QString::fromUtf8("Modul er læst "), QStringLiteral(" Setup OK"),
                              TMsgDlgType::mtCustom);
         Test->setVisible(true);
     });
+}
+
+std::optional<TModuleType> TPDin::SelectedType() const {
+    for (TModuleType Type : AllModuleTypes)
+        if (TypeOption(Type)->isChecked())
+            return Type;
+    return std::nullopt;
 }
 
 void TPDin::ProgMODClick() {
@@ -591,19 +535,36 @@ void TPDin::ProgMODClick() {
         Setup.fill('\0');
         if (!FormToSetup(Setup))
             return;
-        const bool InOut = DigInOut->isChecked();
-        bool Programmed = false;
-        RunExchange([&] {
-            ComUnit->ClearRx();
-            if (!CheckModule(false))
-                return;
-            ProgramModule(*ComUnit, Setup, InOut);
-            Programmed = !Application().Terminated();
+        // With no type checked, every module found is of another type.
+        const std::optional<TModuleType> Selected = SelectedType();
+        const TFocusBack FocusBack(ProgMOD);
+        TProgramOutcome Outcome = poClosed;
+        TExchangeRunner(*ComUnit, PortName).Run([&] {
+            Outcome = ProgramModule(*ComUnit, Setup, Selected, [&](const TIdentity& Identity) {
+                ShowIdentity(Identity);
+                if (Identity.Type != Selected)
+                    Dialogs().MessageBox(QStringLiteral("Anden type modul tilsluttet "),
+                                         QStringLiteral(" MODULVALG FEJL"),
+                                         TMsgDlgType::mtWarning);
+            });
         });
-        if (Programmed)
+        if (Outcome == poProgrammed)
             Dialogs().MessageBox(QStringLiteral("Modul programmeret "), QStringLiteral(" Setup OK"),
                                  TMsgDlgType::mtCustom);
     });
+}
+
+std::optional<TModuleTarget> TPDin::TestTarget() const {
+    const std::optional<TModuleType> Type = SelectedType();
+    if (!Type)
+        return std::nullopt;
+    TModuleTarget Target;
+    Target.Type = *Type;
+    Target.Id = ToAnsi(modID->text());
+    Target.Number = ToAnsi(MODnr->currentText());
+    if (*Type == mdDigInOut)
+        Target.OutputId = ToAnsi(ModIDout->text());
+    return Target;
 }
 
 void TPDin::closeEvent(QCloseEvent* Event) {

@@ -4,6 +4,7 @@
 // Everything runs on the GUI thread. Handlers the user starts keep their
 // failures inside (Guarded), so none unwinds through Qt's event loop.
 
+#include "link/ModuleOps.h"
 #include "link/Protocol.h"
 
 #include <QMainWindow>
@@ -11,6 +12,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QActionGroup;
@@ -74,11 +76,11 @@ public:
     void ReadFileClick();
     void WriteFileClick();
 
-    // Identifies the connected module on the open port. SelectType: checks
-    // the type found and gives true. Otherwise: gives whether the type found
-    // is the checked one, warning when it is not. Pauses 0.5 s either way.
-    // Gives false, changing nothing, when the program closes meanwhile.
-    bool CheckModule(bool SelectType);
+    // The checked module type; none after loading a file whose name gives none.
+    std::optional<TModuleType> SelectedType() const;
+    // What the test window tests: the checked type, the IDs and the number;
+    // none while no type is checked.
+    std::optional<TModuleTarget> TestTarget() const;
     // The buttons that start an exchange or change the setup are off while
     // the link is busy with any window's exchange.
     void ComUnitBusyChanged(bool Busy);
@@ -104,8 +106,7 @@ private:
     void SelectType(TModuleType Type);
     void UncheckAllTypes();
     bool LinkBusy() const;
-    void OpenModulePort();
-    template <class F> void RunExchange(F&& Sequence);
+    void ShowIdentity(const TIdentity& Identity);
 
     QActionGroup* FPortGroup = nullptr;
     QAction *FDeviceSeparator = nullptr, *FSimSeparator = nullptr;

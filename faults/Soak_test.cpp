@@ -15,6 +15,7 @@
 // faster than the wall clock; the reply bound is raised by the same factor, so
 // it stays two seconds of real time.
 
+#include "app/Program.h"
 #include "editor/PrDin.h"
 #include "link/DataCom.h"
 #include "link/Protocol.h"
@@ -140,12 +141,11 @@ private slots:
         TScopedRecordingDialogs Dialogs;
         TFastApplication App;
         TModuleSimulator Sim(mdDigInp);
-        TPDin PDin;
-        TComUnit Link;
+        TDinProgram Program;
+        TPDin& PDin = Program.PDin;
+        TComUnit& Link = *Program.ComUnit;
+        TModulTest& Window = *Program.ModulTest;
         Link.ReplyTimeoutMs = 2000 * Factor;
-        PDin.SetComUnit(&Link);
-        TModulTest Window(&PDin, &Link);
-        PDin.ModulTest = &Window;
         PDin.PortName = QString::fromStdString(Sim.SlavePath());
         PDin.modID->setText("12B");
         PDin.ModIDout->setText("34C");

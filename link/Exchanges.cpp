@@ -29,7 +29,7 @@ TModulSetup ReadModuleSetup(TComUnit& Link) {
     return SetupFromReply(ReplyLine(Link));
 }
 
-void ProgramModule(TComUnit& Link, const TModulSetup& Setup, bool InOut) {
+void SendSetup(TComUnit& Link, const TModulSetup& Setup, bool InOut) {
     Link.SendText(ProgramRequest(Setup, InOut));
 }
 

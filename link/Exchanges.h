@@ -1,13 +1,7 @@
 #pragma once
-// The exchanges with a module, built from the link's operations. The windows
-// run them in this order:
-//
-//   Reading a module:      OpenIfClosed, ClearRx, IdentifyModule, Pause(0.5), ReadModuleSetup
-//   Programming a module:  OpenIfClosed, ClearRx, IdentifyModule, Pause(0.5), and only when the
-//                          type found is the selected one, ProgramModule
-//   One test:              OpenIfClosed, ClearRx, TestExchange, [ReplyNumber], Pause(0.5);
-//                          the in/out test runs TestExchange, Pause(0.5) for its output request
-//                          and then TestExchange for its read request, with no ClearRx between
+// The single steps an exchange with a module is made of: one request and,
+// where the module answers, its reply line. The operations (ModuleOps.h) put
+// them together in the order and with the pauses a module expects.
 //
 // A module that does not answer ends ReadLine with EWarning, so the exchange
 // stops there and nothing more of it is sent.
@@ -31,7 +25,7 @@ TModulSetup ReadModuleSetup(TComUnit& Link);
 
 // Sends the setup, 11 characters or 14 for a digital in/out module. The module
 // does not answer, so nothing tells whether it took the setup.
-void ProgramModule(TComUnit& Link, const TModulSetup& Setup, bool InOut);
+void SendSetup(TComUnit& Link, const TModulSetup& Setup, bool InOut);
 
 // Sends the test request (address and value, without line ending) with CR LF
 // and gives the reply line. ServeOnce serves events once between request and

@@ -111,7 +111,7 @@ TEST(Exchanges, ProgrammingAModule) {
         P.Link.ClearRx();
         EXPECT_EQ(IdentifiedType(IdentifyModule(P.Link)), C.Type) << C.Name;
         P.Link.Pause(0.5);
-        ProgramModule(P.Link, MakeSetup("ABC1C000000XYZ"), C.InOut);
+        SendSetup(P.Link, MakeSetup("ABC1C000000XYZ"), C.InOut);
         ASSERT_TRUE(P.Sim.WaitReceived(int(C.Sent.size()), Bound)) << C.Name;
         EXPECT_EQ(P.Sim.Received(), C.Sent) << C.Name;
         EXPECT_EQ(P.Sim.Setup(), C.Sent.mid(9, C.Sent.size() - 11)) << C.Name;

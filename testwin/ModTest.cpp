@@ -1,9 +1,9 @@
 #include "testwin/ModTest.h"
 
 #include "controls/LedAuto.h"
-#include "editor/PrDin.h"
+#include "controls/FormLook.h"
 #include "link/DataCom.h"
-#include "link/Exchanges.h"
+#include "link/ExchangeRunner.h"
 #include "link/Protocol.h"
 #include "platform/AppServices.h"
 #include "platform/ErrorReport.h"
@@ -21,25 +21,9 @@
 
 namespace {
 
-// The main window's face, so the captions fit the sizes the window gives them
-// just as they fit there.
-QFont WindowFont() {
-    QFont Font;
-    Font.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Nimbus Sans"),
-                      QStringLiteral("DejaVu Sans")});
-    Font.setPixelSize(10);
-    return Font;
-}
 
-constexpr double ExchangePause = 0.5;
 constexpr double ContinuousPause = 0.3;
 
-template <class T>
-T* Place(T* Control, const char* Name, int Left, int Top, int Width, int Height) {
-    Control->setObjectName(QString::fromLatin1(Name));
-    Control->setGeometry(Left, Top, Width, Height);
-    return Control;
-}
 
 // The lamp of a routine is lit from its start to its end, a failure included:
 // a lit lamp says that an exchange is running.
@@ -79,8 +63,8 @@ int OutputBits(std::initializer_list<const QCheckBox*> Boxes) {
     return Bits;
 }
 
-TModulTest::TModulTest(TPDin* PDin, TComUnit* ComUnit, QWidget* Parent)
-    : QWidget(Parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint), FPDin(PDin),
+TModulTest::TModulTest(TComUnit* ComUnit, QWidget* Parent)
+    : QWidget(Parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       FComUnit(ComUnit) {
     CreateControls();
     connect(FComUnit, &TComUnit::BusyChanged, this, [this](bool) { UpdateRunButtons(); });
@@ -199,8 +183,10 @@ void TModulTest::closeEvent(QCloseEvent* Event) {
 void TModulTest::SingleClick() {
     Stop->hide();
     Guarded([this] {
+        const TFocusBack FocusBack(Single);
         PrepareTest();
-        RunTest();
+        if (Target)
+            TExchangeRunner(*FComUnit, PortName).Run([this] { RunTest(); });
     });
 }
 
@@ -209,6 +195,7 @@ void TModulTest::ContClick() {
     FRunning = true;
     UpdateRunButtons();
     Guarded([this] {
+        const TFocusBack FocusBack(Cont);
         // However the run ends, "STOP" goes and "Single" and "Cont" come back
         // before a failure is reported.
         struct TRunEnd {
@@ -224,15 +211,17 @@ void TModulTest::ContClick() {
         StopFlag = false;
         // The link stays reserved between the passes too, so no exchange of
         // the main window can slip into the run.
-        std::optional<TExchange> Run;
-        if (TestType != 0)
-            Run.emplace(*FComUnit);
+        std::optional<TExchangeRunner> Runner;
+        if (Target)
+            Runner.emplace(*FComUnit, PortName);
         for (;;) {
             FComUnit->Pause(ContinuousPause);
             // A stop heard in the pause ends the run before another exchange.
             if (StopFlag || Application().Terminated())
                 break;
-            RunTest();
+            // A device lost, and reported, ends the run without a second box.
+            if (Runner && !Runner->Run([this] { RunTest(); }))
+                break;
             Application().ProcessMessages();
             if (StopFlag || Application().Terminated())
                 break;
@@ -249,70 +238,31 @@ void TModulTest::Exit_testClick() {
     Stop->hide();
     StopFlag = true;
     hide();
-    if (FPDin)
-        FPDin->show();
+    if (OnExit)
+        OnExit();
 }
 
 void TModulTest::PrepareTest() {
-    struct TOption {
-        QRadioButton* TPDin::*Option;
-        int32_t Type;
-        char Family;
-    };
-    // In the order they are looked at; the first selected decides.
-    static constexpr TOption Options[] = {
-        {&TPDin::AnaIn, 1, 'A'},  {&TPDin::AnaOut, 2, 'A'},   {&TPDin::DigInp, 3, 'D'},
-        {&TPDin::DigOut, 4, 'D'}, {&TPDin::DigInOut, 5, 'D'}, {&TPDin::CountIn, 6, 'A'},
-    };
-    TestType = 0;
-    InAddress = ToAnsi(FPDin->modID->text());
-    const QByteArray Number = ToAnsi(FPDin->MODnr->currentText());
-    for (const TOption& O : Options) {
-        if (!(FPDin->*O.Option)->isChecked())
-            continue;
-        TestType = O.Type;
-        InAddress = ModuleAddress(InAddress, O.Family, Number);
-        if (TestType == 5)
-            OutAddress = ModuleAddress(ToAnsi(FPDin->ModIDout->text()), 'D', Number);
+    Target = TargetSource ? TargetSource() : std::nullopt;
+    PortName = PortSource ? PortSource() : QString();
+}
+
+TLedAuto* TModulTest::Lamp(TModuleType Type) const {
+    switch (Type) {
+    case mdAnaIn:
+        return LedAnaIn;
+    case mdAnaOut:
+        return LedAnaOut;
+    case mdDigInp:
+        return LedDigIn;
+    case mdDigOut:
+        return LedDigOut;
+    case mdDigInOut:
+        return LedDigInOut;
+    case mdCountIn:
         break;
     }
-}
-
-void TModulTest::RunTest() {
-    switch (TestType) {
-    case 1:
-        TestAnaIn();
-        break;
-    case 2:
-        TestAnaOut();
-        break;
-    case 3:
-        TestDigInp();
-        break;
-    case 4:
-        TestDigOut();
-        break;
-    case 5:
-        TestDigInOut();
-        break;
-    case 6:
-        TestCountIn();
-        break;
-    default:
-        break;
-    }
-}
-
-void TModulTest::RunFrame(TLedAuto* Lamp, const std::function<void()>& Body) {
-    TExchange Exchange(*FComUnit);
-    TLampOn LampOn(Lamp);
-    Body();
-    FComUnit->Pause(ExchangePause);
-}
-
-void TModulTest::BeginExchange() {
-    OpenIfClosed(*FComUnit, FPDin->PortName);
-    FComUnit->ClearRx();
+    return LedCount;
 }
 
 QByteArray TModulTest::AnalogOutCode() const {
@@ -323,57 +273,42 @@ QByteArray TModulTest::AnalogOutCode() const {
     return {};
 }
 
-void TModulTest::TestAnaIn() {
-    RunFrame(LedAnaIn, [this] {
-        const QByteArray Request = InAddress;
-        BeginExchange();
-        const int32_t Value = ReplyNumber(TestExchange(*FComUnit, Request, true));
+TModuleTarget TModulTest::WithSettings(TModuleTarget T) const {
+    // Read at every pass, so a box ticked during a continuous run is sent
+    // with the next request.
+    if (T.Type == mdDigOut)
+        T.Outputs = OutputBits({CDigOut1, CDigOut2, CDigOut3, CDigOut4});
+    else if (T.Type == mdDigInOut)
+        T.Outputs = OutputBits({CDigOI1, CDigOI2});
+    else if (T.Type == mdAnaOut)
+        T.AnalogCode = AnalogOutCode();
+    return T;
+}
+
+void TModulTest::ShowValue(TModuleType Type, int32_t Value) {
+    switch (Type) {
+    case mdAnaIn:
         VAnaIn->setText(AnalogInText(Value));
-    });
-}
-
-void TModulTest::TestAnaOut() {
-    RunFrame(LedAnaOut, [this] {
-        const QByteArray Request = InAddress + AnalogOutCode();
-        BeginExchange();
-        TestExchange(*FComUnit, Request, false);
-    });
-}
-
-void TModulTest::TestDigInp() {
-    RunFrame(LedDigIn, [this] {
-        const QByteArray Request = InAddress;
-        BeginExchange();
-        const int32_t Value = ReplyNumber(TestExchange(*FComUnit, Request, false));
+        break;
+    case mdDigInp:
         ShowBits(Value, {CDigIn1, CDigIn2, CDigIn3, CDigIn4});
-    });
-}
-
-void TModulTest::TestDigOut() {
-    RunFrame(LedDigOut, [this] {
-        const QByteArray Request =
-            InAddress + HexDigitChar(OutputBits({CDigOut1, CDigOut2, CDigOut3, CDigOut4}));
-        BeginExchange();
-        TestExchange(*FComUnit, Request, false);
-    });
-}
-
-void TModulTest::TestDigInOut() {
-    RunFrame(LedDigInOut, [this] {
-        // The output side is always set before the input side is read.
-        const QByteArray Request = OutAddress + HexDigitChar(OutputBits({CDigOI1, CDigOI2}));
-        BeginExchange();
-        TestExchange(*FComUnit, Request, false);
-        FComUnit->Pause(ExchangePause);
-        const int32_t Value = ReplyNumber(TestExchange(*FComUnit, InAddress, false));
+        break;
+    case mdDigInOut:
         ShowBits(Value, {CDigIO1, CDigIO2});
-    });
+        break;
+    case mdCountIn:
+        CountVal->setText(CounterText(Value));
+        break;
+    case mdAnaOut:
+    case mdDigOut:
+        break;
+    }
 }
 
-void TModulTest::TestCountIn() {
-    RunFrame(LedCount, [this] {
-        const QByteArray Request = InAddress;
-        BeginExchange();
-        CountVal->setText(CounterText(ReplyNumber(TestExchange(*FComUnit, Request, false))));
-    });
+void TModulTest::RunTest() {
+    if (!Target)
+        return;
+    const TModuleTarget Now = WithSettings(*Target);
+    const TLampOn LampOn(Lamp(Now.Type));
+    TestModule(*FComUnit, Now, [this, &Now](int32_t Value) { ShowValue(Now.Type, Value); });
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The module test window: exercises the inputs and outputs of the connected
 // module once ("Single") or over and over ("Cont") until "STOP" or "EXIT TEST".
-// Which section is used is decided at the start of every test by the module
-// type selected in the main window.
+// What it tests - the module type, which decides the section used, the IDs
+// and the number - it asks TargetSource at the start of every test.
 //
 // Everything runs on the GUI thread. The link's waits serve events, so the
 // lamps repaint and "STOP" and "EXIT TEST" are heard while an exchange runs;
@@ -11,12 +11,15 @@
 // "Single" and "Cont" stay disabled while the link is busy or a continuous
 // run is active.
 
+#include "link/ModuleOps.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 
 class QCheckBox;
 class QLabel;
@@ -25,7 +28,6 @@ class QPushButton;
 class QRadioButton;
 class TComUnit;
 class TLedAuto;
-class TPDin;
 
 // The analog input value, in counts of 0.005 mA, as mA with three decimals
 // and the decimal mark of the default locale; no group separators.
@@ -43,9 +45,17 @@ int OutputBits(std::initializer_list<const QCheckBox*> Boxes);
 class TModulTest : public QWidget {
     Q_OBJECT
 public:
-    // A top-level window, created hidden; PDin and ComUnit are not owned and
-    // must outlive it.
-    TModulTest(TPDin* PDin, TComUnit* ComUnit, QWidget* Parent = nullptr);
+    // A top-level window, created hidden; ComUnit is not owned and must
+    // outlive it.
+    explicit TModulTest(TComUnit* ComUnit, QWidget* Parent = nullptr);
+
+    // What to test: set by start-up to the main window's choice. Without it,
+    // or while it gives none, a test does nothing.
+    std::function<std::optional<TModuleTarget>()> TargetSource;
+    // The port the test goes to.
+    std::function<QString()> PortSource;
+    // Runs when "EXIT TEST" has hidden the window: the main window comes back.
+    std::function<void()> OnExit;
     ~TModulTest() override;
 
     // Digital input section
@@ -75,13 +85,11 @@ public:
     // Run control
     QPushButton *Single, *Cont, *Stop, *Exit_test;
 
-    // 1 analog input, 2 analog output, 3 digital input, 4 digital output,
-    // 5 digital in/out, 6 counter input; 0 when no type is selected.
-    int32_t TestType = 0;
+    // What the test in progress, or the last one, tests; none when no type
+    // was selected.
+    std::optional<TModuleTarget> Target;
+    QString PortName;
     bool StopFlag = false;
-    // Module addresses as they go on the wire (ID, family letter, number).
-    // OutAddress is set only for a digital in/out module.
-    QByteArray InAddress, OutAddress;
 
     // Handlers; failures end them inside, reported at this boundary.
     void SingleClick();
@@ -89,17 +97,14 @@ public:
     void StopClick();
     void Exit_testClick();
 
-    // Takes the module type and addresses from the main window.
+    // Takes the target and the port from their sources.
     void PrepareTest();
-    // Runs the routine of TestType once; nothing for 0. Failures pass to the
-    // caller with the routine's lamp already off.
+    // Runs the test of the target's type once, its lamp lit throughout;
+    // nothing without a target. Failures pass to the caller with the lamp
+    // already off.
     void RunTest();
-    void TestAnaIn();
-    void TestAnaOut();
-    void TestDigInp();
-    void TestDigOut();
-    void TestDigInOut();
-    void TestCountIn();
+    // The lamp of a type's section.
+    TLedAuto* Lamp(TModuleType Type) const;
 
     // True while a continuous run is active.
     bool Running() const { return FRunning; }
@@ -113,14 +118,11 @@ protected:
 private:
     void CreateControls();
     void UpdateRunButtons();
-    // The frame every routine runs in: lamp on, Body, pause; the lamp goes off
-    // however the routine ends.
-    void RunFrame(TLedAuto* Lamp, const std::function<void()>& Body);
-    // Opens the port when it is not open and empties the receive ring.
-    void BeginExchange();
     QByteArray AnalogOutCode() const;
+    // What the section's controls tell the module: outputs and current.
+    TModuleTarget WithSettings(TModuleTarget Target) const;
+    void ShowValue(TModuleType Type, int32_t Value);
 
-    TPDin* FPDin;
     TComUnit* FComUnit;
     bool FRunning = false;
 };

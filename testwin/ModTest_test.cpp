@@ -8,7 +8,6 @@
 #include "testwin/ModTest.h"
 
 #include "controls/LedAuto.h"
-#include "editor/PrDin.h"
 #include "link/DataCom.h"
 #include "platform/AppServices.h"
 #include "platform/RecordingDialogs.h"
@@ -31,20 +30,27 @@
 
 namespace {
 
-using TOption = QRadioButton* TPDin::*;
+using TOption = std::optional<TModuleType>;
 
-// Everything a test needs: a module on a pseudo-terminal and the three
-// objects of start-up, wired as start-up wires them, module 12B number 3.
+// Everything a test needs: a module on a pseudo-terminal, the link, and the
+// window wired as start-up wires it, testing module 12B number 3 (output
+// side 34C) of the selected type; Main stands in for the main window.
 struct TRig {
-    explicit TRig(TModuleType Type, TOption Option) : Sim(Type) {
-        PDin.ComUnit = &ComUnit;
-        PDin.ModulTest = &Window;
-        PDin.PortName = QString::fromStdString(Sim.SlavePath());
-        PDin.modID->setText(QStringLiteral("12B"));
-        PDin.ModIDout->setText(QStringLiteral("34C"));
-        PDin.MODnr->setCurrentText(QStringLiteral("3"));
-        if (Option)
-            (PDin.*Option)->setChecked(true);
+    explicit TRig(TModuleType Type, TOption Option) : Sim(Type), Selected(Option) {
+        Port = QString::fromStdString(Sim.SlavePath());
+        Window.TargetSource = [this]() -> std::optional<TModuleTarget> {
+            if (!Selected)
+                return std::nullopt;
+            TModuleTarget Target;
+            Target.Type = *Selected;
+            Target.Id = "12B";
+            Target.Number = "3";
+            if (*Selected == mdDigInOut)
+                Target.OutputId = "34C";
+            return Target;
+        };
+        Window.PortSource = [this] { return Port; };
+        Window.OnExit = [this] { Main.show(); };
         Sim.SetOnTraffic([this](const QByteArray& Request, const QByteArray&) {
             std::string Line(Request.constData(), size_t(Request.size()));
             while (!Line.empty() && (Line.back() == '\n' || Line.back() == '\r'))
@@ -54,13 +60,10 @@ struct TRig {
         });
     }
 
-    void UncheckAllTypes() {
-        for (QRadioButton* Option :
-             {PDin.AnaIn, PDin.AnaOut, PDin.CountIn, PDin.DigInp, PDin.DigInOut, PDin.DigOut}) {
-            Option->setAutoExclusive(false);
-            Option->setChecked(false);
-            Option->setAutoExclusive(true);
-        }
+    // As the main window's test button does.
+    void ShowTestWindow() {
+        Main.hide();
+        Window.show();
     }
 
     // The requests the module has taken, each without its CR LF, in order.
@@ -128,9 +131,11 @@ private:
 
 public:
     TModuleSimulator Sim;
-    TPDin PDin;
+    TOption Selected;
+    QString Port;
+    QWidget Main;
     TComUnit ComUnit;
-    TModulTest Window{&PDin, &ComUnit};
+    TModulTest Window{&ComUnit};
 };
 
 // The boxes shown so far, for a failure message.
@@ -172,22 +177,21 @@ void Tick(TRig& Rig, const QStringList& Names, bool Checked = true) {
 struct TTypeCase {
     const char* Name;
     TModuleType SimType;
-    TOption Option;
+    TModuleType Option;
     const char* Lamp;
 };
 
 const TTypeCase TypeCases[] = {
-    {"analog input", mdAnaIn, &TPDin::AnaIn, "LedAnaIn"},
-    {"analog output", mdAnaOut, &TPDin::AnaOut, "LedAnaOut"},
-    {"digital input", mdDigInp, &TPDin::DigInp, "LedDigIn"},
-    {"digital output", mdDigOut, &TPDin::DigOut, "LedDigOut"},
-    {"digital in/out", mdDigInOut, &TPDin::DigInOut, "LedDigInOut"},
-    {"counter input", mdCountIn, &TPDin::CountIn, "LedCount"},
+    {"analog input", mdAnaIn, mdAnaIn, "LedAnaIn"},
+    {"analog output", mdAnaOut, mdAnaOut, "LedAnaOut"},
+    {"digital input", mdDigInp, mdDigInp, "LedDigIn"},
+    {"digital output", mdDigOut, mdDigOut, "LedDigOut"},
+    {"digital in/out", mdDigInOut, mdDigInOut, "LedDigInOut"},
+    {"counter input", mdCountIn, mdCountIn, "LedCount"},
 };
 
 } // namespace
 
-Q_DECLARE_METATYPE(TOption)
 Q_DECLARE_METATYPE(TModuleType)
 Q_DECLARE_METATYPE(TSimFault)
 Q_DECLARE_METATYPE(TMsgDlgType)
@@ -273,7 +277,7 @@ void TModTestWindowTest::counterText() {
 }
 
 void TModTestWindowTest::createdHiddenWithTheControlsOfTheWindow() {
-    TRig Rig(mdDigInp, &TPDin::DigInp);
+    TRig Rig(mdDigInp, mdDigInp);
     TModulTest& W = Rig.Window;
     QVERIFY(W.isWindow());
     QVERIFY(W.isHidden());
@@ -357,7 +361,7 @@ void TModTestWindowTest::createdHiddenWithTheControlsOfTheWindow() {
     QVERIFY(W.V12ma->isChecked());
     QVERIFY(W.VAnaIn->isReadOnly());
     QVERIFY(!W.CountVal->isReadOnly());
-    QCOMPARE(W.TestType, 0);
+    QVERIFY(!W.Target);
     QVERIFY(!W.StopFlag);
 
     // Tab order: from the first output box through every tab stop in order.
@@ -375,7 +379,7 @@ void TModTestWindowTest::createdHiddenWithTheControlsOfTheWindow() {
 }
 
 void TModTestWindowTest::frameRefusesToClose() {
-    TRig Rig(mdDigInp, &TPDin::DigInp);
+    TRig Rig(mdDigInp, mdDigInp);
     Rig.Window.show();
     QVERIFY(!Rig.Window.close());
     QVERIFY(Rig.Window.isVisible());
@@ -383,27 +387,27 @@ void TModTestWindowTest::frameRefusesToClose() {
 
 void TModTestWindowTest::requestBytes_data() {
     QTest::addColumn<TModuleType>("SimType");
-    QTest::addColumn<TOption>("Option");
+    QTest::addColumn<TModuleType>("Option");
     QTest::addColumn<QStringList>("Ticks");
     QTest::addColumn<QList<QByteArray>>("Requests");
     using L = QList<QByteArray>;
     QTest::newRow("digital output, outputs 1 and 3")
-        << mdDigOut << &TPDin::DigOut << QStringList{"CDigOut1", "CDigOut3"} << L{"12BD35"};
+        << mdDigOut << mdDigOut << QStringList{"CDigOut1", "CDigOut3"} << L{"12BD35"};
     QTest::newRow("digital output, all four")
-        << mdDigOut << &TPDin::DigOut
+        << mdDigOut << mdDigOut
         << QStringList{"CDigOut1", "CDigOut2", "CDigOut3", "CDigOut4"} << L{"12BD3F"};
     QTest::newRow("digital output, none")
-        << mdDigOut << &TPDin::DigOut << QStringList{} << L{"12BD30"};
+        << mdDigOut << mdDigOut << QStringList{} << L{"12BD30"};
     // The output side, on its own ID, before the input side is read.
     QTest::newRow("in/out, output 2 only")
-        << mdDigInOut << &TPDin::DigInOut << QStringList{"CDigOI2"} << L{"34CD32", "12BD3"};
+        << mdDigInOut << mdDigInOut << QStringList{"CDigOI2"} << L{"34CD32", "12BD3"};
     QTest::newRow("in/out, both outputs")
-        << mdDigInOut << &TPDin::DigInOut << QStringList{"CDigOI1", "CDigOI2"}
+        << mdDigInOut << mdDigInOut << QStringList{"CDigOI1", "CDigOI2"}
         << L{"34CD33", "12BD3"};
-    QTest::newRow("digital input") << mdDigInp << &TPDin::DigInp << QStringList{} << L{"12BD3"};
-    QTest::newRow("analog input") << mdAnaIn << &TPDin::AnaIn << QStringList{} << L{"12BA3"};
+    QTest::newRow("digital input") << mdDigInp << mdDigInp << QStringList{} << L{"12BD3"};
+    QTest::newRow("analog input") << mdAnaIn << mdAnaIn << QStringList{} << L{"12BA3"};
     // A counter module answers on the analog family letter.
-    QTest::newRow("counter input") << mdCountIn << &TPDin::CountIn << QStringList{} << L{"12BA3"};
+    QTest::newRow("counter input") << mdCountIn << mdCountIn << QStringList{} << L{"12BA3"};
     const char* const Currents[][2] = {{"V35ma", "12BA3$2BC"},
                                        {"V40ma", "12BA3$320"},
                                        {"V12ma", "12BA3$960"},
@@ -411,12 +415,12 @@ void TModTestWindowTest::requestBytes_data() {
                                        {"V200ma", "12BA3$FA0"}};
     for (const auto& Current : Currents)
         QTest::addRow("analog output, %s", Current[0])
-            << mdAnaOut << &TPDin::AnaOut << QStringList{Current[0]} << L{Current[1]};
+            << mdAnaOut << mdAnaOut << QStringList{Current[0]} << L{Current[1]};
 }
 
 void TModTestWindowTest::requestBytes() {
     QFETCH(TModuleType, SimType);
-    QFETCH(TOption, Option);
+    QFETCH(TModuleType, Option);
     QFETCH(QStringList, Ticks);
     QFETCH(QList<QByteArray>, Requests);
     TRig Rig(SimType, Option);
@@ -430,38 +434,38 @@ void TModTestWindowTest::requestBytes() {
 
 void TModTestWindowTest::valuesShown_data() {
     QTest::addColumn<TModuleType>("SimType");
-    QTest::addColumn<TOption>("Option");
+    QTest::addColumn<TModuleType>("Option");
     QTest::addColumn<uint>("Value");
     QTest::addColumn<QStringList>("Shown");
     // Every input box starts ticked, so a cleared one shows that the read
     // cleared it.
     QTest::newRow("digital input 10: inputs 2 and 4")
-        << mdDigInp << &TPDin::DigInp << 10u
+        << mdDigInp << mdDigInp << 10u
         << QStringList{"CDigIn1=0", "CDigIn2=1", "CDigIn3=0", "CDigIn4=1"};
     QTest::newRow("digital input 15: all")
-        << mdDigInp << &TPDin::DigInp << 15u
+        << mdDigInp << mdDigInp << 15u
         << QStringList{"CDigIn1=1", "CDigIn2=1", "CDigIn3=1", "CDigIn4=1"};
     QTest::newRow("in/out 2: input 2")
-        << mdDigInOut << &TPDin::DigInOut << 2u << QStringList{"CDigIO1=0", "CDigIO2=1"};
+        << mdDigInOut << mdDigInOut << 2u << QStringList{"CDigIO1=0", "CDigIO2=1"};
     QTest::newRow("in/out 1: input 1")
-        << mdDigInOut << &TPDin::DigInOut << 1u << QStringList{"CDigIO1=1", "CDigIO2=0"};
+        << mdDigInOut << mdDigInOut << 1u << QStringList{"CDigIO1=1", "CDigIO2=0"};
     QTest::newRow("analog input 2400")
-        << mdAnaIn << &TPDin::AnaIn << 2400u << QStringList{"VAnaIn=12.000"};
+        << mdAnaIn << mdAnaIn << 2400u << QStringList{"VAnaIn=12.000"};
     QTest::newRow("analog input 700")
-        << mdAnaIn << &TPDin::AnaIn << 700u << QStringList{"VAnaIn=3.500"};
+        << mdAnaIn << mdAnaIn << 700u << QStringList{"VAnaIn=3.500"};
     QTest::newRow("analog input 1")
-        << mdAnaIn << &TPDin::AnaIn << 1u << QStringList{"VAnaIn=0.005"};
-    QTest::newRow("counter 42") << mdCountIn << &TPDin::CountIn << 42u
+        << mdAnaIn << mdAnaIn << 1u << QStringList{"VAnaIn=0.005"};
+    QTest::newRow("counter 42") << mdCountIn << mdCountIn << 42u
                                 << QStringList{"CountVal=00042"};
-    QTest::newRow("counter 0") << mdCountIn << &TPDin::CountIn << 0u
+    QTest::newRow("counter 0") << mdCountIn << mdCountIn << 0u
                                << QStringList{"CountVal=00000"};
     QTest::newRow("counter 123456")
-        << mdCountIn << &TPDin::CountIn << 123456u << QStringList{"CountVal=123456"};
+        << mdCountIn << mdCountIn << 123456u << QStringList{"CountVal=123456"};
 }
 
 void TModTestWindowTest::valuesShown() {
     QFETCH(TModuleType, SimType);
-    QFETCH(TOption, Option);
+    QFETCH(TModuleType, Option);
     QFETCH(uint, Value);
     QFETCH(QStringList, Shown);
     TRig Rig(SimType, Option);
@@ -480,7 +484,7 @@ void TModTestWindowTest::valuesShown() {
 void TModTestWindowTest::analogInputShowsTheLocalesDecimalMark() {
     const QLocale Before;
     QLocale::setDefault(QLocale(QLocale::Danish));
-    TRig Rig(mdAnaIn, &TPDin::AnaIn);
+    TRig Rig(mdAnaIn, mdAnaIn);
     Rig.Sim.SetAnalogIn(700);
     Rig.Window.Single->click();
     const QString Got = Rig.Window.VAnaIn->text();
@@ -490,7 +494,7 @@ void TModTestWindowTest::analogInputShowsTheLocalesDecimalMark() {
 
 void TModTestWindowTest::lampLitDuringItsExchangeOnly_data() {
     QTest::addColumn<TModuleType>("SimType");
-    QTest::addColumn<TOption>("Option");
+    QTest::addColumn<TModuleType>("Option");
     QTest::addColumn<QString>("Lamp");
     for (const TTypeCase& Case : TypeCases)
         QTest::newRow(Case.Name) << Case.SimType << Case.Option << QString(Case.Lamp);
@@ -498,7 +502,7 @@ void TModTestWindowTest::lampLitDuringItsExchangeOnly_data() {
 
 void TModTestWindowTest::lampLitDuringItsExchangeOnly() {
     QFETCH(TModuleType, SimType);
-    QFETCH(TOption, Option);
+    QFETCH(TModuleType, Option);
     QFETCH(QString, Lamp);
     TRig Rig(SimType, Option);
     Rig.Sim.SetDelayMs(50); // so the wait for the reply is seen
@@ -524,7 +528,7 @@ void TModTestWindowTest::lampLitDuringItsExchangeOnly() {
 
 void TModTestWindowTest::lampOffAfterAConversionError_data() {
     QTest::addColumn<TModuleType>("SimType");
-    QTest::addColumn<TOption>("Option");
+    QTest::addColumn<TModuleType>("Option");
     QTest::addColumn<QString>("Lamp");
     // The sections that read a number from the reply.
     for (const TTypeCase& Case : TypeCases)
@@ -534,7 +538,7 @@ void TModTestWindowTest::lampOffAfterAConversionError_data() {
 
 void TModTestWindowTest::lampOffAfterAConversionError() {
     QFETCH(TModuleType, SimType);
-    QFETCH(TOption, Option);
+    QFETCH(TModuleType, Option);
     QFETCH(QString, Lamp);
     TRig Rig(SimType, Option);
     Rig.Sim.SetFault(sfGarbage);
@@ -557,7 +561,7 @@ void TModTestWindowTest::lampOffAfterAConversionError() {
 }
 
 void TModTestWindowTest::stopEndsARunAfterTheExchangeInProgress() {
-    TRig Rig(mdDigOut, &TPDin::DigOut);
+    TRig Rig(mdDigOut, mdDigOut);
     Rig.Sim.SetDelayMs(50);
     qsizetype RequestsAtStop = -1;
     bool StopShown = false, RunButtonsFree = false;
@@ -585,11 +589,9 @@ void TModTestWindowTest::stopEndsARunAfterTheExchangeInProgress() {
 }
 
 void TModTestWindowTest::exitTestLeavesAtOnceAndEndsTheRun() {
-    TRig Rig(mdCountIn, &TPDin::CountIn);
-    Rig.PDin.show();
-    Rig.PDin.TestClick();
-    QVERIFY(Rig.Window.isVisible());
-    QVERIFY(!Rig.PDin.isVisible());
+    TRig Rig(mdCountIn, mdCountIn);
+    Rig.Main.show();
+    Rig.ShowTestWindow();
     Rig.Sim.SetCounter(7);
     Rig.Sim.SetDelayMs(200); // so the wait for the reply is seen
     bool LeftAtOnce = false;
@@ -602,7 +604,7 @@ void TModTestWindowTest::exitTestLeavesAtOnceAndEndsTheRun() {
             RequestsAtExit = Rig.Requests().size();
             ShownAtExit = Rig.Window.CountVal->text();
             Rig.Window.Exit_test->click();
-            LeftAtOnce = !Rig.Window.isVisible() && Rig.PDin.isVisible() &&
+            LeftAtOnce = !Rig.Window.isVisible() && Rig.Main.isVisible() &&
                          Rig.LitLamps() == QStringList{"LedCount"};
         }
     }));
@@ -617,7 +619,7 @@ void TModTestWindowTest::exitTestLeavesAtOnceAndEndsTheRun() {
 }
 
 void TModTestWindowTest::currentChangedDuringARunIsSentFromTheNextExchange() {
-    TRig Rig(mdAnaOut, &TPDin::AnaOut);
+    TRig Rig(mdAnaOut, mdAnaOut);
     QVERIFY(Rig.RunContinuous([&] {
         const qsizetype Count = Rig.Requests().size();
         if (Count == 1 && !Rig.Window.V200ma->isChecked())
@@ -654,11 +656,11 @@ void TModTestWindowTest::failureEndsARun() {
     QFETCH(TMsgDlgType, BoxType);
     QFETCH(QString, Caption);
     QFETCH(QString, Text);
-    TRig Rig(mdDigInp, &TPDin::DigInp);
+    TRig Rig(mdDigInp, mdDigInp);
     Rig.Sim.SetFault(Fault);
     Rig.ComUnit.ReplyTimeoutMs = 300;
     if (!Port.isEmpty())
-        Rig.PDin.PortName = Port;
+        Rig.Port = Port;
     QVERIFY(Rig.RunContinuous([] {}));
     QCOMPARE(Rig.Requests().size(), Requests);
     QCOMPARE(Rig.Dialogs.Boxes.size(), size_t(1));
@@ -676,11 +678,10 @@ void TModTestWindowTest::failureEndsARun() {
 }
 
 void TModTestWindowTest::leavingAndComingBackKeepsEveryValue() {
-    TRig Rig(mdDigInp, &TPDin::DigInp);
+    TRig Rig(mdDigInp, mdDigInp);
     Rig.Sim.SetInputs(10);
-    Rig.PDin.show();
-    Rig.PDin.TestClick();
-    QCOMPARE(Rig.Window.windowTitle(), QStringLiteral("Test af DINmodul : 12BD3"));
+    Rig.Main.show();
+    Rig.ShowTestWindow();
     Rig.Window.Single->click();
     Tick(Rig, {"CDigOut2", "CDigOut4", "CDigOI1", "V195ma"});
     Rig.Window.CountVal->setText(QStringLiteral("00123"));
@@ -690,21 +691,18 @@ void TModTestWindowTest::leavingAndComingBackKeepsEveryValue() {
 
     Rig.Window.Exit_test->click();
     QVERIFY(!Rig.Window.isVisible());
-    QVERIFY(Rig.PDin.isVisible());
-    Rig.PDin.TestClick();
+    QVERIFY(Rig.Main.isVisible());
+    Rig.ShowTestWindow();
     QVERIFY(Rig.Window.isVisible());
-    QVERIFY(!Rig.PDin.isVisible());
     QCOMPARE(Snapshot(Rig), Before);
 }
 
 void TModTestWindowTest::noTypeSelectedDoesNothing() {
-    TRig Rig(mdDigInp, nullptr);
-    Rig.UncheckAllTypes();
+    TRig Rig(mdDigInp, std::nullopt);
     QStringList Lit;
     const auto Watch = [&] { Lit << Rig.LitLamps(); };
     Rig.RunSingle(Watch);
-    QCOMPARE(Rig.Window.TestType, 0);
-    QCOMPARE(Rig.Window.InAddress, QByteArray("12B"));
+    QVERIFY(!Rig.Window.Target);
     QVERIFY(Rig.Window.Stop->isHidden());
 
     // A continuous run pauses and does nothing until it is stopped.

@@ -2,10 +2,8 @@
 // simulator on a pseudo-terminal, then left in a continuous run on the digital
 // output module: for looking at every section with values read, ticks sent,
 // "STOP" shown and a lamp that lights with each exchange.
-#include "editor/PrDin.h"
-#include "link/DataCom.h"
+#include "app/Program.h"
 #include "sim/ModuleSimulator.h"
-#include "testwin/ModTest.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -17,11 +15,9 @@
 int main(int argc, char** argv) {
     QApplication App(argc, argv);
     TModuleSimulator Sim;
-    TPDin PDin;
-    TComUnit ComUnit;
-    TModulTest Window(&PDin, &ComUnit);
-    PDin.ComUnit = &ComUnit;
-    PDin.ModulTest = &Window;
+    TDinProgram Program;
+    TPDin& PDin = Program.PDin;
+    TModulTest& Window = *Program.ModulTest;
     PDin.PortName = QString::fromStdString(Sim.SlavePath());
     PDin.modID->setText(QStringLiteral("12B"));
     PDin.ModIDout->setText(QStringLiteral("34C"));

@@ -1,0 +1,32 @@
+#pragma once
+// The program's parts wired together in start-up's fixed order: the main
+// window first, so it becomes the application's main window, then the module
+// link and the test window. One wiring for the program itself, the demos,
+// the test rigs and the benchmark.
+
+#include "app/SimulatedModule.h"
+#include "editor/PrDin.h"
+#include "link/DataCom.h"
+#include "testwin/ModTest.h"
+
+#include <memory>
+
+class TSerialDevice;
+
+class TDinProgram {
+public:
+    // Device: tests put a scripted device under the link; without one the
+    // link talks to real serial ports.
+    explicit TDinProgram(std::shared_ptr<TSerialDevice> Device = nullptr);
+    ~TDinProgram();
+    TDinProgram(const TDinProgram&) = delete;
+    TDinProgram& operator=(const TDinProgram&) = delete;
+
+    // Declared in the order of construction; the simulated module outlives
+    // the windows and the link, so no port is left on a vanished simulator
+    // while the program ends.
+    TSimulatedModule SimulatedModule;
+    TPDin PDin;
+    std::unique_ptr<TComUnit> ComUnit; // the port stays closed until the first exchange
+    std::unique_ptr<TModulTest> ModulTest; // hidden until the main window's test button
+};

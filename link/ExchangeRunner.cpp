@@ -1,0 +1,58 @@
+#include "link/ExchangeRunner.h"
+
+#include "link/Exchanges.h"
+#include "platform/AppServices.h"
+#include "platform/SerialPorts.h"
+
+#include <QFile>
+
+QString PortDevice(const QString& PortName) {
+    return QFile::decodeName(TCustomComm::DevicePath(PortName));
+}
+
+bool SamePortDevice(const QString& A, const QString& B) {
+    return TCustomComm::DevicePath(A) == TCustomComm::DevicePath(B);
+}
+
+TExchangeRunner::TExchangeRunner(TComUnit& Link, QString PortName)
+    : FLink(Link), FPortName(std::move(PortName)), FBusy(Link) {}
+
+void TExchangeRunner::Open() {
+    if (FLink.PortOpen() && !SamePortDevice(FLink.PortName, FPortName))
+        FLink.ClosePort();
+    try {
+        OpenIfClosed(FLink, FPortName);
+    } catch (const ECommError& Error) {
+        // The component's message says only that the open failed; for the two
+        // reasons a technician can fix, say how on a line of its own.
+        const QString Hint = OpenErrorHint(Error.ErrorCode, PortDevice(FPortName));
+        if (Hint.isEmpty())
+            throw;
+        throw ECommError(Error.Message + QLatin1Char('\n') + Hint, Error.ErrorCode);
+    }
+}
+
+bool TExchangeRunner::Run(const std::function<void()>& Operation) {
+    if (Application().Terminated())
+        return false;
+    Open();
+    try {
+        Operation();
+    } catch (const ECommError& Error) {
+        // A transfer that found the device gone is the first to know (the
+        // link closed the port on it): the technician hears of it here.
+        if (Application().Terminated())
+            return false;
+        if (TCustomComm::DeviceGone(Error.ErrorCode) || FLink.PortOpen())
+            throw;
+        return false;
+    } catch (...) {
+        // A device that went away under the exchange has been reported by the
+        // port component, which closed the port; what fails after it is no
+        // news, and neither is a reply the shutdown cut short.
+        if (Application().Terminated() || !FLink.PortOpen())
+            return false;
+        throw;
+    }
+    return !Application().Terminated();
+}
