@@ -2,7 +2,7 @@
 // window's first paint.
 
 #include "bench/StartupProbe.h"
-#include "editor/PrDin.h"
+#include "app/Program.h"
 #include "platform/AppServices.h"
 #include "platform/QtDialogs.h"
 
@@ -14,10 +14,13 @@ int main(int argc, char* argv[]) {
     TQtDialogService QtDialogs;
     SetDialogService(&QtDialogs);
 
-    TPDin PDin;
-    ProbeFirstPaint(&PDin);
-    PDin.show();
-    const int Result = QApplication::exec();
+    int Result = 0;
+    {
+        TDinProgram Program;
+        ProbeFirstPaint(&Program.PDin);
+        Program.PDin.show();
+        Result = QApplication::exec();
+    }
     SetDialogService(nullptr);
     return Result;
 }

@@ -2,8 +2,7 @@
 // simulator's type comes from the command line ("anain", "diginout", ... as
 // dinmodsim takes them), the read starts by itself, and the boxes it would
 // show are only recorded, so the window stays in view.
-#include "editor/PrDin.h"
-#include "link/DataCom.h"
+#include "app/Program.h"
 #include "platform/RecordingDialogs.h"
 #include "sim/ModuleSimulator.h"
 
@@ -18,9 +17,8 @@ int main(int argc, char** argv) {
     Sim.SetSetup(Type == mdDigInOut ? "K12300012C0L45" : "K1236405DC1");
     TScopedRecordingDialogs Boxes;
 
-    TPDin PDin;
-    TComUnit ComUnit;
-    PDin.SetComUnit(&ComUnit);
+    TDinProgram Program;
+    TPDin& PDin = Program.PDin;
     PDin.PortName = QString::fromStdString(Sim.SlavePath());
     PDin.show();
     QTimer::singleShot(200, &PDin, [&PDin] { PDin.ReadMOD->click(); });

@@ -348,6 +348,26 @@ private slots:
         QCOMPARE(ExchangeButtonsEnabled(), All(true));
     }
 
+    // An eleven-character setup reply ends in CR LF where an in/out setup
+    // holds its output ID: those bytes once reached the output-ID field, and
+    // from there a request with a line end inside it and a file.
+    void ShortSetupLeavesTheOutputIdEmpty() {
+        UseSimulator(mdDigInOut).SetSetup("ABC1C000000");
+        W->ModIDout->setText("XYZ");
+        W->ReadMOD->click();
+        ExpectOneBox(ModuleRead, SetupOk, TMsgDlgType::mtCustom);
+        QCOMPARE(W->modID->text(), QStringLiteral("ABC"));
+        QCOMPARE(W->ModIDout->text(), QString());
+
+        for (QPushButton* Button : {W->ProgMOD, W->WriteFile}) {
+            Boxes->Clear();
+            Button->click();
+            QCOMPARE(Boxes->Boxes.size(), size_t(1));
+            QCOMPARE(Boxes->Boxes[0].Text, QString::fromUtf8("Modul ID output skal være på 3 tegn"));
+        }
+        QCOMPARE(Sim->Received(), QByteArray("***0***1"));
+    }
+
     // A port left open on the device chosen before took every later exchange
     // there, while the window named the new one.
     void ChoosingAnotherPortTakesTheNextExchangeThere() {

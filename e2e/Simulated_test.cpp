@@ -232,6 +232,34 @@ private slots:
         QVERIFY(!P->ComUnit->PortOpen());
     }
 
+    // The buttons an exchange disables pass the focus on along the tab chain,
+    // to "EXIT" or "EXIT TEST": one Space after the box ended the program.
+    void FocusGoesBackToTheStartingButton() {
+        TPDin& W = P->PDin;
+        TModulTest& T = *P->ModulTest;
+        W.SimDigInp->trigger();
+        W.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&W));
+        for (QPushButton* Button : {W.ReadMOD, W.ProgMOD}) {
+            Button->setFocus();
+            QTest::keyClick(Button, Qt::Key_Space);
+            QCOMPARE(W.focusWidget(), Button);
+        }
+        W.Test->setFocus();
+        QTest::keyClick(W.Test, Qt::Key_Space);
+        QVERIFY(QTest::qWaitForWindowActive(&T));
+        T.Single->setFocus();
+        QTest::keyClick(T.Single, Qt::Key_Space);
+        QCOMPARE(T.focusWidget(), T.Single);
+        QTimer::singleShot(0, this, [&] { T.Stop->click(); });
+        T.Cont->setFocus();
+        QTest::keyClick(T.Cont, Qt::Key_Space);
+        QVERIFY(!T.Running());
+        QCOMPARE(T.focusWidget(), T.Cont);
+        QCOMPARE(BoxTexts(), (QStringList{QString::fromUtf8("Modul er læst  | Setup OK"),
+                                          "Modul programmeret  | Setup OK"}));
+    }
+
     // A module that vanishes while the test window waits for its reply is
     // reported once, by the port component, and the wait ends there.
     void ModuleVanishingDuringATest() {

@@ -16,6 +16,7 @@
 #include "platform/AppServices.h"
 #include "platform/RecordingDialogs.h"
 #include "sim/ModuleSimulator.h"
+#include "testwin/ModTest.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -437,6 +438,61 @@ private slots:
         QCOMPARE(W->ModulNavn->text(),
                  QString::fromLatin1(ModuleNames[Sim->Type() - 1]) + QStringLiteral("\r\n"));
         QVERIFY(ButtonsOn());
+    }
+
+    // The test window keeps the same rules: one box for one lost device, and
+    // nothing at all when the program closes under a test.
+    void TestWindowFaults_data() {
+        QTest::addColumn<bool>("Vanish"); // else: leave the test and close the program
+        QTest::addColumn<QStringList>("Texts");
+        QTest::newRow("device vanishes in the middle of a test request")
+            << true << QStringList{"Write error (Error: 5) |" + DeviceError + "5) "};
+        QTest::newRow("EXIT TEST and EXIT while a test reply is awaited")
+            << false << QStringList{};
+    }
+    void TestWindowFaults() {
+        QFETCH(bool, Vanish);
+        QFETCH(QStringList, Texts);
+        Plug(mdDigInp);
+        TModulTest T(Link.get());
+        T.TargetSource = [] {
+            TModuleTarget Target;
+            Target.Type = mdDigInp;
+            Target.Id = "ABC";
+            Target.Number = "1";
+            return std::optional<TModuleTarget>(Target);
+        };
+        T.PortSource = [this] { return Port; };
+        T.OnExit = [this] { W->show(); };
+        W->hide();
+        T.show();
+        THookedApplication Hooked;
+        int Served = 0;
+        if (Vanish) {
+            Hooked.OnProcess = [&] {
+                if (++Served == 2 && Sim) {
+                    QVERIFY(Sim->WaitReceived(1, Bound));
+                    Unplug();
+                }
+            };
+            T.Single->click();
+        } else {
+            Sim->SetFault(sfSilent);
+            Hooked.OnProcess = [&] {
+                if (Sim && Sim->Received().size() >= 7 && T.isVisible()) {
+                    T.Exit_test->click();
+                    W->close();
+                }
+            };
+            T.Cont->click();
+        }
+        Hooked.OnProcess = nullptr;
+        QCOMPARE(int(Boxes->Boxes.size()), Texts.size());
+        for (int I = 0; I < Texts.size(); ++I)
+            QVERIFY2(Texts[I].split('|').contains(Boxes->Boxes[size_t(I)].Text),
+                     qPrintable(Boxes->Boxes[size_t(I)].Text));
+        QVERIFY(!Link->Busy());
+        QVERIFY(!T.Running());
     }
 };
 

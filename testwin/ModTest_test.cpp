@@ -9,6 +9,7 @@
 
 #include "controls/LedAuto.h"
 #include "link/DataCom.h"
+#include "link/ScriptedLine.h"
 #include "platform/AppServices.h"
 #include "platform/RecordingDialogs.h"
 #include "sim/ModuleSimulator.h"
@@ -193,6 +194,7 @@ const TTypeCase TypeCases[] = {
 } // namespace
 
 Q_DECLARE_METATYPE(TModuleType)
+Q_DECLARE_METATYPE(std::vector<uint32_t>)
 Q_DECLARE_METATYPE(TSimFault)
 Q_DECLARE_METATYPE(TMsgDlgType)
 
@@ -227,6 +229,8 @@ private slots:
 
     void leavingAndComingBackKeepsEveryValue();
     void noTypeSelectedDoesNothing();
+    void continuousRunPacesItsExchanges_data();
+    void continuousRunPacesItsExchanges();
 };
 
 void TModTestWindowTest::analogInText_data() {
@@ -713,6 +717,42 @@ void TModTestWindowTest::noTypeSelectedDoesNothing() {
     QVERIFY(!Rig.ComUnit.PortOpen());
     QVERIFY(Rig.Sim.Received().isEmpty());
     QVERIFY2(Rig.Dialogs.Boxes.empty(), qPrintable(BoxesText(Rig)));
+}
+
+// On a scripted clock, which moves only in the waits: 0.3 s before every
+// test, the module's 0.5 s after each of its requests.
+void TModTestWindowTest::continuousRunPacesItsExchanges_data() {
+    using Timeline = std::vector<uint32_t>;
+    QTest::addColumn<TModuleType>("Type");
+    QTest::addColumn<Timeline>("Ticks");
+    QTest::newRow("digital input") << mdDigInp << Timeline{300, 1100, 1900};
+    QTest::newRow("analog output") << mdAnaOut << Timeline{300, 1100, 1900};
+    // Outputs, rest, inputs: two requests a pass.
+    QTest::newRow("digital in/out") << mdDigInOut << Timeline{300, 800, 1600, 2100};
+}
+
+void TModTestWindowTest::continuousRunPacesItsExchanges() {
+    QFETCH(TModuleType, Type);
+    QFETCH(std::vector<uint32_t>, Ticks);
+    TScopedRecordingDialogs Dialogs;
+    TScriptedLine Line([](const QByteArray& Request) { return Request.left(5) + "0\r\n"; });
+    TModulTest Window(&Line.Link);
+    Window.TargetSource = [Type] {
+        TModuleTarget Target;
+        Target.Type = Type;
+        Target.Id = "12B";
+        Target.OutputId = "34C";
+        Target.Number = "3";
+        return std::optional<TModuleTarget>(Target);
+    };
+    Window.PortSource = [] { return QStringLiteral("COM1"); };
+    Line.OnRequest = [&](const QByteArray&) {
+        if (Line.Requests.size() == Ticks.size())
+            Window.StopClick();
+    };
+    Window.ContClick();
+    QCOMPARE(Line.Ticks(), Ticks);
+    QCOMPARE(Dialogs.Boxes.size(), size_t(0));
 }
 
 QTEST_MAIN(TModTestWindowTest)
