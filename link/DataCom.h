@@ -12,6 +12,7 @@
 // inside them.
 
 #include "comm/CommInt.h"
+#include "link/LineWatch.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -85,6 +86,9 @@ public:
     void StoreReceived(const uint8_t* Bytes, int32_t Count);
 
     uint32_t ReplyTimeoutMs = 2000;
+
+    // The exchange steps, for whoever watches the line.
+    TLineWatch LineWatch;
 
     // One exchange at a time: windows disable their exchange buttons while
     // Busy(). Set by TExchange.

@@ -4,7 +4,25 @@
 #include "platform/AppServices.h"
 #include "platform/SerialPorts.h"
 
+#include <QDateTime>
 #include <QFile>
+
+namespace {
+
+// The line watchers hear of a device lost under an exchange, whoever told
+// the technician.
+void ReportLoss(TComUnit& Link, const QString& Message) {
+    if (!Link.LineWatch.Watched())
+        return;
+    TLineEvent Event;
+    Event.Kind = leDeviceLost;
+    Event.TimeMs = QDateTime::currentMSecsSinceEpoch();
+    Event.Port = Link.PortName;
+    Event.Text = Message;
+    Link.LineWatch.Report(Event);
+}
+
+} // namespace
 
 QString PortDevice(const QString& PortName) {
     return QFile::decodeName(TCustomComm::DevicePath(PortName));
@@ -43,15 +61,24 @@ bool TExchangeRunner::Run(const std::function<void()>& Operation) {
         // link closed the port on it): the technician hears of it here.
         if (Application().Terminated())
             return false;
-        if (TCustomComm::DeviceGone(Error.ErrorCode) || FLink.PortOpen())
+        if (TCustomComm::DeviceGone(Error.ErrorCode)) {
+            ReportLoss(FLink, Error.Message);
             throw;
+        }
+        if (FLink.PortOpen())
+            throw;
+        ReportLoss(FLink, Error.Message);
         return false;
     } catch (...) {
         // A device that went away under the exchange has been reported by the
         // port component, which closed the port; what fails after it is no
         // news, and neither is a reply the shutdown cut short.
-        if (Application().Terminated() || !FLink.PortOpen())
+        if (Application().Terminated())
             return false;
+        if (!FLink.PortOpen()) {
+            ReportLoss(FLink, QString());
+            return false;
+        }
         throw;
     }
     return !Application().Terminated();

@@ -81,6 +81,18 @@ TProgramOutcome ProgramModule(TComUnit& Link, const TModulSetup& Setup,
     return Closing() ? poClosed : poProgrammed;
 }
 
+std::optional<TModulSetup> ReadBackSetup(TComUnit& Link) {
+    // The module takes the setup in its pause like any other request.
+    Link.Pause(ModulePause);
+    if (Closing())
+        return std::nullopt;
+    Link.ClearRx();
+    const TModulSetup Setup = ReadModuleSetup(Link);
+    if (Closing())
+        return std::nullopt;
+    return Setup;
+}
+
 QByteArray InputAddress(const TModuleTarget& Target) {
     const bool Digital =
         Target.Type == mdDigInp || Target.Type == mdDigOut || Target.Type == mdDigInOut;

@@ -13,6 +13,8 @@
 //   ReadModule:     ClearRx, "***0" + reply, Pause(0.5), "***1" + reply
 //   ProgramModule:  ClearRx, "***0" + reply, Pause(0.5), and only when the
 //                   type found is the selected one, "***2=" + setup
+//   ReadBackSetup:  Pause(0.5), ClearRx, "***1" + reply (verify, after
+//                   ProgramModule)
 //   TestModule:     ClearRx, test request + reply, Pause(0.5); the in/out
 //                   test sets its outputs first, Pause(0.5), then reads its
 //                   inputs, with no ClearRx between
@@ -60,6 +62,11 @@ enum TProgramOutcome {
 TProgramOutcome ProgramModule(TComUnit& Link, const TModulSetup& Setup,
                               std::optional<TModuleType> Selected,
                               const TIdentifiedHandler& OnIdentified = {});
+
+// Reads back what a module stored after ProgramModule: the module's pause,
+// ClearRx, "***1" and its reply. Nothing when the program closes meanwhile.
+// Compare with what was sent using CompareSetups (editor/SetupCompare.h).
+std::optional<TModulSetup> ReadBackSetup(TComUnit& Link);
 
 // The setup characters that go to a module of Type: 14 for digital in/out,
 // 11 for the others.

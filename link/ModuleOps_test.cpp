@@ -269,3 +269,46 @@ TEST(ExchangeRunner, ReportsEachFailureOnceAndClosingNever) {
         }
     }
 }
+
+TEST(ModuleOps, ReadBackFollowsTheModulesPause) {
+    TScriptedLine Line(Module);
+    Line.Open();
+    ASSERT_EQ(ProgramModule(Line.Link, Record("ABC1C000000XYZ"), mdDigInOut), poProgrammed);
+    const std::optional<TModulSetup> Back = ReadBackSetup(Line.Link);
+    ASSERT_TRUE(Back);
+    EXPECT_EQ(QByteArray(Back->data(), 14), QByteArray("ABC1C000000XYZ"));
+    EXPECT_EQ(Line.Requests,
+              (TTimeline{{0, "***0"}, {500, "***2=ABC1C000000XYZ"}, {1000, "***1"}}));
+}
+
+TEST(LineWatch, ReportsEachStepWithItsReplyTime) {
+    struct Seen {
+        TLineEventKind Kind;
+        QByteArray Bytes;
+        int64_t ReplyMs;
+        bool operator==(const Seen&) const = default;
+    };
+    TScriptedLine Line([](const QByteArray& Request) -> QByteArray {
+        if (Request == "***0")
+            return "digin/output ver 1\r\n";
+        if (Request == "***1")
+            return "=AB"; // no line end: the bound runs out
+        return Request.left(5) + "0\r\n";
+    });
+    Line.Open();
+    std::vector<Seen> Events;
+    const int Id = Line.Link.LineWatch.Add([&](const TLineEvent& E) {
+        Events.push_back({E.Kind, E.Bytes, E.ReplyMs});
+        EXPECT_EQ(E.Port, QStringLiteral("/dev/ttyS0"));
+        EXPECT_GT(E.TimeMs, 0);
+    });
+    EXPECT_THROW(ReadModule(Line.Link), EWarning);
+    EXPECT_EQ(Events, (std::vector<Seen>{{leRequest, "***0", -1},
+                                         {leReply, "digin/output ver 1\r\n", 0},
+                                         {leRequest, "***1", -1},
+                                         {leTimeout, "=AB", 2000}}));
+    Line.Link.LineWatch.Remove(Id);
+    Events.clear();
+    TestModule(Line.Link, Target(mdDigOut));
+    EXPECT_TRUE(Events.empty()) << "a removed listener hears nothing";
+}

@@ -1,0 +1,81 @@
+#include "editor/SetupCompare.h"
+
+#include "platform/Win1252.h"
+
+#include <QLocale>
+
+namespace {
+
+struct TField {
+    const char* Name;
+    int From, Count; // zero-based
+    QString (*Show)(const TModulSetup&, int From, int Count);
+};
+
+QString Chars(const TModulSetup& Setup, int From, int Count) {
+    return FromAnsi(QByteArray(Setup.data() + From, Count));
+}
+
+// The value of Count hexadecimal digits, -1 when one of them is none.
+int HexValue(const TModulSetup& Setup, int From, int Count) {
+    bool Ok = false;
+    const int Value = QByteArray(Setup.data() + From, Count).toInt(&Ok, 16);
+    return Ok ? Value : -1;
+}
+
+QString Level(const TModulSetup& Setup, int From, int Count) {
+    const int Steps = HexValue(Setup, From, Count);
+    if (Steps < 0)
+        return Chars(Setup, From, Count);
+    return QString::number(Steps * 0.005, 'f', 3) + QStringLiteral(" mA");
+}
+
+QString Delay(const TModulSetup& Setup, int From, int Count) {
+    const int Fifths = HexValue(Setup, From, Count);
+    if (Fifths < 0)
+        return Chars(Setup, From, Count);
+    const int Seconds = Fifths / 5;
+    return QStringLiteral("%1:%2:%3")
+        .arg(Seconds / 3600)
+        .arg(Seconds % 3600 / 60, 2, 10, QLatin1Char('0'))
+        .arg(Seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+const TField Fields[] = {
+    {"Modul ID", 0, 3, Chars},       {"Modul nr.", 3, 1, Chars}, {"Ændring på", 4, 2, Level},
+    {"delay", 6, 4, Delay},          {"Modultype", 10, 1, Chars},
+    {"Modul ID output", 11, 3, Chars},
+};
+
+} // namespace
+
+QList<TSetupDifference> CompareSetups(const TModulSetup& Sent, const TModulSetup& Read,
+                                      TModuleType Type) {
+    const int Length = Type == mdDigInOut ? 14 : 11;
+    QList<TSetupDifference> Result;
+    for (const TField& F : Fields) {
+        if (F.From + F.Count > Length)
+            continue;
+        if (std::equal(Sent.begin() + F.From, Sent.begin() + F.From + F.Count,
+                       Read.begin() + F.From))
+            continue;
+        Result.append({QString::fromUtf8(F.Name), F.Show(Sent, F.From, F.Count),
+                       F.Show(Read, F.From, F.Count)});
+    }
+    return Result;
+}
+
+QString DifferencesText(const QList<TSetupDifference>& Differences) {
+    QStringList Lines;
+    for (const TSetupDifference& D : Differences)
+        Lines << D.Field + QStringLiteral(": ") + D.Sent + QStringLiteral(" / ") + D.Read;
+    return Lines.join(QLatin1Char('\n'));
+}
+
+QString ChangeLevelText(const TModulSetup& Setup) {
+    return Level(Setup, 4, 2);
+}
+
+QString DelayText(const TModulSetup& Setup) {
+    return Delay(Setup, 6, 4);
+}
