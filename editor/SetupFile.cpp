@@ -6,8 +6,10 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -18,6 +20,36 @@ QString UpperSameLength(const QString& Text) {
     for (QChar& C : Upper)
         C = C.toUpper();
     return Upper;
+}
+
+QString SystemReason(int Errno) {
+    return QString::fromLocal8Bit(std::generic_category().message(Errno));
+}
+
+// Puts Count bytes at the start of File; gives how many it put before a
+// failure, with the system's reason in Reason.
+qint64 PutAtStart(QFile& File, const char* Bytes, qint64 Count, QString& Reason) {
+    if (!File.seek(0)) {
+        Reason = File.errorString();
+        return 0;
+    }
+    qint64 Done = 0;
+    while (Done < Count) {
+        const qint64 Written = File.write(Bytes + Done, Count - Done);
+        if (Written <= 0) {
+            Reason = File.errorString();
+            break;
+        }
+        Done += Written;
+    }
+    return Done;
+}
+
+bool Synced(QFile& File, QString& Reason) {
+    if (::fsync(File.handle()) == 0)
+        return true;
+    Reason = SystemReason(errno);
+    return false;
 }
 
 } // namespace
@@ -100,6 +132,45 @@ TModulSetup ReadSetupFile(const QString& FileName, int64_t Size) {
     return Setup;
 }
 
+void WriteSetupFileInPlace(const QString& FileName, const TModulSetup& Setup) {
+    QFile File(FileName);
+    // ExistingOnly: where the folder does let a new file in, a file that
+    // vanished meanwhile must not come back as a non-atomic one. Unbuffered,
+    // so a short write shows at once with the system's reason.
+    if (!File.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered))
+        throw EInOutError(File.errorString());
+    const QByteArray Old = File.readAll();
+    if (File.error() != QFileDevice::NoError)
+        throw EInOutError(File.errorString());
+
+    // Without truncating first: the record's bytes land on blocks the old
+    // file holds already (a setup file has 11 or 14 bytes), so a full disk
+    // has nothing to refuse until the file would grow. The truncation of a
+    // longer file comes last, when the new bytes are known to be on disk.
+    const qint64 Size = qint64(Setup.size());
+    QString Reason;
+    const qint64 Put = PutAtStart(File, Setup.data(), Size, Reason);
+    bool Truncated = false;
+    if (Put == Size && Synced(File, Reason)) {
+        if (Old.size() <= Size)
+            return;
+        Truncated = File.resize(Size);
+        if (!Truncated)
+            Reason = File.errorString();
+        else if (Synced(File, Reason))
+            return;
+    }
+
+    // The old bytes go back where the new ones went, so the file is never
+    // left half written; the first failure is what the technician hears of.
+    QString Ignored;
+    PutAtStart(File, Old.constData(), Truncated ? Old.size() : std::min<qint64>(Put, Old.size()),
+               Ignored);
+    File.resize(Old.size());
+    Synced(File, Ignored);
+    throw EInOutError(Reason);
+}
+
 void WriteSetupFile(const QString& FileName, const TModulSetup& Setup) {
     QSaveFile File(FileName);
     // Without a fallback: writing in place would truncate the old file first.
@@ -107,8 +178,14 @@ void WriteSetupFile(const QString& FileName, const TModulSetup& Setup) {
     // Unbuffered, so a short write (a full disk, a size limit) shows here
     // instead of vanishing in the buffer's flush; the next write then fails
     // with the system's reason.
-    if (!File.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    if (!File.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        // The folder refuses the new file beside the old one (no right to
+        // write into it), yet the old file itself may be writable, as it
+        // was before saving became atomic.
+        if (QFileInfo(FileName).isFile())
+            return WriteSetupFileInPlace(FileName, Setup);
         throw EInOutError(File.errorString());
+    }
     qint64 Done = 0;
     while (Done < qint64(Setup.size())) {
         const qint64 Written = File.write(Setup.data() + Done, qint64(Setup.size()) - Done);

@@ -48,5 +48,14 @@ TModulSetup ReadSetupFile(const QString& FileName);
 TModulSetup ReadSetupFile(const QString& FileName, int64_t Size);
 
 // Writes the 14 bytes to a new file beside FileName and renames it over
-// FileName, so a failure leaves an existing file as it was.
+// FileName, so a failure leaves an existing file as it was. Where the folder
+// refuses the new file but FileName is an existing file, writes that file in
+// place (WriteSetupFileInPlace).
 void WriteSetupFile(const QString& FileName, const TModulSetup& Setup);
+
+// Overwrites the existing file FileName with the 14 bytes without making a
+// new file: no write right on its folder is needed, only on the file, which
+// must also be readable. On a failure (a full disk, a size limit) the old
+// bytes are written back and EInOutError carries the system's reason; a
+// missing file is refused, never created.
+void WriteSetupFileInPlace(const QString& FileName, const TModulSetup& Setup);

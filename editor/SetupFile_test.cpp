@@ -8,7 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
+#include <sys/fsuid.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -80,6 +84,34 @@ TModulSetup Record(const char* Text) {
     return Setup;
 }
 
+// A file size limit of Bytes for as long as it lives: a write beyond it fails
+// half-way as on a full disk, also for root; the signal it raises is ignored
+// so write() reports EFBIG instead.
+class TSizeLimit {
+public:
+    explicit TSizeLimit(rlim_t Bytes) : FOldHandler(std::signal(SIGXFSZ, SIG_IGN)) {
+        getrlimit(RLIMIT_FSIZE, &FOld);
+        rlimit Small = FOld;
+        Small.rlim_cur = Bytes;
+        setrlimit(RLIMIT_FSIZE, &Small);
+    }
+    ~TSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &FOld);
+        std::signal(SIGXFSZ, FOldHandler);
+    }
+
+private:
+    void (*FOldHandler)(int);
+    rlimit FOld{};
+};
+
+// The identity of the file's contents: a file written in place keeps its
+// inode, an atomic save brings a new one.
+ino_t Inode(const QString& Path) {
+    struct stat S {};
+    return ::stat(QFile::encodeName(Path).constData(), &S) == 0 ? S.st_ino : 0;
+}
+
 TEST_F(SetupFileTest, WritesExactlyTheFourteenBytes) {
     WriteSetupFile(Path("K12C3I.eep"), Record("K12300000000\0\0"));
     EXPECT_EQ(Get("K12C3I.eep"), QByteArray("K12300000000\0\0", 14));
@@ -93,22 +125,13 @@ TEST_F(SetupFileTest, OverwritesAnExistingFile) {
 
 TEST_F(SetupFileTest, FailedWriteLeavesTheOldFile) {
     Put("a.eep", "OLD1C800001   ");
-    // A file size limit makes the write itself fail, also for root; the
-    // signal it raises is ignored so write() reports EFBIG instead.
-    const auto OldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit Old{};
-    getrlimit(RLIMIT_FSIZE, &Old);
-    rlimit Small = Old;
-    Small.rlim_cur = 4;
-    setrlimit(RLIMIT_FSIZE, &Small);
     QString Reason;
     try {
+        const TSizeLimit Limit(4);
         WriteSetupFile(Path("a.eep"), Record("NEW1C800001   "));
     } catch (const EInOutError& E) {
         Reason = E.Message;
     }
-    setrlimit(RLIMIT_FSIZE, &Old);
-    std::signal(SIGXFSZ, OldHandler);
     EXPECT_FALSE(Reason.isEmpty());
     EXPECT_EQ(Get("a.eep"), "OLD1C800001   ");
     EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files), QStringList{"a.eep"})
@@ -165,5 +188,158 @@ TEST_F(SetupFileTest, ForceDirectoriesThroughAFileThrows) {
     Put("file", "x");
     EXPECT_THROW(ForceDirectories(Path("file/sub")), EInOutError);
 }
+
+// The in-place write alone: the file keeps its inode, and it ends up either
+// exactly the record or exactly what it was.
+struct TInPlaceCase {
+    const char* Name;
+    QByteArray Old;
+    rlim_t Limit; // a file size limit standing in for a full disk; 0: none
+    bool Writes;
+};
+
+class InPlaceTest : public SetupFileTest, public testing::WithParamInterface<TInPlaceCase> {};
+
+TEST_P(InPlaceTest, WritesTheRecordOrLeavesTheOldFile) {
+    const TInPlaceCase& C = GetParam();
+    Put("a.eep", C.Old);
+    const ino_t Before = Inode(Path("a.eep"));
+    QString Reason;
+    try {
+        std::optional<TSizeLimit> Limit;
+        if (C.Limit)
+            Limit.emplace(C.Limit);
+        WriteSetupFileInPlace(Path("a.eep"), Record("NEW1C800001XYZ"));
+    } catch (const EInOutError& E) {
+        Reason = E.Message;
+    }
+    EXPECT_EQ(Get("a.eep"), C.Writes ? QByteArray("NEW1C800001XYZ") : C.Old);
+    EXPECT_EQ(Reason.isEmpty(), C.Writes) << Reason.toStdString();
+    EXPECT_EQ(Inode(Path("a.eep")), Before) << "written in place";
+    EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.eep"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, InPlaceTest,
+    testing::Values(TInPlaceCase{"ElevenByteFile", "OLD1C800001", 0, true},
+                    TInPlaceCase{"FourteenByteFile", "OLD1C800001ABC", 0, true},
+                    // Not a setup file, but what was chosen: cut to the record.
+                    TInPlaceCase{"LongerFile", "old content that is longer", 0, true},
+                    // The disk fills after four bytes of the record: those
+                    // four must go back.
+                    TInPlaceCase{"FourteenByteFileOnAFullDisk", "OLD1C800001ABC", 4, false},
+                    TInPlaceCase{"ElevenByteFileOnAFullDisk", "OLD1C800001", 4, false},
+                    TInPlaceCase{"LongerFileOnAFullDisk", "old content that is longer", 4, false},
+                    // Room for the old eleven bytes, none for the three more.
+                    TInPlaceCase{"ElevenByteFileThatCannotGrow", "OLD1C800001", 11, false}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(SetupFileTest, InPlaceNeverMakesAFile) {
+    EXPECT_THROW(WriteSetupFileInPlace(Path("none.eep"), Record("NEW1C800001XYZ")), EInOutError);
+    EXPECT_FALSE(QFile::exists(Path("none.eep")));
+}
+
+// Takes away the right to make files in a folder for as long as it lives.
+// Root is not bound by a folder's mode, so for root the folder's refusal
+// comes from the file-system identity of "nobody" (setfsuid drops the
+// override capabilities, for this thread's file-system checks only): the
+// same refusal a technician's own account meets, as root or not.
+class TNoNewFiles {
+public:
+    explicit TNoNewFiles(const QString& Folder) : FFolder(Folder) {
+        QFile::setPermissions(Folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                          QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        if (geteuid() == 0)
+            FOldFsuid = setfsuid(65534);
+    }
+    ~TNoNewFiles() {
+        if (FOldFsuid >= 0)
+            setfsuid(uid_t(FOldFsuid));
+        QFile::setPermissions(FFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                           QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                           QFile::ExeOther);
+    }
+    bool Holds() const {
+        QFile Probe(FFolder + "/probe");
+        if (Probe.open(QIODevice::WriteOnly)) {
+            Probe.remove();
+            return false;
+        }
+        return true;
+    }
+
+private:
+    QString FFolder;
+    int FOldFsuid = -1;
+};
+
+// Saving into a folder that refuses new files: an existing file that may be
+// written is, in place; otherwise the old file stays as it was.
+struct TRefusingFolderCase {
+    const char* Name;
+    const char* Old; // nullptr: no file yet
+    QFile::Permissions Mode;
+    rlim_t Limit; // 0: none
+    bool Writes;
+};
+
+class RefusingFolderTest : public SetupFileTest,
+                           public testing::WithParamInterface<TRefusingFolderCase> {};
+
+const QFile::Permissions AllWrite = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                    QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+const QFile::Permissions NoWrite = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+
+TEST_P(RefusingFolderTest, SavesInPlaceOrLeavesTheOldFile) {
+    const TRefusingFolderCase& C = GetParam();
+    // "nobody" must reach the folder to be refused by it, not before. The
+    // group's bits too: root's file-system group stays root, whose bits then
+    // decide.
+    QFile::setPermissions(Dir.path(), QFile::permissions(Dir.path()) | QFile::ExeGroup |
+                                          QFile::ReadGroup | QFile::ExeOther | QFile::ReadOther);
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("setups"));
+    const QString Target = Path("setups/a.eep");
+    ino_t Before = 0;
+    if (C.Old) {
+        Put("setups/a.eep", C.Old);
+        ASSERT_TRUE(QFile::setPermissions(Target, C.Mode));
+        Before = Inode(Target);
+    }
+    QString Reason;
+    {
+        const TNoNewFiles NoNewFiles(Path("setups"));
+        if (!NoNewFiles.Holds())
+            GTEST_SKIP() << "no way to make a folder refuse new files here";
+        try {
+            std::optional<TSizeLimit> Limit;
+            if (C.Limit)
+                Limit.emplace(C.Limit);
+            WriteSetupFile(Target, Record("NEW1C800001XYZ"));
+        } catch (const EInOutError& E) {
+            Reason = E.Message;
+        }
+    }
+    EXPECT_EQ(Reason.isEmpty(), C.Writes) << Reason.toStdString();
+    EXPECT_EQ(Get("setups/a.eep"), C.Writes ? QByteArray("NEW1C800001XYZ")
+                                   : C.Old  ? QByteArray(C.Old)
+                                            : QByteArray("<missing>"));
+    if (C.Old) {
+        EXPECT_EQ(Inode(Target), Before) << "written in place";
+    }
+    EXPECT_EQ(QDir(Path("setups")).entryList(QDir::Files | QDir::Hidden),
+              C.Old ? QStringList{"a.eep"} : QStringList{})
+        << "no stray file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RefusingFolderTest,
+    testing::Values(TRefusingFolderCase{"WritableFile", "OLD1C800001", AllWrite, 0, true},
+                    TRefusingFolderCase{"ReadOnlyFile", "OLD1C800001", NoWrite, 0, false},
+                    // Four bytes of the record fit, the rest finds the disk full.
+                    TRefusingFolderCase{"WritableFileOnAFullDisk", "OLD1C800001ABC", AllWrite, 4,
+                                        false},
+                    // Nothing to write in place, and no new file may come.
+                    TRefusingFolderCase{"NoFile", nullptr, AllWrite, 0, false}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 } // namespace

@@ -51,6 +51,18 @@ QString EditText(const char* Bytes, int Count) {
     return FromAnsi(Text);
 }
 
+// A control character in an ID edit cannot be seen, and it would go back
+// into the module with the next programming: an 11-character setup reply
+// leaves its line end, CR LF, in positions 12-14. Such an ID is shown empty,
+// so that programming or saving asks for a real one.
+QString IdText(const char* Bytes, int Count) {
+    const QString Text = EditText(Bytes, Count);
+    for (QChar C : Text)
+        if (C.category() == QChar::Other_Control)
+            return QString();
+    return Text;
+}
+
 } // namespace
 
 int HexPrefixValue(const char* Bytes, int Count) {
@@ -128,8 +140,8 @@ TSetupBuild BuildSetup(const TSetupFormValues& Values, const TModulSetup& Previo
 TSetupSelection ReadSetup(const TModulSetup& Setup) {
     const char* P = Setup.data();
     TSetupSelection Sel;
-    Sel.Id = EditText(P, 3);
-    Sel.OutputId = EditText(P + 11, 3);
+    Sel.Id = IdText(P, 3);
+    Sel.OutputId = IdText(P + 11, 3);
     Sel.Number = IndexIn(HexPrefixValue(P + 3, 1) - 1, NumberItems);
     Sel.ChangeLevel = IndexIn(HexPrefixValue(P + 4, 2), LevelItems);
     const int Seconds = HexPrefixValue(P + 6, 4) / 5; // a remainder of fifths is dropped

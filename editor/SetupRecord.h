@@ -56,7 +56,10 @@ struct TSetupSelection {
 };
 
 // Reads any bytes without complaint: a hexadecimal field counts up to its
-// first character that is no hexadecimal digit; position 11 is not read.
+// first character that is no hexadecimal digit; position 11 is not read. An
+// ID (positions 1-3, 12-14) is its text up to the first zero byte, or empty
+// when that text holds a control character (a byte below 0x20, 0x7F, or one
+// of the five bytes Windows-1252 leaves undefined).
 TSetupSelection ReadSetup(const TModulSetup& Setup);
 
 // Value of the leading hexadecimal digits (either case) of Count bytes; 0

@@ -227,6 +227,50 @@ TEST(ReadSetup, TextFieldsAreWindows1252) {
     EXPECT_EQ(S.OutputId, QStringLiteral("ÅBC"));
 }
 
+struct TIdCase {
+    const char* Name;
+    std::string Record;
+    QString Id, OutputId;
+};
+
+class ReadIdsTest : public testing::TestWithParam<TIdCase> {};
+
+TEST_P(ReadIdsTest, ShowsNoControlCharacter) {
+    const TIdCase& C = GetParam();
+    const TSetupSelection S = ReadSetup(Record(C.Record));
+    EXPECT_EQ(S.Id, C.Id);
+    EXPECT_EQ(S.OutputId, C.OutputId);
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(Ids, ReadIdsTest,
+                         testing::Values(
+                             // A module that answers 11 characters leaves its line end in 12-14.
+                             TIdCase{"CrLfBlankAfterElevenCharacters", "ABC1C805DC1\r\n ", "ABC",
+                                     ""},
+                             TIdCase{"TabInModuleId", "A\tC1C805DC1XYZ", "", "XYZ"},
+                             TIdCase{"EscapeInBothIds",
+                                     "\x1B"
+                                     "BC1C805DC1XY\x1B",
+                                     "", ""},
+                             TIdCase{"UnitSeparatorInOutputId", "ABC1C805DC1XY\x1F", "ABC", ""},
+                             TIdCase{"DeleteInOutputId", "ABC1C805DC1X\x7FZ", "ABC", ""},
+                             // Undefined in Windows-1252: it reads as a C1 control character.
+                             TIdCase{"UndefinedByteInModuleId",
+                                     "A\x81"
+                                     "C1C805DC1XYZ",
+                                     "", "XYZ"},
+                             // What follows a zero byte never reaches the edit.
+                             TIdCase{"LineFeedAfterZeroByte", "ABC1C805DC1X\0\n"s, "ABC", "X"},
+                             // The neighbours of the control characters are shown.
+                             TIdCase{"BlankOutputId", "ABC1C805DC1   ", "ABC", "   "},
+                             TIdCase{"TildeAndNoBreakSpace",
+                                     "A~\xA0"
+                                     "1C805DC1XYZ",
+                                     QStringLiteral("A~\u00A0"), "XYZ"}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
 TEST(ReadSetup, RoundTripsEveryDelay) {
     for (int H = 0; H < HourItems; ++H)
         for (int M = 0; M < MinuteItems; ++M)

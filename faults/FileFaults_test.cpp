@@ -1,7 +1,8 @@
 // Saving and loading setup files while the file system works against the
-// program: a folder without write permission, a full file system, a file
-// another process holds open, a folder that vanished after the dialog, and a
-// file that shrinks or vanishes between the size check and the read.
+// program: a folder without write permission (the file writable or not), a
+// full file system, a file another process holds open, a folder that vanished
+// after the dialog, and a file that shrinks or vanishes between the size
+// check and the read.
 //
 // For every fault the technician gets one box with the system's reason, an
 // old file is byte for byte what it was (nothing half-written, no stray
@@ -156,7 +157,13 @@ TShown ShownBy(const TPDin& W) {
             W.MinB->currentIndex(),  W.SekB->currentIndex()};
 }
 
-enum TSaveFault { sfNoWriteRight, sfFullFileSystem, sfHeldOpen, sfFolderVanished };
+enum TSaveFault {
+    sfNoWriteRight,
+    sfNoFolderWriteRight,
+    sfFullFileSystem,
+    sfHeldOpen,
+    sfFolderVanished
+};
 
 } // namespace
 
@@ -175,8 +182,11 @@ private slots:
         W = std::make_unique<TRacedWindow>();
         Dir = std::make_unique<QTemporaryDir>();
         // "nobody" must reach the folders to be refused by them, not before.
-        QFile::setPermissions(Dir->path(),
-                              QFile::permissions(Dir->path()) | QFile::ExeOther | QFile::ReadOther);
+        // The group's bits too: root's file-system group stays root, whose
+        // bits then decide (a 0705 folder would refuse it on the way).
+        QFile::setPermissions(Dir->path(), QFile::permissions(Dir->path()) | QFile::ExeGroup |
+                                               QFile::ReadGroup | QFile::ExeOther |
+                                               QFile::ReadOther);
         W->modID->setText("K12");
         W->MODnr->setCurrentIndex(2);
         W->AnaIn->setChecked(true);
@@ -190,7 +200,11 @@ private slots:
     void SavingUnderAFault_data() {
         QTest::addColumn<TSaveFault>("Fault");
         QTest::addColumn<bool>("Saves"); // the fault does not stop a save on Linux
-        QTest::newRow("folder without write permission") << sfNoWriteRight << false;
+        QTest::newRow("folder and file without write permission") << sfNoWriteRight << false;
+        // The folder refuses the new file of an atomic save; the old file
+        // itself may be written, so it is, in place.
+        QTest::newRow("folder without write permission, file writable")
+            << sfNoFolderWriteRight << true;
         QTest::newRow("full file system") << sfFullFileSystem << false;
         // An open file does not keep a new one from taking its name: the
         // holder keeps reading the old bytes, whole.
@@ -212,7 +226,13 @@ private slots:
         bool HasOld = true;
         switch (Fault) {
         case sfNoWriteRight:
+        case sfNoFolderWriteRight:
             QVERIFY(PutFile(Target, OldBytes));
+            QVERIFY(QFile::setPermissions(
+                Target, Fault == sfNoWriteRight
+                            ? QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther
+                            : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                  QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther));
             EntriesBefore = QDir(Folder).entryList(QDir::Files);
             NoRight = std::make_unique<TNoWriteRight>(Folder);
             if (!NoRight->Holds())

@@ -1,6 +1,6 @@
 // Showing any 14 bytes as a setup: every list gets a valid item or none, the
-// edits get at most three characters, and the items are the ones the
-// hexadecimal prefixes of the fields stand for.
+// edits get at most three characters and no control character, and the items
+// are the ones the hexadecimal prefixes of the fields stand for.
 
 #include "editor/SetupRecord.h"
 #include "fuzz/FuzzCheck.h"
@@ -32,6 +32,13 @@ int ItemOrNone(int Value, int Items) {
     return Value >= 0 && Value < Items ? Value : -1;
 }
 
+bool NoControl(const QString& Text) {
+    for (QChar C : Text)
+        if (C.category() == QChar::Other_Control)
+            return false;
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
@@ -47,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     FUZZ_CHECK(ValidOrNone(Sel.Minute, MinuteItems));
     FUZZ_CHECK(ValidOrNone(Sel.Second, SecondItems));
     FUZZ_CHECK(Sel.Id.size() <= 3 && Sel.OutputId.size() <= 3);
+    FUZZ_CHECK(NoControl(Sel.Id) && NoControl(Sel.OutputId));
 
     const char* P = Setup.data();
     FUZZ_CHECK(Sel.Number == ItemOrNone(Prefix(P + 3, 1) - 1, NumberItems));

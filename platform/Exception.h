@@ -1,7 +1,8 @@
 #pragma once
 // The failures of the program. Every failure is an exception derived from
 // Exception; the handler that the user started catches it at its own boundary
-// (see HandlerGuard.h) so that none ever unwinds through Qt's event loop.
+// (Guarded in platform/ErrorReport.h) so that none ever unwinds through Qt's
+// event loop.
 
 #include <QString>
 #include <exception>
