@@ -247,6 +247,13 @@ void TPDin::CreateControls() {
     }
     connect(COMPort, &QMenu::aboutToShow, this, &TPDin::RefreshPortMenu);
 
+    Vis = MainMenu1->addMenu(QStringLiteral("Vis"));
+    Vis->setObjectName(QStringLiteral("Vis"));
+    Indstillinger = MainMenu1->addMenu(QStringLiteral("Indstillinger"));
+    Indstillinger->setObjectName(QStringLiteral("Indstillinger"));
+    for (QMenu* Menu : {Vis, Indstillinger})
+        Menu->setFont(font());
+
     // toggled, not clicked: checking an option from code must configure the
     // window exactly as a click does; re-checking a checked option emits
     // nothing, and unchecking runs no handler.

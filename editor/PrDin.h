@@ -47,6 +47,9 @@ public:
     // then the submenu of simulated modules, one item per module type in the
     // order of the type options. All items are one radio group.
     QMenu* SimuleretModul;
+    // After "COM port": the windows beside the main window, and the
+    // program's settings.
+    QMenu *Vis, *Indstillinger;
     QAction *SimAnaIn, *SimAnaOut, *SimCountIn, *SimDigInp, *SimDigInOut, *SimDigOut;
 
     // Where the device scan looks for /dev and /sys; tests point it at a
