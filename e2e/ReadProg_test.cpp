@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
 #include <memory>
@@ -346,6 +347,56 @@ private slots:
         QCOMPARE(Sim->Received(), QByteArray("***0***1"));
         QCOMPARE(W->modID->text(), QStringLiteral("ABC"));
         QCOMPARE(ExchangeButtonsEnabled(), All(true));
+    }
+
+    // Every handler says what it did, failures included, for the module log
+    // and the status line.
+    void EachOperationIsRecorded() {
+        UseSimulator(mdDigInp).SetSetup("ABC1C000000");
+        std::vector<TModuleRecord> Records;
+        connect(W.get(), &TPDin::OperationDone, this,
+                [&](const TModuleRecord& R) { Records.push_back(R); });
+        QTemporaryDir Dir;
+        const QString File = Dir.filePath("ABCD1I.eep");
+
+        W->ReadMOD->click();
+        W->ProgMOD->click();
+        Boxes->AnswerFileDialog(File);
+        W->WriteFile->click();
+        Boxes->AnswerFileDialog(File);
+        W->ReadFile->click();
+        W->AnaIn->setChecked(true);
+        W->ProgMOD->click(); // another type
+        Sim->SetFault(sfSilent);
+        Link->ReplyTimeoutMs = 200;
+        W->ReadMOD->click();
+        W->modID->setText("AB");
+        W->ProgMOD->click(); // refused: a two-character ID
+
+        struct Expected {
+            TRecordOperation Operation;
+            TRecordResult Result;
+            QByteArray Setup;
+        };
+        const std::vector<Expected> Want = {
+            {roRead, rrOk, "ABC1C000000"},          {roProgram, rrOk, "ABC1C000000"},
+            {roFileSave, rrOk, "ABC1C000000   "},      {roFileLoad, rrOk, "ABC1C000000   "},
+            {roProgram, rrWrongType, "ABC1C000001"}, {roRead, rrNoReply, ""},
+            {roProgram, rrRefused, ""},
+        };
+        QCOMPARE(Records.size(), Want.size());
+        for (size_t I = 0; I < Want.size(); ++I) {
+            QCOMPARE(Records[I].Operation, Want[I].Operation);
+            QCOMPARE(Records[I].Result, Want[I].Result);
+            QCOMPARE(Records[I].Setup, Want[I].Setup);
+        }
+        QCOMPARE(Records[0].ModuleName, QStringLiteral("diginput ver 1"));
+        QCOMPARE(Records[0].Type, std::optional<TModuleType>(mdDigInp));
+        QCOMPARE(Records[0].Id, QStringLiteral("ABC"));
+        QCOMPARE(Records[0].Port, W->PortName);
+        QCOMPARE(Records[2].File, File);
+        QCOMPARE(Records[4].Type, std::optional<TModuleType>(mdDigInp)); // the type found
+        QCOMPARE(Records[5].Message, QString::fromUtf8("Kan ikke læse modul"));
     }
 
     // An eleven-character setup reply ends in CR LF where an in/out setup

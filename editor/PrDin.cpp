@@ -505,26 +505,82 @@ void TPDin::ShowIdentity(const TIdentity& Identity) {
     ModulNavn->setText(FromAnsi(Identity.Reply));
 }
 
+TModuleRecord TPDin::NewRecord(TRecordOperation Operation) const {
+    TModuleRecord Record;
+    Record.Operation = Operation;
+    Record.Type = SelectedType();
+    Record.Id = modID->text();
+    Record.Number = MODnr->currentText();
+    if (Record.Type == mdDigInOut)
+        Record.OutputId = ModIDout->text();
+    return Record;
+}
+
+template <class F> void TPDin::Recorded(TModuleRecord& Record, F&& Body) {
+    // A failure is recorded with the text of its box, then goes on to the
+    // handler's boundary, which shows the box.
+    try {
+        Body();
+    } catch (const EWarning& Warning) {
+        Record.Result = Warning.Message == QString::fromUtf8("Kan ikke læse modul") ? rrNoReply
+                                                                                     : rrError;
+        Record.Message = Warning.Message;
+        emit OperationDone(Record);
+        throw;
+    } catch (const Exception& Failure) {
+        Record.Result = rrError;
+        Record.Message = Failure.Message;
+        emit OperationDone(Record);
+        throw;
+    }
+}
+
 void TPDin::ReadMODClick() {
     Guarded([&] {
         if (!ComUnit || LinkBusy())
             return;
         const TFocusBack FocusBack(ReadMOD);
+        TModuleRecord Record = NewRecord(roRead);
+        Record.Port = PortName;
         std::optional<TModulSetup> Setup;
-        TExchangeRunner(*ComUnit, PortName).Run([&] {
-            Setup = ReadModule(*ComUnit, [this](const TIdentity& Identity) {
-                ShowIdentity(Identity);
-                // Configures the window through toggled only when it was not checked.
-                TypeOption(Identity.Type)->setChecked(true);
+        bool Ran = false;
+        Recorded(Record, [&] {
+            Ran = TExchangeRunner(*ComUnit, PortName).Run([&] {
+                Setup = ReadModule(*ComUnit, [&](const TIdentity& Identity) {
+                    ShowIdentity(Identity);
+                    Record.ModuleName = FromAnsi(Identity.Reply).trimmed();
+                    Record.Type = Identity.Type;
+                    // Configures the window through toggled only when it was not checked.
+                    TypeOption(Identity.Type)->setChecked(true);
+                });
             });
         });
-        if (!Setup)
+        if (!Setup) {
+            EndedQuietly(Record, Ran);
             return;
+        }
         SetupToForm(*Setup);
+        Record.Setup = QByteArray(Setup->data(), SetupLength(*Record.Type));
+        Record.Id = modID->text();
+        Record.Number = MODnr->currentText();
+        Record.OutputId = *Record.Type == mdDigInOut ? ModIDout->text() : QString();
+        emit OperationDone(Record);
         Dialogs().MessageBox(QString::fromUtf8("Modul er læst "), QStringLiteral(" Setup OK"),
                              TMsgDlgType::mtCustom);
         Test->setVisible(true);
     });
+}
+
+void TPDin::EndedQuietly(TModuleRecord& Record, bool Ran) {
+    // Closing the program is no result; a device lost under the exchange was
+    // reported by the port component.
+    if (Application().Terminated())
+        return;
+    if (!Ran) {
+        Record.Result = rrError;
+        Record.Message = QStringLiteral("Forbindelsen til porten blev afbrudt");
+        emit OperationDone(Record);
+    }
 }
 
 std::optional<TModuleType> TPDin::SelectedType() const {
@@ -538,26 +594,47 @@ void TPDin::ProgMODClick() {
     Guarded([&] {
         if (!ComUnit || LinkBusy())
             return;
+        TModuleRecord Record = NewRecord(roProgram);
         TModulSetup Setup;
         Setup.fill('\0');
-        if (!FormToSetup(Setup))
+        if (!FormToSetup(Setup)) {
+            Record.Result = rrRefused;
+            emit OperationDone(Record);
             return;
+        }
         // With no type checked, every module found is of another type.
         const std::optional<TModuleType> Selected = SelectedType();
+        Record.Port = PortName;
+        Record.Setup = QByteArray(Setup.data(), SetupLength(Selected.value_or(mdDigInp)));
         const TFocusBack FocusBack(ProgMOD);
         TProgramOutcome Outcome = poClosed;
-        TExchangeRunner(*ComUnit, PortName).Run([&] {
-            Outcome = ProgramModule(*ComUnit, Setup, Selected, [&](const TIdentity& Identity) {
-                ShowIdentity(Identity);
-                if (Identity.Type != Selected)
-                    Dialogs().MessageBox(QStringLiteral("Anden type modul tilsluttet "),
-                                         QStringLiteral(" MODULVALG FEJL"),
-                                         TMsgDlgType::mtWarning);
+        bool Ran = false;
+        Recorded(Record, [&] {
+            Ran = TExchangeRunner(*ComUnit, PortName).Run([&] {
+                Outcome = ProgramModule(*ComUnit, Setup, Selected, [&](const TIdentity& Identity) {
+                    ShowIdentity(Identity);
+                    Record.ModuleName = FromAnsi(Identity.Reply).trimmed();
+                    if (Identity.Type != Selected) {
+                        Record.Result = rrWrongType;
+                        Record.Type = Identity.Type;
+                        Dialogs().MessageBox(QStringLiteral("Anden type modul tilsluttet "),
+                                             QStringLiteral(" MODULVALG FEJL"),
+                                             TMsgDlgType::mtWarning);
+                    }
+                });
             });
         });
-        if (Outcome == poProgrammed)
-            Dialogs().MessageBox(QStringLiteral("Modul programmeret "), QStringLiteral(" Setup OK"),
-                                 TMsgDlgType::mtCustom);
+        if (Outcome == poWrongType) {
+            emit OperationDone(Record);
+            return;
+        }
+        if (Outcome != poProgrammed) {
+            EndedQuietly(Record, Ran);
+            return;
+        }
+        emit OperationDone(Record);
+        Dialogs().MessageBox(QStringLiteral("Modul programmeret "), QStringLiteral(" Setup OK"),
+                             TMsgDlgType::mtCustom);
     });
 }
 
@@ -693,8 +770,12 @@ void TPDin::WriteFileClick() {
         const std::optional<QString> FileName = Dialogs().SaveFileName(Options);
         if (!FileName)
             return;
-        WriteSetupFile(*FileName, Setup);
+        TModuleRecord Record = NewRecord(roFileSave);
+        Record.File = *FileName;
+        Record.Setup = QByteArray(Setup.data(), int(Setup.size()));
+        Recorded(Record, [&] { WriteSetupFile(*FileName, Setup); });
         LastDir = DirectoryOf(*FileName);
+        emit OperationDone(Record);
     });
 }
 
@@ -707,15 +788,25 @@ void TPDin::ReadFileClick() {
         const std::optional<QString> FileName = Dialogs().OpenFileName(Options);
         if (!FileName)
             return;
-        const int64_t Size = SetupFileSize(*FileName);
+        TModuleRecord Record;
+        Record.Operation = roFileLoad;
+        Record.File = *FileName;
+        int64_t Size = 0;
+        Recorded(Record, [&] { Size = SetupFileSize(*FileName); });
         if (Size != 11 && Size != 14) {
+            Record.Result = rrRefused;
+            Record.Message = QStringLiteral("Forkert filformat");
+            emit OperationDone(Record);
             Dialogs().MessageBox(QStringLiteral("Forkert filformat"),
                                  QStringLiteral("      FIL FEJL"), TMsgDlgType::mtWarning);
             return;
         }
         LastDir = DirectoryOf(*FileName);
         const TNameType NameType = TypeFromFileName(*FileName);
-        SetupToForm(ReadSetupFile(*FileName, Size));
+        TModulSetup Loaded;
+        Recorded(Record, [&] { Loaded = ReadSetupFile(*FileName, Size); });
+        SetupToForm(Loaded);
+        Record.Setup = QByteArray(Loaded.data(), int(Size));
         switch (NameType.Kind) {
         case TNameType::nkType:
             SelectType(NameType.Type);
@@ -731,5 +822,11 @@ void TPDin::ReadFileClick() {
             break;
         }
         ModulNavn->setText(QStringLiteral("   Data Læst fra Fil"));
+        const TModuleRecord Shown = NewRecord(roFileLoad);
+        Record.Type = Shown.Type;
+        Record.Id = Shown.Id;
+        Record.Number = Shown.Number;
+        Record.OutputId = Shown.OutputId;
+        emit OperationDone(Record);
     });
 }

@@ -6,6 +6,7 @@
 
 #include "link/ModuleOps.h"
 #include "link/Protocol.h"
+#include "records/ModuleRecord.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -100,6 +101,15 @@ public:
 
     QRadioButton* TypeOption(TModuleType Type) const;
 
+    // A record of what the handler just did, also when it failed (before its
+    // box) or was refused; nothing for a handler the technician cancelled or
+    // one the program's closing cut short. For the module log and the status
+    // line.
+    TModuleRecord NewRecord(TRecordOperation Operation) const;
+
+signals:
+    void OperationDone(const TModuleRecord& Record);
+
 protected:
     void closeEvent(QCloseEvent* Event) override; // FormClose
 
@@ -110,6 +120,8 @@ private:
     void UncheckAllTypes();
     bool LinkBusy() const;
     void ShowIdentity(const TIdentity& Identity);
+    template <class F> void Recorded(TModuleRecord& Record, F&& Body);
+    void EndedQuietly(TModuleRecord& Record, bool Ran);
 
     QActionGroup* FPortGroup = nullptr;
     QAction *FDeviceSeparator = nullptr, *FSimSeparator = nullptr;

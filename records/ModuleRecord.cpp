@@ -1,0 +1,147 @@
+#include "records/ModuleRecord.h"
+
+#include "platform/Win1252.h"
+
+#include <QJsonValue>
+
+namespace {
+
+struct TOperationName {
+    TRecordOperation Operation;
+    const char* Token;
+    const char* Text;
+};
+const TOperationName OperationNames[] = {
+    {roIdentify, "identify", "Identifikation"}, {roRead, "read", "Læs modul"},
+    {roProgram, "program", "Prog. modul"},      {roFileLoad, "file-load", "Læs fil"},
+    {roFileSave, "file-save", "Skriv fil"},     {roTest, "test", "Test"},
+    {roTestStart, "test-start", "Test start"},  {roTestEnd, "test-end", "Test slut"},
+};
+
+struct TResultName {
+    TRecordResult Result;
+    const char* Token;
+    const char* Text;
+};
+const TResultName ResultNames[] = {
+    {rrOk, "ok", "OK"},
+    {rrWrongType, "wrong-type", "anden type modul"},
+    {rrNoReply, "no-reply", "intet svar"},
+    {rrVerifyMismatch, "verify-mismatch", "kontrol fejl"},
+    {rrRefused, "refused", "afvist"},
+    {rrError, "error", "fejl"},
+};
+
+// Setup characters are single bytes; the log keeps them as the characters
+// they stand for, so a line reads as the window shows it.
+QString SetupText(const QByteArray& Bytes) {
+    return FromAnsi(Bytes);
+}
+
+} // namespace
+
+QString OperationToken(TRecordOperation Operation) {
+    for (const auto& N : OperationNames)
+        if (N.Operation == Operation)
+            return QString::fromLatin1(N.Token);
+    return {};
+}
+
+QString ResultToken(TRecordResult Result) {
+    for (const auto& N : ResultNames)
+        if (N.Result == Result)
+            return QString::fromLatin1(N.Token);
+    return {};
+}
+
+QString OperationText(TRecordOperation Operation) {
+    for (const auto& N : OperationNames)
+        if (N.Operation == Operation)
+            return QString::fromUtf8(N.Text);
+    return {};
+}
+
+QString ResultText(TRecordResult Result) {
+    for (const auto& N : ResultNames)
+        if (N.Result == Result)
+            return QString::fromUtf8(N.Text);
+    return {};
+}
+
+QJsonObject ToJson(const TModuleRecord& R) {
+    QJsonObject O;
+    O["time"] = R.Time.toOffsetFromUtc(R.Time.offsetFromUtc()).toString(Qt::ISODateWithMs);
+    O["operation"] = OperationToken(R.Operation);
+    O["result"] = ResultToken(R.Result);
+    if (!R.Message.isEmpty())
+        O["message"] = R.Message;
+    if (!R.Port.isEmpty())
+        O["port"] = R.Port;
+    if (!R.ModuleName.isEmpty())
+        O["module"] = R.ModuleName;
+    if (R.Type)
+        O["type"] = QString::fromLatin1(ModuleName(*R.Type));
+    if (!R.Id.isEmpty())
+        O["id"] = R.Id;
+    if (!R.OutputId.isEmpty())
+        O["outputId"] = R.OutputId;
+    if (!R.Number.isEmpty())
+        O["number"] = R.Number;
+    if (!R.Setup.isEmpty())
+        O["setup"] = SetupText(R.Setup);
+    if (!R.ReadBack.isEmpty())
+        O["readBack"] = SetupText(R.ReadBack);
+    if (!R.File.isEmpty())
+        O["file"] = R.File;
+    if (!R.Values.isEmpty())
+        O["values"] = R.Values;
+    if (R.Operation == roTestEnd) {
+        O["count"] = R.Count;
+        O["failures"] = R.Failures;
+    }
+    O["source"] = R.Source;
+    return O;
+}
+
+std::optional<TModuleRecord> FromJson(const QJsonObject& O) {
+    TModuleRecord R;
+    R.Time = QDateTime::fromString(O["time"].toString(), Qt::ISODateWithMs);
+    if (!R.Time.isValid())
+        return std::nullopt;
+    const QString Operation = O["operation"].toString();
+    bool Known = false;
+    for (const auto& N : OperationNames)
+        if (Operation == QLatin1String(N.Token)) {
+            R.Operation = N.Operation;
+            Known = true;
+        }
+    if (!Known)
+        return std::nullopt;
+    const QString Result = O["result"].toString();
+    Known = false;
+    for (const auto& N : ResultNames)
+        if (Result == QLatin1String(N.Token)) {
+            R.Result = N.Result;
+            Known = true;
+        }
+    if (!Known)
+        return std::nullopt;
+    R.Message = O["message"].toString();
+    R.Port = O["port"].toString();
+    R.ModuleName = O["module"].toString();
+    const QString Type = O["type"].toString();
+    for (TModuleType T : AllModuleTypes)
+        if (Type == QLatin1String(ModuleName(T)))
+            R.Type = T;
+    R.Id = O["id"].toString();
+    R.OutputId = O["outputId"].toString();
+    R.Number = O["number"].toString();
+    R.Setup = ToAnsi(O["setup"].toString());
+    R.ReadBack = ToAnsi(O["readBack"].toString());
+    R.File = O["file"].toString();
+    R.Values = O["values"].toObject();
+    R.Count = O["count"].toInt();
+    R.Failures = O["failures"].toInt();
+    R.Source = O["source"].toString(QStringLiteral("dinprog"));
+    return R;
+}
