@@ -184,6 +184,11 @@ void TModuleSimulator::HandleRequest(const QByteArray& Request) {
         if (!Reply.isEmpty()) {
             switch (FFault) {
             case sfNone:
+            case sfStoresOther:
+                break;
+            case sfSilentAfterProgram:
+                if (FProgrammed)
+                    Reply.clear();
                 break;
             case sfSilent:
                 Reply.clear();
@@ -226,6 +231,11 @@ QByteArray TModuleSimulator::Answer(const QByteArray& Request) {
         while (Setup.endsWith('\n') || Setup.endsWith('\r'))
             Setup.chop(1);
         FSetup = Setup.left(14);
+        // A module that took the request but kept something else: the number
+        // digit (position 4) is where a flipped bit would be seen.
+        if (FFault == sfStoresOther && FSetup.size() > 3)
+            FSetup[3] = FSetup[3] == '1' ? '2' : '1';
+        FProgrammed = true;
         return {};
     }
     return TestReply(Request);

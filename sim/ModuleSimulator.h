@@ -32,6 +32,8 @@ enum TSimFault {
     sfNoLf,    // replies end in CR without the LF
     sfNul,     // a NUL byte after every byte of a reply
     sfLong,    // every reply padded with blanks before its CR LF to LongReply bytes
+    sfStoresOther,        // programming stores the setup with its number digit changed
+    sfSilentAfterProgram, // answers nothing once it has been programmed
 };
 
 class TModuleSimulator {
@@ -124,6 +126,7 @@ private:
     uint32_t FInputs = 0, FAnalogIn = 0, FCounter = 0;
     int FOutputs = -1, FAnalogOut = -1;
     int FOverlaps = 0;
+    bool FProgrammed = false;
     QByteArray FSetup;
     std::function<void(const QByteArray&, const QByteArray&)> FOnTraffic;
 };

@@ -225,3 +225,31 @@ TEST(ModuleSimulator, TypesFromText) {
     EXPECT_EQ(SimModuleTypeFromText("7"), std::nullopt);
     EXPECT_EQ(SimModuleTypeFromText("DIGINPUT"), std::nullopt);
 }
+
+TEST(ModuleSimulator, FaultsAfterProgramming) {
+    struct Case {
+        const char* Name;
+        TSimFault Fault;
+        QByteArray ReadBack; // empty: no answer
+    } Cases[] = {
+        {"stores what it is sent", sfNone, "=ABC3C000000\r\n"},
+        {"keeps another number", sfStoresOther, "=ABC1C000000\r\n"},
+        {"falls silent once programmed", sfSilentAfterProgram, ""},
+    };
+    for (const auto& C : Cases) {
+        TModuleSimulator Sim(mdDigInp);
+        Sim.SetFault(C.Fault);
+        TClient Client(Sim.SlavePath());
+        Client.Send("***0");
+        EXPECT_FALSE(Client.Line().isEmpty()) << C.Name << ": answers before programming";
+        Client.Send("***2=ABC3C000000\r\n");
+        ASSERT_TRUE(Sim.WaitReceived(4 + 18, std::chrono::milliseconds(5000))) << C.Name;
+        Client.Send("***1");
+        if (C.ReadBack.isEmpty()) {
+            ASSERT_TRUE(Sim.WaitReceived(4 + 18 + 4, std::chrono::milliseconds(5000))) << C.Name;
+            EXPECT_TRUE(Client.Line(std::chrono::milliseconds(200)).isEmpty()) << C.Name;
+        } else {
+            EXPECT_EQ(Client.Line(), C.ReadBack) << C.Name;
+        }
+    }
+}

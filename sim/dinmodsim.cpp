@@ -53,6 +53,8 @@ Faults, to try the program's error handling:
   --no-lf          end answers in CR without the LF
   --nul            send a NUL byte after every byte of an answer
   --long           pad every answer with blanks to 40000 bytes before its CR LF
+  --stores-other   keep another module number than the one programmed
+  --silent-after-program  answer nothing once programmed
   --trickle MS     send answers one byte at a time, MS milliseconds apart
   --delay MS       start each answer MS milliseconds after its request
 
@@ -139,6 +141,10 @@ int main(int argc, char** argv) {
             Fault = sfNul;
         else if (Arg == "--long")
             Fault = sfLong;
+        else if (Arg == "--stores-other")
+            Fault = sfStoresOther;
+        else if (Arg == "--silent-after-program")
+            Fault = sfSilentAfterProgram;
         else if (Arg == "--trickle")
             Trickle = int(Number("--trickle", Value(), 10));
         else if (Arg == "--delay")
