@@ -172,8 +172,6 @@ TCustomComm::TCustomComm(QObject* Owner) : TCustomComm(Owner, CreatePosixSerialD
 TCustomComm::TCustomComm(QObject* Owner, std::shared_ptr<TSerialDevice> Device)
     : QObject(Owner), FDevice(std::move(Device)) {
     FEventChars = std::make_unique<TCommEventChars>(this);
-    FTransferEvent = std::make_unique<TSimpleEvent>();
-    FTransferLock = std::make_unique<TCriticalSection>();
 }
 
 TCustomComm::~TCustomComm() {
@@ -299,14 +297,7 @@ void TCustomComm::UpdateDataControlBlock() {
 }
 
 int32_t TCustomComm::Read(void* Buffer, int32_t Count) {
-    Lock();
-    struct TUnlock {
-        TCustomComm* C;
-        ~TUnlock() { C->Unlock(); }
-    } Unlocker{this};
-    // The device's transfers finish within the call, so the transfer event
-    // never stays set across transfers; it is reset for the one that starts.
-    FTransferEvent->Reset();
+    std::lock_guard Lock(FTransferLock);
     int32_t Done = 0;
     const int Error = FDevice->Read(Buffer, Count, Done);
     if (Error != 0) {
@@ -317,12 +308,7 @@ int32_t TCustomComm::Read(void* Buffer, int32_t Count) {
 }
 
 int32_t TCustomComm::Write(const void* Buffer, int32_t Count) {
-    Lock();
-    struct TUnlock {
-        TCustomComm* C;
-        ~TUnlock() { C->Unlock(); }
-    } Unlocker{this};
-    FTransferEvent->Reset();
+    std::lock_guard Lock(FTransferLock);
     FDevice->SetTxEmptyWanted(TxEmptyWanted());
     int32_t Done = 0;
     const int Error = FDevice->Write(Buffer, Count, FWriteTimeout, Done);

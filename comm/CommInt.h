@@ -10,7 +10,6 @@
 // never touches a setting. Read and Write may also be called from another
 // thread: they hold the transfer lock for their whole run.
 
-#include "comm/CommObjs.h"
 #include "comm/SerialDevice.h"
 #include "platform/Exception.h"
 
@@ -21,6 +20,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 
 class ECommError : public Exception {
 public:
@@ -198,8 +198,6 @@ protected:
     void DestroyHandle();
     void CheckClosed() const;
     void UpdateCommTimeouts();
-    void Lock() { FTransferLock->Enter(); }
-    void Unlock() { FTransferLock->Leave(); }
     // Calls the handlers for the bits of one event word, in the fixed order.
     void HandleCommEvent(uint32_t EventWord);
 
@@ -215,8 +213,8 @@ private:
     bool TxEmptyWanted() const;
 
     QString FDeviceName = QStringLiteral("Com2");
-    std::unique_ptr<TSimpleEvent> FTransferEvent;
-    std::unique_ptr<TCriticalSection> FTransferLock;
+    // Held for the whole of a Read or Write, which may come from any thread.
+    std::mutex FTransferLock;
     int32_t FReadTimeout = 1000;
     int32_t FWriteTimeout = 1000;
     int32_t FReadBufSize = 4096;

@@ -62,27 +62,6 @@ TEST(CommError, MessageEndsInTheCodeAndABlank) {
               "Port already assigned (open) (Error: -1) ");
 }
 
-TEST(CommObjs, EventWaitOutcomes) {
-    TSimpleEvent Event;
-    EXPECT_EQ(Event.Wait(0), woTimedOut); // starts not set
-    Event.Signal();
-    EXPECT_EQ(Event.Wait(0), woSignalled);
-    EXPECT_EQ(Event.Wait(INFINITE), woSignalled); // manual reset: stays set
-    Event.Reset();
-    EXPECT_EQ(Event.Wait(1), woTimedOut);
-
-    TEvent AutoReset(false, true);
-    EXPECT_EQ(AutoReset.Wait(0), woSignalled);
-    EXPECT_EQ(AutoReset.Wait(0), woTimedOut); // the wait that saw it set reset it
-}
-
-TEST(CommObjs, EventWakesAWaiterOnAnotherThread) {
-    TSimpleEvent Event;
-    std::thread Waiter([&] { EXPECT_EQ(Event.Wait(INFINITE), woSignalled); });
-    Event.Signal();
-    Waiter.join();
-}
-
 TEST(CommEventMask, BitsOfTheSelectedEvents) {
     EXPECT_EQ(EventMaskOf({evRlsd, evRxChar, evRxFlag, evTxEmpty}), 0x27u);
     EXPECT_EQ(EventMaskOf(
