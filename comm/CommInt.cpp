@@ -13,6 +13,30 @@
 #include <optional>
 #include <thread>
 
+TCommErrorKind CommErrorKindOf(int32_t Code) {
+    switch (Code) {
+    // What a transfer meets when the other side has gone: a pulled USB
+    // adapter (ENODEV, EIO), a closed pseudo-terminal master (EIO); an open
+    // of a port whose hardware is not there (ENXIO).
+    case EIO:
+    case ENXIO:
+    case ENODEV:
+        return ceDeviceGone;
+    // Not in the device's group, or a security module said no.
+    case EACCES:
+    case EPERM:
+        return ceAccessDenied;
+    // Our own open turns a held lock into EBUSY; TIOCEXCL gives it as is.
+    case EBUSY:
+        return ceBusy;
+    case ENOENT:
+    case ENOTDIR:
+        return ceNotFound;
+    default:
+        return ceOther;
+    }
+}
+
 void RaiseCommError(const QString& Msg, int32_t Code) {
     throw ECommError(Msg + QStringLiteral(" (Error: %1) ").arg(Code), Code);
 }
@@ -301,7 +325,7 @@ int32_t TCustomComm::Read(void* Buffer, int32_t Count) {
     int32_t Done = 0;
     const int Error = FDevice->Read(Buffer, Count, Done);
     if (Error != 0) {
-        FLossRaised = FLossRaised || DeviceGone(Error);
+        FLossRaised = FLossRaised || CommErrorKindOf(Error) == ceDeviceGone;
         RaiseCommError(QStringLiteral("Read error"), Error);
     }
     return Done;
@@ -313,7 +337,7 @@ int32_t TCustomComm::Write(const void* Buffer, int32_t Count) {
     int32_t Done = 0;
     const int Error = FDevice->Write(Buffer, Count, FWriteTimeout, Done);
     if (Error != 0) {
-        FLossRaised = FLossRaised || DeviceGone(Error);
+        FLossRaised = FLossRaised || CommErrorKindOf(Error) == ceDeviceGone;
         RaiseCommError(QStringLiteral("Write error"), Error);
     }
     return Done;
@@ -459,9 +483,7 @@ void TCustomComm::customEvent(QEvent* Event) {
 }
 
 bool TCustomComm::DeviceGone(int Error) {
-    // What a transfer meets when the other side has gone: a pulled USB
-    // adapter (ENODEV, EIO), a closed pseudo-terminal master (EIO).
-    return Error == EIO || Error == ENXIO || Error == ENODEV;
+    return CommErrorKindOf(Error) == ceDeviceGone;
 }
 
 void TCustomComm::DeviceLost(int32_t Code) {

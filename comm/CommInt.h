@@ -22,10 +22,26 @@
 #include <memory>
 #include <mutex>
 
+// What a failure means to the caller, so that nobody else has to know which
+// errno values a device gives for what.
+enum TCommErrorKind {
+    ceDeviceGone,   // the device went away under us: a pulled adapter, a closed peer
+    ceAccessDenied, // no permission for the device
+    ceBusy,         // someone else holds the device
+    ceNotFound,     // no such device
+    ceOther         // anything else, and failures that are no system call's
+};
+
+// The kind of a system error code (an errno value; -1 where no system call
+// failed).
+TCommErrorKind CommErrorKindOf(int32_t Code);
+
 class ECommError : public Exception {
 public:
-    ECommError(QString Msg, int32_t Code) : Exception(std::move(Msg)), ErrorCode(Code) {}
+    ECommError(QString Msg, int32_t Code)
+        : Exception(std::move(Msg)), ErrorCode(Code), Kind(CommErrorKindOf(Code)) {}
     int32_t ErrorCode; // the system's error code, or -1 where no system call failed
+    TCommErrorKind Kind;
 };
 
 // Raises ECommError with Msg followed by " (Error: <Code>) ", ending in a blank.
@@ -187,8 +203,8 @@ public:
     // /dev/ttyS0../dev/ttyS3, a name beginning with "/" is a path; any other
     // name is passed on unchanged (and will not open).
     static QByteArray DevicePath(const QString& Name);
-    // Whether a transfer's error code (ECommError::ErrorCode) says that the
-    // device has gone: a pulled adapter, a closed pseudo-terminal.
+    // Whether a transfer's error code says that the device has gone; the same
+    // as testing ECommError::Kind for ceDeviceGone, which new code does.
     static bool DeviceGone(int Error);
 
 protected:

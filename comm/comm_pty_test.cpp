@@ -78,12 +78,15 @@ protected:
     TScopedRecordingDialogs Dialogs;
 };
 
-QString MessageOf(const std::function<void()>& Action, int32_t* Code = nullptr) {
+QString MessageOf(const std::function<void()>& Action, int32_t* Code = nullptr,
+                  TCommErrorKind* Kind = nullptr) {
     try {
         Action();
     } catch (const ECommError& E) {
         if (Code)
             *Code = E.ErrorCode;
+        if (Kind)
+            *Kind = E.Kind;
         return E.Message;
     }
     return QStringLiteral("<nothing raised>");
@@ -179,9 +182,11 @@ TEST_F(CommPty, SecondOpenerIsTurnedAway) {
     TComm Second;
     Second.SetDeviceName(SlavePath);
     int32_t Code = 0;
-    EXPECT_EQ(MessageOf([&] { Second.Open(); }, &Code),
+    TCommErrorKind Kind = ceOther;
+    EXPECT_EQ(MessageOf([&] { Second.Open(); }, &Code, &Kind),
               "Error accessing specified device (Error: 16) ");
     EXPECT_EQ(Code, EBUSY);
+    EXPECT_EQ(Kind, ceBusy);
     EXPECT_FALSE(Second.Enabled());
     Comm.Close();
     Second.Open(); // free again once closed
@@ -194,10 +199,12 @@ TEST_F(CommPty, MissingDeviceAndPlainFile) {
     File.close();
     const int Before = OpenDescriptors();
     int32_t Code = 0;
+    TCommErrorKind Kind = ceOther;
     Comm.SetDeviceName("/dev/no-such-tty");
-    EXPECT_EQ(MessageOf([&] { Comm.Open(); }, &Code),
+    EXPECT_EQ(MessageOf([&] { Comm.Open(); }, &Code, &Kind),
               "Error accessing specified device (Error: 2) ");
     EXPECT_EQ(Code, ENOENT);
+    EXPECT_EQ(Kind, ceNotFound);
     EXPECT_FALSE(Comm.Enabled());
     Comm.SetDeviceName(File.fileName());
     EXPECT_EQ(MessageOf([&] { Comm.Open(); }, &Code),
@@ -359,11 +366,14 @@ TEST_F(CommPty, PeerClosingDuringAWriteFailsTheWrite) {
     });
     const QByteArray Block(1 << 20, 'x'); // far more than the pseudo-terminal holds
     int32_t Code = 0;
-    const QString Raised = MessageOf([&] { Comm.Write(Block.constData(), Block.size()); }, &Code);
+    TCommErrorKind Kind = ceOther;
+    const QString Raised =
+        MessageOf([&] { Comm.Write(Block.constData(), Block.size()); }, &Code, &Kind);
     Peer.join();
     Master = -1;
     EXPECT_EQ(Raised, "Write error (Error: 5) ");
     EXPECT_EQ(Code, EIO);
+    EXPECT_EQ(Kind, ceDeviceGone);
 }
 
 } // namespace

@@ -163,7 +163,7 @@ void TComUnit::SendText(const QByteArray& Text) {
             // the next exchange instead of meeting the dead device again, and
             // the watcher's report of the same loss is dropped: the caller
             // reports this failure.
-            if (TCustomComm::DeviceGone(Error.ErrorCode))
+            if (Error.Kind == ceDeviceGone)
                 ClosePort();
             throw;
         }
