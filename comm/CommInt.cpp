@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
+#include <QPointer>
+#include <QSocketNotifier>
 #include <QThread>
 #include <cerrno>
 #include <condition_variable>
@@ -242,6 +244,19 @@ void TCustomComm::Open() {
     if (!Enabled())
         return;
     Q_ASSERT(thread() == QThread::currentThread());
+    // Received bytes are watched by this thread's event loop where the device
+    // allows it: the loop wakes on them directly, without the watcher's
+    // hand-over (two thread switches and a blocked watcher per event). The
+    // watcher keeps everything else. Set up before the watcher's first wait.
+    FRxPaused = false;
+    if (FMonitorEvents.Contains(evRxChar)) {
+        const int Fd = FDevice->WatchReceiveOnOwnThread();
+        if (Fd >= 0) {
+            FRxNotifier = new QSocketNotifier(qintptr(Fd), QSocketNotifier::Read, this);
+            QObject::connect(FRxNotifier, &QSocketNotifier::activated, this,
+                             [this] { ReceiveReady(); });
+        }
+    }
     FEventThread = std::make_unique<TCommEventThread>(this, FDevice, FMonitorEvents);
     UpdateCommTimeouts();
     UpdateDataControlBlock();
@@ -256,6 +271,13 @@ void TCustomComm::Close() noexcept {
     if (FEventThread) {
         FEventThread->StopAndWait();
         FEventThread.reset();
+    }
+    if (FRxNotifier) {
+        // Later, not now: Close may run inside the notifier's own signal.
+        FRxNotifier->setEnabled(false);
+        FRxNotifier->disconnect();
+        FRxNotifier->deleteLater();
+        FRxNotifier = nullptr;
     }
     // The watcher has ended, so nobody waits on the device any more: abort
     // and empty both queues before letting the device go.
@@ -328,6 +350,8 @@ int32_t TCustomComm::Read(void* Buffer, int32_t Count) {
         FLossRaised = FLossRaised || CommErrorKindOf(Error) == ceDeviceGone;
         RaiseCommError(QStringLiteral("Read error"), Error);
     }
+    if (FRxPaused && FDevice->Held() == 0)
+        ResumeReceive();
     return Done;
 }
 
@@ -446,6 +470,41 @@ void TCustomComm::HandleCommEvent(uint32_t EventWord) {
         OnRxFlag(this);
     if ((EventWord & EV_TXEMPTY) && OnTxEmpty)
         OnTxEmpty(this);
+}
+
+void TCustomComm::ReceiveReady() {
+    uint32_t Word = 0;
+    const int Error = FDevice->TakeArrived(Word);
+    if (Error != 0) {
+        DeviceLost(Error);
+        return;
+    }
+    if (Word == 0)
+        return;
+    // A handler may close the port or destroy the component.
+    const QPointer<TCustomComm> Self(this);
+    try {
+        HandleCommEvent(Word);
+    } catch (...) {
+        ReportCurrentException();
+    }
+    if (!Self || !FRxNotifier)
+        return;
+    if (FDevice->Held() != 0) {
+        FRxPaused = true;
+        FRxNotifier->setEnabled(false);
+    }
+}
+
+void TCustomComm::ResumeReceive() {
+    // The notifier belongs to this component's thread; a Read from another
+    // thread has it resumed there.
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this] { ResumeReceive(); }, Qt::QueuedConnection);
+        return;
+    }
+    if (FRxPaused.exchange(false) && FRxNotifier)
+        FRxNotifier->setEnabled(true);
 }
 
 void TCustomComm::customEvent(QEvent* Event) {

@@ -111,6 +111,7 @@ using TCommEventTypes = TSmallSet<TCommEventType, uint16_t>;
 
 class TCustomComm;
 class TCommEventThread;
+class QSocketNotifier;
 
 using TNotifyEvent = std::function<void(TCustomComm* Sender)>;
 using TCommRxCharEvent = std::function<void(TCustomComm* Sender, int32_t Count)>;
@@ -227,6 +228,9 @@ private:
     void DeviceLost(int32_t Code);
     // Whether a write is to be followed by an EV_TXEMPTY hand-over.
     bool TxEmptyWanted() const;
+    // Received bytes, where the device lets this thread watch its descriptor.
+    void ReceiveReady();
+    void ResumeReceive();
 
     QString FDeviceName = QStringLiteral("Com2");
     // Held for the whole of a Read or Write, which may come from any thread.
@@ -242,6 +246,12 @@ private:
     TStopbits FStopbits = sb10;
     TDatabits FDatabits = da8;
     std::unique_ptr<TCommEventThread> FEventThread;
+    // Watches the device's descriptor for received bytes on this thread,
+    // where the device allows it (WatchReceiveOnOwnThread); null otherwise.
+    QSocketNotifier* FRxNotifier = nullptr;
+    // Received bytes a handler left unread: the notifier rests until a Read
+    // takes them, since the descriptor would only report them again.
+    std::atomic<bool> FRxPaused = false;
     std::unique_ptr<TCommEventChars> FEventChars;
     // A Read or Write has raised the device's loss already; the watcher's
     // report of the same loss then only closes the port.

@@ -120,6 +120,27 @@ uint8_t TComUnit::GetRxByte() {
     return Byte;
 }
 
+void TComUnit::ServeEvents() {
+    TApplicationServices& App = Application();
+    // Unsigned difference: right across a wrap of the counter.
+    if (!FLastServed || App.GetTickCount() - *FLastServed >= ServeIntervalMs)
+        ServeAll();
+    else
+        App.ProcessPostedMessages();
+}
+
+void TComUnit::ServeAll() {
+    TApplicationServices& App = Application();
+    App.ProcessMessages();
+    FLastServed = App.GetTickCount();
+}
+
+void TComUnit::WaitEvents(uint32_t Milliseconds) {
+    TApplicationServices& App = Application();
+    App.WaitMessages(Milliseconds);
+    FLastServed = App.GetTickCount();
+}
+
 void TComUnit::ReadLine(QByteArray& Line, uint8_t Terminator) {
     TApplicationServices& App = Application();
     Line.clear();
@@ -131,7 +152,7 @@ void TComUnit::ReadLine(QByteArray& Line, uint8_t Terminator) {
             Byte = GetRxByte();
         if (Byte != 0)
             Line.append(char(Byte));
-        App.ProcessMessages();
+        ServeEvents();
         if (Byte == Terminator)
             return;
         if (App.Terminated())
@@ -146,14 +167,14 @@ void TComUnit::ReadLine(QByteArray& Line, uint8_t Terminator) {
                            QString::fromUtf8("     MODUL FEJL"));
         // Only an event can bring the next byte, so sleep until one comes.
         if (RxCount == 0)
-            App.WaitMessages(ReplyTimeoutMs - Elapsed);
+            WaitEvents(ReplyTimeoutMs - Elapsed);
     }
 }
 
 void TComUnit::SendText(const QByteArray& Text) {
     TApplicationServices& App = Application();
     for (const char C : Text) {
-        App.ProcessMessages();
+        ServeEvents();
         if (App.Terminated())
             return;
         try {
@@ -177,12 +198,12 @@ void TComUnit::Pause(double Seconds) {
     const uint32_t Duration = Ms <= 0 ? 0u : Ms >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(Ms);
     const uint32_t Start = App.GetTickCount();
     for (;;) {
-        App.ProcessMessages();
+        ServeAll();
         // Unsigned difference: right across a wrap of the counter.
         const uint32_t Elapsed = App.GetTickCount() - Start;
         if (Elapsed >= Duration || App.Terminated())
             return;
-        App.WaitMessages(Duration - Elapsed);
+        WaitEvents(Duration - Elapsed);
     }
 }
 

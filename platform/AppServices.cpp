@@ -14,6 +14,11 @@ public:
             QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
 
+    void ProcessPostedMessages() override {
+        if (QCoreApplication::instance())
+            QCoreApplication::sendPostedEvents();
+    }
+
     void WaitMessages(uint32_t Milliseconds) override {
         if (!QCoreApplication::instance())
             return;
