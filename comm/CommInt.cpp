@@ -57,6 +57,11 @@ uint32_t EventMaskOf(TCommEventTypes Events) {
 // The watcher. It waits on the device and hands each event word to the thread
 // of the component synchronously: it posts an event to the component and waits
 // until the component has dispatched the word or the port has been closed.
+// Received bytes of a device with a descriptor do not come this way: the
+// component's thread watches that descriptor itself (see Open), since a hand-
+// over costs two thread switches and a blocked watcher per event, which was
+// most of an exchange's cost. What is left here is rare: modem lines, line
+// errors, an empty transmit queue, the bytes of a device without a descriptor.
 // Everything the two threads share lives in one TWatchState, reference-counted
 // so that a posted event that is served late still finds it, and guarded by a
 // standard mutex so that ThreadSanitizer sees the hand-over.

@@ -5,10 +5,13 @@
 //
 // Threads: everything here runs on the thread the component lives in (the GUI
 // thread), which is also the thread that opens it; the handlers run there too,
-// inside whatever code serves Qt events at that moment. The watcher thread only
-// waits on the device and hands event words over: it never calls a handler and
-// never touches a setting. Read and Write may also be called from another
-// thread: they hold the transfer lock for their whole run.
+// inside whatever code serves Qt events at that moment. Received bytes, where
+// the device has a descriptor to watch, are noticed by that thread's own event
+// loop (a socket notifier) and dispatched there at once. The watcher thread
+// waits on the device for every other line event (and for received bytes of a
+// device without a descriptor) and hands event words over: it never calls a
+// handler and never touches a setting. Read and Write may also be called from
+// another thread: they hold the transfer lock for their whole run.
 
 #include "comm/SerialDevice.h"
 #include "platform/Exception.h"

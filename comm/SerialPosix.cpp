@@ -540,7 +540,9 @@ public:
         if (Fd < 0)
             return EBADF;
         const char* In = static_cast<const char*>(Buffer);
-        const int64_t Deadline = NowMs() + std::max(TimeoutMs, 0);
+        // The clock is read only once the driver refuses bytes: a write that
+        // is taken at once (nearly all) needs no deadline.
+        int64_t Deadline = -1;
         int32_t Sent = 0;
         while (Sent < Count) {
             const ssize_t W = ::write(Fd, In + Sent, size_t(Count - Sent));
@@ -550,6 +552,8 @@ public:
             }
             if (W < 0 && errno != EAGAIN && errno != EINTR)
                 return errno;
+            if (Deadline < 0)
+                Deadline = NowMs() + std::max(TimeoutMs, 0);
             const int64_t Left = Deadline - NowMs();
             if (Left <= 0) {
                 Done = -1; // the bytes the driver did take are gone already

@@ -121,12 +121,15 @@ uint8_t TComUnit::GetRxByte() {
 }
 
 void TComUnit::ServeEvents() {
-    TApplicationServices& App = Application();
+    ServeEventsAt(Application().GetTickCount());
+}
+
+void TComUnit::ServeEventsAt(uint32_t Now) {
     // Unsigned difference: right across a wrap of the counter.
-    if (!FLastServed || App.GetTickCount() - *FLastServed >= ServeIntervalMs)
+    if (!FLastServed || Now - *FLastServed >= ServeIntervalMs)
         ServeAll();
     else
-        App.ProcessPostedMessages();
+        Application().ProcessPostedMessages();
 }
 
 void TComUnit::ServeAll() {
@@ -135,10 +138,12 @@ void TComUnit::ServeAll() {
     FLastServed = App.GetTickCount();
 }
 
-void TComUnit::WaitEvents(uint32_t Milliseconds) {
+uint32_t TComUnit::WaitEvents(uint32_t Milliseconds) {
     TApplicationServices& App = Application();
     App.WaitMessages(Milliseconds);
-    FLastServed = App.GetTickCount();
+    const uint32_t Now = App.GetTickCount();
+    FLastServed = Now;
+    return Now;
 }
 
 void TComUnit::ReadLine(QByteArray& Line, uint8_t Terminator) {
@@ -146,13 +151,16 @@ void TComUnit::ReadLine(QByteArray& Line, uint8_t Terminator) {
     Line.clear();
     const bool WasOpen = PortOpen();
     const uint32_t Start = App.GetTickCount();
+    // The clock is read once a pass, after serving (the tick for the bound)
+    // and that reading tells the next pass whether the whole loop is due.
+    uint32_t Now = Start;
     for (;;) {
         uint8_t Byte = 0;
         if (RxCount > 0)
             Byte = GetRxByte();
         if (Byte != 0)
             Line.append(char(Byte));
-        ServeEvents();
+        ServeEventsAt(Now);
         if (Byte == Terminator)
             return;
         if (App.Terminated())
@@ -161,13 +169,14 @@ void TComUnit::ReadLine(QByteArray& Line, uint8_t Terminator) {
         // closed the port: nothing more can come than what the ring holds.
         if (WasOpen && RxCount == 0 && !PortOpen())
             throw EAbort();
-        const uint32_t Elapsed = App.GetTickCount() - Start;
+        Now = App.GetTickCount();
+        const uint32_t Elapsed = Now - Start;
         if (Elapsed >= ReplyTimeoutMs)
             throw EWarning(QString::fromUtf8("Kan ikke læse modul"),
                            QString::fromUtf8("     MODUL FEJL"));
         // Only an event can bring the next byte, so sleep until one comes.
         if (RxCount == 0)
-            WaitEvents(ReplyTimeoutMs - Elapsed);
+            Now = WaitEvents(ReplyTimeoutMs - Elapsed);
     }
 }
 

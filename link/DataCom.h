@@ -113,8 +113,10 @@ private:
     // When the whole event loop was last served by these waits; none yet
     // makes the first pass a whole one.
     std::optional<uint32_t> FLastServed;
+    void ServeEventsAt(uint32_t Now);
     void ServeAll();
-    void WaitEvents(uint32_t Milliseconds);
+    // Blocks until an event or the time is up; gives the tick after it.
+    uint32_t WaitEvents(uint32_t Milliseconds);
 };
 
 // Marks the link busy for one exchange sequence. Nesting is counted, so an
