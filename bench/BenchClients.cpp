@@ -344,6 +344,10 @@ public:
     int Write(const void* Buffer, int32_t Count, int32_t TimeoutMs, int32_t& Done) override {
         return Inner->Write(Buffer, Count, TimeoutMs, Done);
     }
+    void SetTxEmptyWanted(bool Wanted) override { Inner->SetTxEmptyWanted(Wanted); }
+    int WatchReceiveOnOwnThread() override { return Inner->WatchReceiveOnOwnThread(); }
+    int TakeArrived(uint32_t& Word) override { return Inner->TakeArrived(Word); }
+    uint32_t Held() const override { return Inner->Held(); }
 };
 
 int LinkFlood(const char* Path, int Bytes) {

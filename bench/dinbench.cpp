@@ -351,7 +351,7 @@ void Flood(int Runs, int Bytes) {
     const std::string Size = std::to_string(Bytes / 1024) + " KiB";
     Add("receive throughput", "plain C client reads " + Size, "B/s", Plain, 1.0);
     const TStats Delivered = Stats(Rate["delivered"]);
-    Add("receive throughput", "watcher + Comm1RxChar into the ring", "B/s", Delivered,
+    Add("receive throughput", "Comm1RxChar into the ring", "B/s", Delivered,
         Delivered.Median / Plain.Median);
     // Ten times the rate of the design's waits, which served the whole loop
     // for every byte taken (342 KB/s on a quiet machine).
