@@ -517,8 +517,10 @@ public:
         char* Out = static_cast<char*>(Buffer);
         std::lock_guard Lock(FMutex); // the read never blocks
         Done = std::min<int32_t>(Count, int32_t(FPushback.size()));
-        std::memcpy(Out, FPushback.data(), size_t(Done));
-        FPushback.erase(FPushback.begin(), FPushback.begin() + Done);
+        if (Done > 0) { // an empty vector's data() may be null, which memcpy must not get
+            std::memcpy(Out, FPushback.data(), size_t(Done));
+            FPushback.erase(FPushback.begin(), FPushback.begin() + Done);
+        }
         if (Done < Count) {
             const ssize_t R = ::read(Fd, Out + Done, size_t(Count - Done));
             if (R > 0)
