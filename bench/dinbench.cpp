@@ -265,8 +265,8 @@ void Responsiveness(double Seconds) {
     Add("responsiveness", "10 ms timer in exchanges, late by", "ms", S, NAN);
     TStats W;
     W.Median = Worst;
-    Add("responsiveness", "the same, latest of " + std::to_string(Late.size()) + " ticks", "ms",
-        W, NAN, "<= 20 ms", Worst <= 20.0);
+    Add("responsiveness", "the same, latest of " + std::to_string(Late.size()) + " ticks", "ms", W,
+        NAN, "<= 20 ms", Worst <= 20.0);
 }
 
 void Continuous(double Seconds) {

@@ -480,21 +480,23 @@ void TCustomComm::HandleCommEvent(uint32_t EventWord) {
 void TCustomComm::ReceiveReady() {
     uint32_t Word = 0;
     const int Error = FDevice->TakeArrived(Word);
+    // A handler may close the port or destroy the component.
+    const QPointer<TCustomComm> Self(this);
+    if (Word != 0) {
+        try {
+            HandleCommEvent(Word);
+        } catch (...) {
+            ReportCurrentException();
+        }
+        if (!Self || !FRxNotifier)
+            return;
+    }
+    // Bytes that came before the end of the line are handed on first; a port
+    // a handler closed meanwhile has nothing left to lose.
     if (Error != 0) {
         DeviceLost(Error);
         return;
     }
-    if (Word == 0)
-        return;
-    // A handler may close the port or destroy the component.
-    const QPointer<TCustomComm> Self(this);
-    try {
-        HandleCommEvent(Word);
-    } catch (...) {
-        ReportCurrentException();
-    }
-    if (!Self || !FRxNotifier)
-        return;
     if (FDevice->Held() != 0) {
         FRxPaused = true;
         FRxNotifier->setEnabled(false);
@@ -505,7 +507,8 @@ void TCustomComm::ResumeReceive() {
     // The notifier belongs to this component's thread; a Read from another
     // thread has it resumed there.
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this] { ResumeReceive(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { ResumeReceive(); }, Qt::QueuedConnection);
         return;
     }
     if (FRxPaused.exchange(false) && FRxNotifier)

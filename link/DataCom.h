@@ -69,9 +69,9 @@ public:
     void SendText(const QByteArray& Text);
 
     // Collects one line: one byte from the ring per pass, events served every
-    // pass (ServeEvents). A 0 byte is taken but left out; the terminator is kept and what
-    // follows it stays in the ring. On shutdown the line holds what came so
-    // far. Throws EWarning "Kan ikke læse modul" / "     MODUL FEJL" when no
+    // pass (ServeEvents). A 0 byte is taken but left out; the terminator is
+    // kept and what follows it stays in the ring. On shutdown the line holds
+    // what came so far. Throws EWarning "Kan ikke læse modul" / "     MODUL FEJL" when no
     // terminator has come ReplyTimeoutMs after the start, so a silent module
     // ends the exchange instead of hanging it. A port that was open and is
     // closed meanwhile (the device vanished; the component has reported it)
