@@ -260,6 +260,42 @@ TEST_F(CommPty, UnreadBytesDoNotMakeTheWatcherSpin) {
     EXPECT_EQ(Comm.Read(B, 8), 3); // reading looks at the queue again
 }
 
+TEST_F(CommPty, BytesLeftUnreadAreReportedAgainOnlyOnceAllAreRead) {
+    // Who takes the bytes a handler left: the watch of received bytes must
+    // rest until they are all read, then report what comes next.
+    struct Case {
+        const char* Name;
+        bool FromAnotherThread;
+        int32_t FirstRead; // of the 3 left; the rest is read afterwards
+    } Cases[] = {
+        {"all read on the component's thread", false, 3},
+        {"all read from another thread", true, 3},
+        {"read in two goes", false, 2},
+    };
+    for (const auto& C : Cases) {
+        int Calls = 0;
+        Comm.OnRxChar = [&](TCustomComm*, int32_t) { ++Calls; }; // reads nothing
+        Comm.Open();
+        MasterWrite("abc");
+        ASSERT_TRUE(ServeUntil([&] { return Calls == 1; })) << C.Name;
+        char B[8];
+        int32_t Got = 0;
+        if (C.FromAnotherThread)
+            std::thread([&] { Got = Comm.Read(B, C.FirstRead); }).join();
+        else
+            Got = Comm.Read(B, C.FirstRead);
+        EXPECT_EQ(Got, C.FirstRead) << C.Name;
+        if (C.FirstRead < 3) {
+            QCoreApplication::processEvents();
+            EXPECT_EQ(Calls, 1) << C.Name << ": reported with bytes still unread";
+            EXPECT_EQ(Comm.Read(B, 8), 3 - C.FirstRead) << C.Name;
+        }
+        MasterWrite("d");
+        EXPECT_TRUE(ServeUntil([&] { return Calls == 2; })) << C.Name;
+        Comm.Close();
+    }
+}
+
 TEST_F(CommPty, TransmitQueueEmptyAfterAWrite) {
     int Calls = 0;
     Comm.OnTxEmpty = [&](TCustomComm*) { ++Calls; };
