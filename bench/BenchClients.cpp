@@ -7,7 +7,9 @@
 //   P <ring position> <latency ns> <processor ns>
 //   M <exchanges> <resident KiB>
 //   F <ns> <taken> <delivered> <dropped> <peak ring fill>
-//   V <wall ns> <processor ns> <passes>    event-serving passes, nothing pending
+//   T <ns>                                 how late a tick of a 10 ms timer came
+//   V <wall ns> <processor ns> <passes>    whole event-loop passes, nothing pending
+//   Q <wall ns> <processor ns> <passes>    passes over posted events, nothing pending
 // "ready" on a line of its own tells the driver that a flood may start.
 
 #include "bench/Bench.h"
@@ -165,6 +167,30 @@ int SerialPortEvents(const char* Path, int Count) {
     return 0;
 }
 
+// --- a window's timer during exchanges ---------------------------------------
+
+int TimerDuringExchanges(const char* Path, double Seconds) {
+    TComUnit Unit;
+    OpenLink(Unit, Path);
+    QTimer Tick;
+    Tick.setTimerType(Qt::PreciseTimer);
+    int64_t Last = 0;
+    QObject::connect(&Tick, &QTimer::timeout, [&] {
+        const int64_t Now = MonotonicNs();
+        if (Last != 0)
+            printf("T %lld\n", (long long)std::max<int64_t>(Now - Last - 10000000, 0));
+        Last = Now;
+    });
+    Tick.start(10);
+    const int64_t T0 = MonotonicNs();
+    while (MonotonicNs() - T0 < int64_t(Seconds * 1e9)) {
+        Unit.ClearRx();
+        if (!IdentifyModule(Unit).endsWith('\n'))
+            Fail("bad reply");
+    }
+    return 0;
+}
+
 // --- processor time while waiting --------------------------------------------
 
 int SilentWait(const char* Path) {
@@ -318,6 +344,10 @@ public:
     int Write(const void* Buffer, int32_t Count, int32_t TimeoutMs, int32_t& Done) override {
         return Inner->Write(Buffer, Count, TimeoutMs, Done);
     }
+    void SetTxEmptyWanted(bool Wanted) override { Inner->SetTxEmptyWanted(Wanted); }
+    int WatchReceiveOnOwnThread() override { return Inner->WatchReceiveOnOwnThread(); }
+    int TakeArrived(uint32_t& Word) override { return Inner->TakeArrived(Word); }
+    uint32_t Held() const override { return Inner->Held(); }
 };
 
 int LinkFlood(const char* Path, int Bytes) {
@@ -356,16 +386,21 @@ int LinkFlood(const char* Path, int Bytes) {
     return 0;
 }
 
-// The cost of one event-serving pass with nothing pending: the link makes one
-// per byte sent and one per byte taken.
+// The cost of one event-serving pass with nothing pending, of each kind the
+// link's waits make: the whole event loop, and the posted events alone.
 int ServePass(int Count) {
     for (int I = 0; I < 1000; ++I)
         Application().ProcessMessages();
-    const int64_t T0 = MonotonicNs(), C0 = ProcessCpuNs();
-    for (int I = 0; I < Count; ++I)
-        Application().ProcessMessages();
-    printf("V %lld %lld %d\n", (long long)(MonotonicNs() - T0), (long long)(ProcessCpuNs() - C0),
-           Count);
+    const auto Measure = [Count](char Tag, void (TApplicationServices::*Pass)()) {
+        TApplicationServices& App = Application();
+        const int64_t T0 = MonotonicNs(), C0 = ProcessCpuNs();
+        for (int I = 0; I < Count; ++I)
+            (App.*Pass)();
+        printf("%c %lld %lld %d\n", Tag, (long long)(MonotonicNs() - T0),
+               (long long)(ProcessCpuNs() - C0), Count);
+    };
+    Measure('V', &TApplicationServices::ProcessMessages);
+    Measure('Q', &TApplicationServices::ProcessPostedMessages);
     return 0;
 }
 
@@ -395,6 +430,8 @@ int RunClient(int argc, char** argv) {
         Result = Continuous(argv[2], atoi(argv[3]), atof(argv[4]));
     } else if (Mode == "scale" && argc == 4) {
         Result = RingScale(argv[2], atoi(argv[3]));
+    } else if (Mode == "timer" && argc == 4) {
+        Result = TimerDuringExchanges(argv[2], atof(argv[3]));
     } else if (Mode == "serve") {
         Result = ServePass(atoi(argv[2]));
     } else if (Mode == "mem") {

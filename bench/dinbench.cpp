@@ -197,25 +197,28 @@ void Latency(int Rounds, int PerRound) {
         Add("exchange processor time", Name, "us", C, C.Median / FloorCpu.Median,
             Link ? "<= 1.5x floor" : "", Link ? C.Median <= 1.5 * FloorCpu.Median : -1);
     }
-    // What the design's waits cost by themselves: SendText serves events
-    // before each of the 4 bytes and ReadLine after each of the 16 it takes.
-    double PassWall = NAN, PassCpu = NAN;
+    // What the waits cost by themselves. Every pass serves what is posted;
+    // the whole event loop (a poll and a round of every source) runs once
+    // the serve interval has passed or when a wait blocks, so an exchange's
+    // 20 passes (4 bytes sent, 16 taken) are mostly of the first kind.
+    double WholeCpu = NAN, PostedCpu = NAN;
     Check(Run({Self, "serve", "200000"},
               [&](const std::string& Line) {
-                  if (Line[0] == 'V') {
-                      const auto F = Fields(Line);
-                      PassWall = F.at(0) / F.at(2) / 1e3;
-                      PassCpu = F.at(1) / F.at(2) / 1e3;
-                  }
+                  const auto F = Fields(Line);
+                  if (Line[0] == 'V')
+                      WholeCpu = F.at(1) / F.at(2) / 1e3;
+                  else if (Line[0] == 'Q')
+                      PostedCpu = F.at(1) / F.at(2) / 1e3;
               }),
           "serve");
     TStats Pass;
-    Pass.Median = PassCpu;
-    Add("exchange: event-serving pass", "nothing pending, processor", "us", Pass);
-    Pass.Median = 20 * PassCpu;
-    Add("exchange: event-serving pass", "x 20 passes of one exchange", "us", Pass,
+    Pass.Median = WholeCpu;
+    Add("exchange: event-serving pass", "whole loop, nothing pending", "us", Pass);
+    Pass.Median = PostedCpu;
+    Add("exchange: event-serving pass", "posted events only, nothing pending", "us", Pass);
+    Pass.Median = WholeCpu + 19 * PostedCpu;
+    Add("exchange: event-serving pass", "1 whole + 19 posted, one exchange", "us", Pass,
         Pass.Median / FloorCpu.Median);
-    (void)PassWall;
     // Ahead of both libraries, on both counts.
     const auto Lead = [&](const std::string& Other) {
         return Stats(Got["link"].Wall).Median < Stats(Got[Other].Wall).Median &&
@@ -242,6 +245,28 @@ void Waiting(int Runs) {
     const TStats S = Stats(Share);
     Add("processor, waiting", "2 s reply wait, silent module", "% core", S, NAN, "< 1%",
         S.Median < 1.0);
+}
+
+// A window's 10 ms timer while the link runs exchanges back to back: how late
+// each of its ticks comes. The waits must serve the whole loop often enough
+// that no tick is late by more than a frame.
+void Responsiveness(double Seconds) {
+    std::vector<double> Late;
+    TPeer Peer = StartSimPeer(1, false);
+    Check(Run({Self, "timer", Peer.Path, std::to_string(Seconds)},
+              [&](const std::string& Line) {
+                  if (Line[0] == 'T')
+                      Late.push_back(Fields(Line).at(0) / 1e6);
+              }),
+          "timer");
+    StopPeer(Peer);
+    const TStats S = Stats(Late);
+    const double Worst = Late.empty() ? NAN : *std::max_element(Late.begin(), Late.end());
+    Add("responsiveness", "10 ms timer in exchanges, late by", "ms", S, NAN);
+    TStats W;
+    W.Median = Worst;
+    Add("responsiveness", "the same, latest of " + std::to_string(Late.size()) + " ticks", "ms", W,
+        NAN, "<= 20 ms", Worst <= 20.0);
 }
 
 void Continuous(double Seconds) {
@@ -326,9 +351,13 @@ void Flood(int Runs, int Bytes) {
     const std::string Size = std::to_string(Bytes / 1024) + " KiB";
     Add("receive throughput", "plain C client reads " + Size, "B/s", Plain, 1.0);
     const TStats Delivered = Stats(Rate["delivered"]);
-    Add("receive throughput", "watcher + Comm1RxChar into the ring", "B/s", Delivered,
+    Add("receive throughput", "Comm1RxChar into the ring", "B/s", Delivered,
         Delivered.Median / Plain.Median);
-    Add("receive throughput", "lines taken by ReadLine", "B/s", Link, Link.Median / Plain.Median);
+    // Ten times the rate of the design's waits, which served the whole loop
+    // for every byte taken (342 KB/s on a quiet machine).
+    constexpr double TenfoldOfOld = 10 * 342e3;
+    Add("receive throughput", "lines taken by ReadLine", "B/s", Link, Link.Median / Plain.Median,
+        ">= 3.42e+06", Link.Median >= TenfoldOfOld);
     TStats L;
     L.Median = double(Lost);
     Add("receive: bytes lost", "with room in the ring (worst run)", "bytes", L, NAN, "0",
@@ -426,6 +455,8 @@ int main(int argc, char** argv) {
     const double ContSeconds = Quick ? 4 : 60;
     fprintf(stderr, "exchange latency: %d rounds of %d exchanges per client\n", Rounds, PerRound);
     Latency(Rounds, PerRound);
+    fprintf(stderr, "responsiveness\n");
+    Responsiveness(Quick ? 2 : 10);
     fprintf(stderr, "processor time while waiting\n");
     Waiting(Quick ? 1 : 3);
     fprintf(stderr, "continuous tests: %g s per module type, six at once\n", ContSeconds);

@@ -6,12 +6,38 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
+#include <QPointer>
+#include <QSocketNotifier>
 #include <QThread>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <thread>
+
+TCommErrorKind CommErrorKindOf(int32_t Code) {
+    switch (Code) {
+    // What a transfer meets when the other side has gone: a pulled USB
+    // adapter (ENODEV, EIO), a closed pseudo-terminal master (EIO); an open
+    // of a port whose hardware is not there (ENXIO).
+    case EIO:
+    case ENXIO:
+    case ENODEV:
+        return ceDeviceGone;
+    // Not in the device's group, or a security module said no.
+    case EACCES:
+    case EPERM:
+        return ceAccessDenied;
+    // Our own open turns a held lock into EBUSY; TIOCEXCL gives it as is.
+    case EBUSY:
+        return ceBusy;
+    case ENOENT:
+    case ENOTDIR:
+        return ceNotFound;
+    default:
+        return ceOther;
+    }
+}
 
 void RaiseCommError(const QString& Msg, int32_t Code) {
     throw ECommError(Msg + QStringLiteral(" (Error: %1) ").arg(Code), Code);
@@ -31,6 +57,11 @@ uint32_t EventMaskOf(TCommEventTypes Events) {
 // The watcher. It waits on the device and hands each event word to the thread
 // of the component synchronously: it posts an event to the component and waits
 // until the component has dispatched the word or the port has been closed.
+// Received bytes of a device with a descriptor do not come this way: the
+// component's thread watches that descriptor itself (see Open), since a hand-
+// over costs two thread switches and a blocked watcher per event, which was
+// most of an exchange's cost. What is left here is rare: modem lines, line
+// errors, an empty transmit queue, the bytes of a device without a descriptor.
 // Everything the two threads share lives in one TWatchState, reference-counted
 // so that a posted event that is served late still finds it, and guarded by a
 // standard mutex so that ThreadSanitizer sees the hand-over.
@@ -172,8 +203,6 @@ TCustomComm::TCustomComm(QObject* Owner) : TCustomComm(Owner, CreatePosixSerialD
 TCustomComm::TCustomComm(QObject* Owner, std::shared_ptr<TSerialDevice> Device)
     : QObject(Owner), FDevice(std::move(Device)) {
     FEventChars = std::make_unique<TCommEventChars>(this);
-    FTransferEvent = std::make_unique<TSimpleEvent>();
-    FTransferLock = std::make_unique<TCriticalSection>();
 }
 
 TCustomComm::~TCustomComm() {
@@ -220,6 +249,19 @@ void TCustomComm::Open() {
     if (!Enabled())
         return;
     Q_ASSERT(thread() == QThread::currentThread());
+    // Received bytes are watched by this thread's event loop where the device
+    // allows it: the loop wakes on them directly, without the watcher's
+    // hand-over (two thread switches and a blocked watcher per event). The
+    // watcher keeps everything else. Set up before the watcher's first wait.
+    FRxPaused = false;
+    if (FMonitorEvents.Contains(evRxChar)) {
+        const int Fd = FDevice->WatchReceiveOnOwnThread();
+        if (Fd >= 0) {
+            FRxNotifier = new QSocketNotifier(qintptr(Fd), QSocketNotifier::Read, this);
+            QObject::connect(FRxNotifier, &QSocketNotifier::activated, this,
+                             [this] { ReceiveReady(); });
+        }
+    }
     FEventThread = std::make_unique<TCommEventThread>(this, FDevice, FMonitorEvents);
     UpdateCommTimeouts();
     UpdateDataControlBlock();
@@ -234,6 +276,13 @@ void TCustomComm::Close() noexcept {
     if (FEventThread) {
         FEventThread->StopAndWait();
         FEventThread.reset();
+    }
+    if (FRxNotifier) {
+        // Later, not now: Close may run inside the notifier's own signal.
+        FRxNotifier->setEnabled(false);
+        FRxNotifier->disconnect();
+        FRxNotifier->deleteLater();
+        FRxNotifier = nullptr;
     }
     // The watcher has ended, so nobody waits on the device any more: abort
     // and empty both queues before letting the device go.
@@ -299,35 +348,25 @@ void TCustomComm::UpdateDataControlBlock() {
 }
 
 int32_t TCustomComm::Read(void* Buffer, int32_t Count) {
-    Lock();
-    struct TUnlock {
-        TCustomComm* C;
-        ~TUnlock() { C->Unlock(); }
-    } Unlocker{this};
-    // The device's transfers finish within the call, so the transfer event
-    // never stays set across transfers; it is reset for the one that starts.
-    FTransferEvent->Reset();
+    std::lock_guard Lock(FTransferLock);
     int32_t Done = 0;
     const int Error = FDevice->Read(Buffer, Count, Done);
     if (Error != 0) {
-        FLossRaised = FLossRaised || DeviceGone(Error);
+        FLossRaised = FLossRaised || CommErrorKindOf(Error) == ceDeviceGone;
         RaiseCommError(QStringLiteral("Read error"), Error);
     }
+    if (FRxPaused && FDevice->Held() == 0)
+        ResumeReceive();
     return Done;
 }
 
 int32_t TCustomComm::Write(const void* Buffer, int32_t Count) {
-    Lock();
-    struct TUnlock {
-        TCustomComm* C;
-        ~TUnlock() { C->Unlock(); }
-    } Unlocker{this};
-    FTransferEvent->Reset();
+    std::lock_guard Lock(FTransferLock);
     FDevice->SetTxEmptyWanted(TxEmptyWanted());
     int32_t Done = 0;
     const int Error = FDevice->Write(Buffer, Count, FWriteTimeout, Done);
     if (Error != 0) {
-        FLossRaised = FLossRaised || DeviceGone(Error);
+        FLossRaised = FLossRaised || CommErrorKindOf(Error) == ceDeviceGone;
         RaiseCommError(QStringLiteral("Write error"), Error);
     }
     return Done;
@@ -438,6 +477,44 @@ void TCustomComm::HandleCommEvent(uint32_t EventWord) {
         OnTxEmpty(this);
 }
 
+void TCustomComm::ReceiveReady() {
+    uint32_t Word = 0;
+    const int Error = FDevice->TakeArrived(Word);
+    // A handler may close the port or destroy the component.
+    const QPointer<TCustomComm> Self(this);
+    if (Word != 0) {
+        try {
+            HandleCommEvent(Word);
+        } catch (...) {
+            ReportCurrentException();
+        }
+        if (!Self || !FRxNotifier)
+            return;
+    }
+    // Bytes that came before the end of the line are handed on first; a port
+    // a handler closed meanwhile has nothing left to lose.
+    if (Error != 0) {
+        DeviceLost(Error);
+        return;
+    }
+    if (FDevice->Held() != 0) {
+        FRxPaused = true;
+        FRxNotifier->setEnabled(false);
+    }
+}
+
+void TCustomComm::ResumeReceive() {
+    // The notifier belongs to this component's thread; a Read from another
+    // thread has it resumed there.
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this] { ResumeReceive(); }, Qt::QueuedConnection);
+        return;
+    }
+    if (FRxPaused.exchange(false) && FRxNotifier)
+        FRxNotifier->setEnabled(true);
+}
+
 void TCustomComm::customEvent(QEvent* Event) {
     // A post from a watcher that has ended (it was joined) finds none here.
     if (!FEventThread)
@@ -473,9 +550,7 @@ void TCustomComm::customEvent(QEvent* Event) {
 }
 
 bool TCustomComm::DeviceGone(int Error) {
-    // What a transfer meets when the other side has gone: a pulled USB
-    // adapter (ENODEV, EIO), a closed pseudo-terminal master (EIO).
-    return Error == EIO || Error == ENXIO || Error == ENODEV;
+    return CommErrorKindOf(Error) == ceDeviceGone;
 }
 
 void TCustomComm::DeviceLost(int32_t Code) {

@@ -5,12 +5,14 @@
 //
 // Threads: everything here runs on the thread the component lives in (the GUI
 // thread), which is also the thread that opens it; the handlers run there too,
-// inside whatever code serves Qt events at that moment. The watcher thread only
-// waits on the device and hands event words over: it never calls a handler and
-// never touches a setting. Read and Write may also be called from another
-// thread: they hold the transfer lock for their whole run.
+// inside whatever code serves Qt events at that moment. Received bytes, where
+// the device has a descriptor to watch, are noticed by that thread's own event
+// loop (a socket notifier) and dispatched there at once. The watcher thread
+// waits on the device for every other line event (and for received bytes of a
+// device without a descriptor) and hands event words over: it never calls a
+// handler and never touches a setting. Read and Write may also be called from
+// another thread: they hold the transfer lock for their whole run.
 
-#include "comm/CommObjs.h"
 #include "comm/SerialDevice.h"
 #include "platform/Exception.h"
 
@@ -21,11 +23,28 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
+
+// What a failure means to the caller, so that nobody else has to know which
+// errno values a device gives for what.
+enum TCommErrorKind {
+    ceDeviceGone,   // the device went away under us: a pulled adapter, a closed peer
+    ceAccessDenied, // no permission for the device
+    ceBusy,         // someone else holds the device
+    ceNotFound,     // no such device
+    ceOther         // anything else, and failures that are no system call's
+};
+
+// The kind of a system error code (an errno value; -1 where no system call
+// failed).
+TCommErrorKind CommErrorKindOf(int32_t Code);
 
 class ECommError : public Exception {
 public:
-    ECommError(QString Msg, int32_t Code) : Exception(std::move(Msg)), ErrorCode(Code) {}
+    ECommError(QString Msg, int32_t Code)
+        : Exception(std::move(Msg)), ErrorCode(Code), Kind(CommErrorKindOf(Code)) {}
     int32_t ErrorCode; // the system's error code, or -1 where no system call failed
+    TCommErrorKind Kind;
 };
 
 // Raises ECommError with Msg followed by " (Error: <Code>) ", ending in a blank.
@@ -95,6 +114,7 @@ using TCommEventTypes = TSmallSet<TCommEventType, uint16_t>;
 
 class TCustomComm;
 class TCommEventThread;
+class QSocketNotifier;
 
 using TNotifyEvent = std::function<void(TCustomComm* Sender)>;
 using TCommRxCharEvent = std::function<void(TCustomComm* Sender, int32_t Count)>;
@@ -187,8 +207,8 @@ public:
     // /dev/ttyS0../dev/ttyS3, a name beginning with "/" is a path; any other
     // name is passed on unchanged (and will not open).
     static QByteArray DevicePath(const QString& Name);
-    // Whether a transfer's error code (ECommError::ErrorCode) says that the
-    // device has gone: a pulled adapter, a closed pseudo-terminal.
+    // Whether a transfer's error code says that the device has gone; the same
+    // as testing ECommError::Kind for ceDeviceGone, which new code does.
     static bool DeviceGone(int Error);
 
 protected:
@@ -198,8 +218,6 @@ protected:
     void DestroyHandle();
     void CheckClosed() const;
     void UpdateCommTimeouts();
-    void Lock() { FTransferLock->Enter(); }
-    void Unlock() { FTransferLock->Leave(); }
     // Calls the handlers for the bits of one event word, in the fixed order.
     void HandleCommEvent(uint32_t EventWord);
 
@@ -213,10 +231,13 @@ private:
     void DeviceLost(int32_t Code);
     // Whether a write is to be followed by an EV_TXEMPTY hand-over.
     bool TxEmptyWanted() const;
+    // Received bytes, where the device lets this thread watch its descriptor.
+    void ReceiveReady();
+    void ResumeReceive();
 
     QString FDeviceName = QStringLiteral("Com2");
-    std::unique_ptr<TSimpleEvent> FTransferEvent;
-    std::unique_ptr<TCriticalSection> FTransferLock;
+    // Held for the whole of a Read or Write, which may come from any thread.
+    std::mutex FTransferLock;
     int32_t FReadTimeout = 1000;
     int32_t FWriteTimeout = 1000;
     int32_t FReadBufSize = 4096;
@@ -228,6 +249,12 @@ private:
     TStopbits FStopbits = sb10;
     TDatabits FDatabits = da8;
     std::unique_ptr<TCommEventThread> FEventThread;
+    // Watches the device's descriptor for received bytes on this thread,
+    // where the device allows it (WatchReceiveOnOwnThread); null otherwise.
+    QSocketNotifier* FRxNotifier = nullptr;
+    // Received bytes a handler left unread: the notifier rests until a Read
+    // takes them, since the descriptor would only report them again.
+    std::atomic<bool> FRxPaused = false;
     std::unique_ptr<TCommEventChars> FEventChars;
     // A Read or Write has raised the device's loss already; the watcher's
     // report of the same loss then only closes the port.

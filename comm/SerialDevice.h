@@ -132,4 +132,22 @@ public:
     // Whether the writes that follow are to be reported by EV_TXEMPTY (when
     // the event mask selects it). A device that cannot tell leaves it on.
     virtual void SetTxEmptyWanted(bool Wanted) { (void)Wanted; }
+
+    // Received bytes watched by the component's own thread instead of the
+    // watcher: gives the descriptor that turns readable when bytes come or
+    // the device goes, and from then until Close WaitEvent reports neither.
+    // Called before the first WaitEvent. -1: this device cannot be watched
+    // so, and WaitEvent goes on reporting both.
+    virtual int WatchReceiveOnOwnThread() { return -1; }
+    // On the component's thread, once that descriptor is readable: moves what
+    // has come into the device's own queue, where ClearError counts it and
+    // Read takes it without a system call. Word gets EV_RXCHAR while that
+    // queue holds bytes, and the line errors that came with them (EV_ERR,
+    // EV_BREAK, as selected). Any non-zero result means the device has gone.
+    virtual int TakeArrived(uint32_t& Word) {
+        Word = 0;
+        return 0;
+    }
+    // Bytes taken in by TakeArrived that no Read has taken yet.
+    virtual uint32_t Held() const { return 0; }
 };

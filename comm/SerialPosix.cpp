@@ -2,7 +2,9 @@
 // the component is in this file (the termios2 calls in SerialTermios2.cpp).
 //
 // What Linux can tell of the line events:
-// - EV_RXCHAR: the descriptor becomes readable.
+// - EV_RXCHAR: the descriptor becomes readable. When the component watches
+//   the descriptor on its own thread (WatchReceiveOnOwnThread), the watcher
+//   leaves it alone: received bytes then cost no thread hand-over.
 // - EV_TXEMPTY: after a write, once the driver's output queue (TIOCOUTQ) is 0.
 // - EV_ERR, EV_BREAK: the error and break counters of TIOCGICOUNT grew; looked
 //   at whenever the watcher wakes, since line errors come with received data.
@@ -37,6 +39,7 @@
 #include <thread>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -133,6 +136,8 @@ public:
         FStopped = false;
         FTxPending = false;
         FRxArmed = true;
+        FRxOnOwner = false;
+        FDrained = false;
         FReads = 0;
         FMask = 0;
         FModemBits = 0;
@@ -362,7 +367,7 @@ public:
         for (;;) {
             int Fd, Wake;
             uint32_t Mask;
-            bool RxArmed, TxPending;
+            bool RxArmed, TxPending, RxOnOwner;
             uint32_t Baud;
             {
                 std::lock_guard Lock(FMutex);
@@ -382,7 +387,8 @@ public:
                         FRxArmed = false;
                     FLastWord = 0;
                 }
-                RxArmed = FRxArmed;
+                RxOnOwner = FRxOnOwner;
+                RxArmed = FRxArmed && !RxOnOwner;
                 TxPending = FTxPending;
                 Baud = std::max<uint32_t>(FKept.BaudRate, 1);
             }
@@ -408,8 +414,12 @@ public:
             if (Word != 0)
                 return Finish(Word, Word);
 
-            pollfd Fds[2] = {{Fd, short((RxArmed && (Mask & EV_RXCHAR)) ? POLLIN : 0), 0},
-                             {Wake, POLLIN, 0}};
+            // A descriptor the component's thread watches is not looked at
+            // here at all (-1 is skipped by poll): its readiness, and its
+            // hang-up, would wake both threads.
+            pollfd Fds[2] = {
+                {RxOnOwner ? -1 : Fd, short((RxArmed && (Mask & EV_RXCHAR)) ? POLLIN : 0), 0},
+                {Wake, POLLIN, 0}};
             const int N = ::poll(Fds, 2, TimeoutMs);
             if (N < 0) {
                 if (errno == EINTR)
@@ -441,7 +451,7 @@ public:
                 char Byte;
                 const ssize_t R = ::read(Fd, &Byte, 1);
                 if (R == 1) {
-                    FPushback.append(Byte);
+                    FPushback.push_back(Byte);
                     Lock.unlock();
                     return Finish(Word, EV_RXCHAR);
                 }
@@ -462,7 +472,10 @@ public:
     int ClearError(uint32_t& Errors, uint32_t& InQueue) override {
         const int Fd = Descriptor();
         int Queued = 0;
-        if (ioctl(Fd, FIONREAD, &Queued) != 0)
+        // Right after a take that emptied the driver's queue, asking it again
+        // would tell of nothing but bytes that came since, and those make the
+        // descriptor readable again: they are counted on their own event.
+        if (!TakeDrained() && ioctl(Fd, FIONREAD, &Queued) != 0)
             return errno;
         std::lock_guard Lock(FMutex);
         InQueue = uint32_t(Queued) + uint32_t(FPushback.size());
@@ -504,8 +517,10 @@ public:
         char* Out = static_cast<char*>(Buffer);
         std::lock_guard Lock(FMutex); // the read never blocks
         Done = std::min<int32_t>(Count, int32_t(FPushback.size()));
-        std::memcpy(Out, FPushback.constData(), size_t(Done));
-        FPushback.remove(0, Done);
+        if (Done > 0) { // an empty vector's data() may be null, which memcpy must not get
+            std::memcpy(Out, FPushback.data(), size_t(Done));
+            FPushback.erase(FPushback.begin(), FPushback.begin() + Done);
+        }
         if (Done < Count) {
             const ssize_t R = ::read(Fd, Out + Done, size_t(Count - Done));
             if (R > 0)
@@ -514,7 +529,8 @@ public:
                 return errno;
         }
         ++FReads;
-        if (!FRxArmed) {
+        FDrained = false;
+        if (!FRxArmed && !FRxOnOwner) {
             FRxArmed = true;
             Wake();
         }
@@ -526,7 +542,9 @@ public:
         if (Fd < 0)
             return EBADF;
         const char* In = static_cast<const char*>(Buffer);
-        const int64_t Deadline = NowMs() + std::max(TimeoutMs, 0);
+        // The clock is read only once the driver refuses bytes: a write that
+        // is taken at once (nearly all) needs no deadline.
+        int64_t Deadline = -1;
         int32_t Sent = 0;
         while (Sent < Count) {
             const ssize_t W = ::write(Fd, In + Sent, size_t(Count - Sent));
@@ -536,6 +554,8 @@ public:
             }
             if (W < 0 && errno != EAGAIN && errno != EINTR)
                 return errno;
+            if (Deadline < 0)
+                Deadline = NowMs() + std::max(TimeoutMs, 0);
             const int64_t Left = Deadline - NowMs();
             if (Left <= 0) {
                 Done = -1; // the bytes the driver did take are gone already
@@ -554,7 +574,61 @@ public:
         return 0;
     }
 
+    int WatchReceiveOnOwnThread() override {
+        std::lock_guard Lock(FMutex);
+        if (FFd < 0)
+            return -1;
+        FRxOnOwner = true;
+        return FFd;
+    }
+
+    int TakeArrived(uint32_t& Word) override {
+        Word = 0;
+        int Fd;
+        ssize_t R;
+        int E;
+        {
+            std::lock_guard Lock(FMutex); // as in Read: no byte overtakes another
+            Fd = FFd;
+            if (Fd < 0)
+                return EBADF;
+            // One read takes what the driver has, up to a piece: the queue of
+            // a tty holds 4 KiB, and more waiting keeps the descriptor readable.
+            constexpr int Piece = 4096;
+            const size_t Before = FPushback.size();
+            FPushback.resize(Before + Piece);
+            R = ::read(Fd, FPushback.data() + Before, Piece);
+            E = errno;
+            FPushback.resize(Before + size_t(std::max<ssize_t>(R, 0)));
+            if (R > 0)
+                FDrained = R < Piece;
+            if (!FPushback.empty())
+                Word = EV_RXCHAR & FMask;
+        }
+        // Line errors come with received data; the watcher no longer wakes
+        // for data, so they are looked at here.
+        Word |= CounterEvents(Fd);
+        if (R > 0)
+            return 0;
+        // Readable with nothing to read: the end of the line (a closed
+        // pseudo-terminal master, a pulled adapter). Bytes taken earlier
+        // stay for Read; the loss is reported all the same.
+        if (R == 0)
+            return EIO;
+        return (E == EAGAIN || E == EINTR) ? 0 : E;
+    }
+
+    uint32_t Held() const override {
+        std::lock_guard Lock(FMutex);
+        return uint32_t(FPushback.size());
+    }
+
 private:
+    bool TakeDrained() {
+        std::lock_guard Lock(FMutex);
+        return std::exchange(FDrained, false);
+    }
+
     static void MakeRaw(TLineSettings& S) {
         S.IFlag &= ~uint32_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXANY |
                              IUCLC | IMAXBEL);
@@ -682,10 +756,15 @@ private:
     bool FTxPending = false;
     bool FTxWanted = true;
     bool FRxArmed = true;
+    bool FRxOnOwner = false; // received bytes are watched by the component's thread
+    bool FDrained = false;   // the last take emptied the driver's queue; no read since
     uint64_t FReads = 0, FReadsAtEvent = 0;
     uint32_t FLastWord = 0;
     uint32_t FModemBits = 0;
-    QByteArray FPushback;
+    // Bytes received but not yet read: a byte the watcher found while
+    // telling an end of file from data, or what TakeArrived took in. Its
+    // room is kept, so the receive path allocates nothing after the first.
+    std::vector<char> FPushback;
     // Until settings are written, a device's lines count as raised, as Linux
     // raises DTR and RTS on open.
     static constexpr TDCB FreshSettings{

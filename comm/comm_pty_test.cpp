@@ -78,12 +78,15 @@ protected:
     TScopedRecordingDialogs Dialogs;
 };
 
-QString MessageOf(const std::function<void()>& Action, int32_t* Code = nullptr) {
+QString MessageOf(const std::function<void()>& Action, int32_t* Code = nullptr,
+                  TCommErrorKind* Kind = nullptr) {
     try {
         Action();
     } catch (const ECommError& E) {
         if (Code)
             *Code = E.ErrorCode;
+        if (Kind)
+            *Kind = E.Kind;
         return E.Message;
     }
     return QStringLiteral("<nothing raised>");
@@ -179,9 +182,11 @@ TEST_F(CommPty, SecondOpenerIsTurnedAway) {
     TComm Second;
     Second.SetDeviceName(SlavePath);
     int32_t Code = 0;
-    EXPECT_EQ(MessageOf([&] { Second.Open(); }, &Code),
+    TCommErrorKind Kind = ceOther;
+    EXPECT_EQ(MessageOf([&] { Second.Open(); }, &Code, &Kind),
               "Error accessing specified device (Error: 16) ");
     EXPECT_EQ(Code, EBUSY);
+    EXPECT_EQ(Kind, ceBusy);
     EXPECT_FALSE(Second.Enabled());
     Comm.Close();
     Second.Open(); // free again once closed
@@ -194,10 +199,12 @@ TEST_F(CommPty, MissingDeviceAndPlainFile) {
     File.close();
     const int Before = OpenDescriptors();
     int32_t Code = 0;
+    TCommErrorKind Kind = ceOther;
     Comm.SetDeviceName("/dev/no-such-tty");
-    EXPECT_EQ(MessageOf([&] { Comm.Open(); }, &Code),
+    EXPECT_EQ(MessageOf([&] { Comm.Open(); }, &Code, &Kind),
               "Error accessing specified device (Error: 2) ");
     EXPECT_EQ(Code, ENOENT);
+    EXPECT_EQ(Kind, ceNotFound);
     EXPECT_FALSE(Comm.Enabled());
     Comm.SetDeviceName(File.fileName());
     EXPECT_EQ(MessageOf([&] { Comm.Open(); }, &Code),
@@ -251,6 +258,42 @@ TEST_F(CommPty, UnreadBytesDoNotMakeTheWatcherSpin) {
     EXPECT_EQ(Calls, 1);
     char B[8];
     EXPECT_EQ(Comm.Read(B, 8), 3); // reading looks at the queue again
+}
+
+TEST_F(CommPty, BytesLeftUnreadAreReportedAgainOnlyOnceAllAreRead) {
+    // Who takes the bytes a handler left: the watch of received bytes must
+    // rest until they are all read, then report what comes next.
+    struct Case {
+        const char* Name;
+        bool FromAnotherThread;
+        int32_t FirstRead; // of the 3 left; the rest is read afterwards
+    } Cases[] = {
+        {"all read on the component's thread", false, 3},
+        {"all read from another thread", true, 3},
+        {"read in two goes", false, 2},
+    };
+    for (const auto& C : Cases) {
+        int Calls = 0;
+        Comm.OnRxChar = [&](TCustomComm*, int32_t) { ++Calls; }; // reads nothing
+        Comm.Open();
+        MasterWrite("abc");
+        ASSERT_TRUE(ServeUntil([&] { return Calls == 1; })) << C.Name;
+        char B[8];
+        int32_t Got = 0;
+        if (C.FromAnotherThread)
+            std::thread([&] { Got = Comm.Read(B, C.FirstRead); }).join();
+        else
+            Got = Comm.Read(B, C.FirstRead);
+        EXPECT_EQ(Got, C.FirstRead) << C.Name;
+        if (C.FirstRead < 3) {
+            QCoreApplication::processEvents();
+            EXPECT_EQ(Calls, 1) << C.Name << ": reported with bytes still unread";
+            EXPECT_EQ(Comm.Read(B, 8), 3 - C.FirstRead) << C.Name;
+        }
+        MasterWrite("d");
+        EXPECT_TRUE(ServeUntil([&] { return Calls == 2; })) << C.Name;
+        Comm.Close();
+    }
 }
 
 TEST_F(CommPty, TransmitQueueEmptyAfterAWrite) {
@@ -359,11 +402,14 @@ TEST_F(CommPty, PeerClosingDuringAWriteFailsTheWrite) {
     });
     const QByteArray Block(1 << 20, 'x'); // far more than the pseudo-terminal holds
     int32_t Code = 0;
-    const QString Raised = MessageOf([&] { Comm.Write(Block.constData(), Block.size()); }, &Code);
+    TCommErrorKind Kind = ceOther;
+    const QString Raised =
+        MessageOf([&] { Comm.Write(Block.constData(), Block.size()); }, &Code, &Kind);
     Peer.join();
     Master = -1;
     EXPECT_EQ(Raised, "Write error (Error: 5) ");
     EXPECT_EQ(Code, EIO);
+    EXPECT_EQ(Kind, ceDeviceGone);
 }
 
 } // namespace

@@ -62,25 +62,39 @@ TEST(CommError, MessageEndsInTheCodeAndABlank) {
               "Port already assigned (open) (Error: -1) ");
 }
 
-TEST(CommObjs, EventWaitOutcomes) {
-    TSimpleEvent Event;
-    EXPECT_EQ(Event.Wait(0), woTimedOut); // starts not set
-    Event.Signal();
-    EXPECT_EQ(Event.Wait(0), woSignalled);
-    EXPECT_EQ(Event.Wait(INFINITE), woSignalled); // manual reset: stays set
-    Event.Reset();
-    EXPECT_EQ(Event.Wait(1), woTimedOut);
-
-    TEvent AutoReset(false, true);
-    EXPECT_EQ(AutoReset.Wait(0), woSignalled);
-    EXPECT_EQ(AutoReset.Wait(0), woTimedOut); // the wait that saw it set reset it
-}
-
-TEST(CommObjs, EventWakesAWaiterOnAnotherThread) {
-    TSimpleEvent Event;
-    std::thread Waiter([&] { EXPECT_EQ(Event.Wait(INFINITE), woSignalled); });
-    Event.Signal();
-    Waiter.join();
+TEST(CommError, KindOfEachSystemErrorCode) {
+    struct Case {
+        const char* Name;
+        int32_t Code;
+        TCommErrorKind Kind;
+        bool Gone; // what the old question DeviceGone answers, kept for its callers
+    } Cases[] = {
+        {"a closed pseudo-terminal peer, a pulled adapter", EIO, ceDeviceGone, true},
+        {"a port whose hardware is not there", ENXIO, ceDeviceGone, true},
+        {"a USB adapter removed", ENODEV, ceDeviceGone, true},
+        {"not in the dialout group", EACCES, ceAccessDenied, false},
+        {"refused by a security module", EPERM, ceAccessDenied, false},
+        {"held by another program", EBUSY, ceBusy, false},
+        {"no such device", ENOENT, ceNotFound, false},
+        {"a path through a file", ENOTDIR, ceNotFound, false},
+        // Failures of a setting or a call are the device's answer, not its state.
+        {"a setting the driver refuses", EINVAL, ceOther, false},
+        {"not a terminal", ENOTTY, ceOther, false},
+        {"interrupted", EINTR, ceOther, false},
+        {"no system call failed", -1, ceOther, false},
+        {"no error at all", 0, ceOther, false},
+    };
+    for (const auto& C : Cases) {
+        EXPECT_EQ(CommErrorKindOf(C.Code), C.Kind) << C.Name;
+        EXPECT_EQ(ECommError("x", C.Code).Kind, C.Kind) << C.Name;
+        EXPECT_EQ(TCustomComm::DeviceGone(C.Code), C.Gone) << C.Name;
+        try {
+            RaiseCommError("Read error", C.Code);
+        } catch (const ECommError& E) {
+            EXPECT_EQ(E.Kind, C.Kind) << C.Name;
+            EXPECT_EQ(E.ErrorCode, C.Code) << C.Name;
+        }
+    }
 }
 
 TEST(CommEventMask, BitsOfTheSelectedEvents) {

@@ -75,6 +75,11 @@ public:
             OnProcess();
         FQt.ProcessMessages();
     }
+    void ProcessPostedMessages() override {
+        if (OnProcess)
+            OnProcess();
+        FQt.ProcessPostedMessages();
+    }
     void WaitMessages(uint32_t Ms) override { FQt.WaitMessages(Ms); }
     bool Terminated() const override { return FQt.Terminated(); }
     void SetTerminated(bool Value) override { FQt.SetTerminated(Value); }

@@ -55,6 +55,11 @@ public:
             OnProcess();
         FQt.ProcessMessages();
     }
+    void ProcessPostedMessages() override {
+        if (OnProcess)
+            OnProcess();
+        FQt.ProcessPostedMessages();
+    }
     void WaitMessages(uint32_t Ms) override { FQt.WaitMessages((Ms + Factor - 1) / Factor); }
     bool Terminated() const override { return FQt.Terminated(); }
     void SetTerminated(bool Value) override { FQt.SetTerminated(Value); }

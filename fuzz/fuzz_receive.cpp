@@ -49,8 +49,10 @@ public:
     TRig() : Fake(std::make_shared<TSerialFake>()), Link(nullptr, Fake) {
         Link.OpenPort("/dev/ttyFUZZ", 9600, 1, 8, 'N');
         // Every pass of a wait serves at most one queued event, so bytes
-        // arrive between the passes of ReadLine.
+        // arrive between the passes of ReadLine. The watcher's hand-overs
+        // are posted events, which every pass serves, whole or not.
         App.OnProcess = [this] { ServeOne(); };
+        App.OnPosted = [this] { ServeOne(); };
         App.OnWait = [this](uint32_t Ms) {
             // A queued event ends the wait early, as a received byte would.
             if (!Events.empty()) {

@@ -120,18 +120,47 @@ uint8_t TComUnit::GetRxByte() {
     return Byte;
 }
 
+void TComUnit::ServeEvents() {
+    ServeEventsAt(Application().GetTickCount());
+}
+
+void TComUnit::ServeEventsAt(uint32_t Now) {
+    // Unsigned difference: right across a wrap of the counter.
+    if (!FLastServed || Now - *FLastServed >= ServeIntervalMs)
+        ServeAll();
+    else
+        Application().ProcessPostedMessages();
+}
+
+void TComUnit::ServeAll() {
+    TApplicationServices& App = Application();
+    App.ProcessMessages();
+    FLastServed = App.GetTickCount();
+}
+
+uint32_t TComUnit::WaitEvents(uint32_t Milliseconds) {
+    TApplicationServices& App = Application();
+    App.WaitMessages(Milliseconds);
+    const uint32_t Now = App.GetTickCount();
+    FLastServed = Now;
+    return Now;
+}
+
 void TComUnit::ReadLine(QByteArray& Line, uint8_t Terminator) {
     TApplicationServices& App = Application();
     Line.clear();
     const bool WasOpen = PortOpen();
     const uint32_t Start = App.GetTickCount();
+    // The clock is read once a pass, after serving (the tick for the bound)
+    // and that reading tells the next pass whether the whole loop is due.
+    uint32_t Now = Start;
     for (;;) {
         uint8_t Byte = 0;
         if (RxCount > 0)
             Byte = GetRxByte();
         if (Byte != 0)
             Line.append(char(Byte));
-        App.ProcessMessages();
+        ServeEventsAt(Now);
         if (Byte == Terminator)
             return;
         if (App.Terminated())
@@ -140,20 +169,21 @@ void TComUnit::ReadLine(QByteArray& Line, uint8_t Terminator) {
         // closed the port: nothing more can come than what the ring holds.
         if (WasOpen && RxCount == 0 && !PortOpen())
             throw EAbort();
-        const uint32_t Elapsed = App.GetTickCount() - Start;
+        Now = App.GetTickCount();
+        const uint32_t Elapsed = Now - Start;
         if (Elapsed >= ReplyTimeoutMs)
             throw EWarning(QString::fromUtf8("Kan ikke læse modul"),
                            QString::fromUtf8("     MODUL FEJL"));
         // Only an event can bring the next byte, so sleep until one comes.
         if (RxCount == 0)
-            App.WaitMessages(ReplyTimeoutMs - Elapsed);
+            Now = WaitEvents(ReplyTimeoutMs - Elapsed);
     }
 }
 
 void TComUnit::SendText(const QByteArray& Text) {
     TApplicationServices& App = Application();
     for (const char C : Text) {
-        App.ProcessMessages();
+        ServeEvents();
         if (App.Terminated())
             return;
         try {
@@ -163,7 +193,7 @@ void TComUnit::SendText(const QByteArray& Text) {
             // the next exchange instead of meeting the dead device again, and
             // the watcher's report of the same loss is dropped: the caller
             // reports this failure.
-            if (TCustomComm::DeviceGone(Error.ErrorCode))
+            if (Error.Kind == ceDeviceGone)
                 ClosePort();
             throw;
         }
@@ -177,12 +207,12 @@ void TComUnit::Pause(double Seconds) {
     const uint32_t Duration = Ms <= 0 ? 0u : Ms >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(Ms);
     const uint32_t Start = App.GetTickCount();
     for (;;) {
-        App.ProcessMessages();
+        ServeAll();
         // Unsigned difference: right across a wrap of the counter.
         const uint32_t Elapsed = App.GetTickCount() - Start;
         if (Elapsed >= Duration || App.Terminated())
             return;
-        App.WaitMessages(Duration - Elapsed);
+        WaitEvents(Duration - Elapsed);
     }
 }
 

@@ -6,10 +6,10 @@
 // Thread rules: everything here runs on the GUI thread. Received bytes reach
 // the ring only through Comm1RxChar, which Comm1 calls on the GUI thread while
 // events are served - in the main loop or inside the waits below - so the ring
-// needs no lock. SendText, ReadLine and Pause serve pending events on every
-// pass and block in Application().WaitMessages when nothing is to do, so they
-// cost no processor time and any handler (another exchange included) may run
-// inside them.
+// needs no lock. SendText, ReadLine and Pause serve events on every pass
+// (ServeEvents) and block in Application().WaitMessages when nothing is to do,
+// so they cost no processor time and any handler (another exchange included)
+// may run inside them.
 
 #include "comm/CommInt.h"
 #include "link/LineWatch.h"
@@ -19,6 +19,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class TComUnit : public QObject {
     Q_OBJECT
@@ -51,6 +52,17 @@ public:
     // Empties the ring; bytes still in the driver arrive later as usual.
     void ClearRx();
 
+    // One pass of a wait: what is posted to this thread (the port's hand-overs,
+    // queued calls) every time, and the whole event loop - windows, timers,
+    // received bytes - when ServeIntervalMs have passed since it last ran,
+    // here or in a WaitMessages of these waits. A whole pass costs a system
+    // call and a round of every event source; a wait that takes a reply a
+    // byte a pass would make twenty of them per exchange, while a window
+    // needs one a frame. So a timer is late by at most ServeIntervalMs plus
+    // one pass, and a handler sees the ring fill as before, a serve later.
+    void ServeEvents();
+    uint32_t ServeIntervalMs = 5;
+
     // Sends one byte per write, serving events before each; stops without
     // sending the rest once the application shuts down. Write time-outs are
     // ignored; ECommError passes to the caller, and when it says the device
@@ -58,9 +70,9 @@ public:
     void SendText(const QByteArray& Text);
 
     // Collects one line: one byte from the ring per pass, events served every
-    // pass. A 0 byte is taken but left out; the terminator is kept and what
-    // follows it stays in the ring. On shutdown the line holds what came so
-    // far. Throws EWarning "Kan ikke læse modul" / "     MODUL FEJL" when no
+    // pass (ServeEvents). A 0 byte is taken but left out; the terminator is
+    // kept and what follows it stays in the ring. On shutdown the line holds
+    // what came so far. Throws EWarning "Kan ikke læse modul" / "     MODUL FEJL" when no
     // terminator has come ReplyTimeoutMs after the start, so a silent module
     // ends the exchange instead of hanging it. A port that was open and is
     // closed meanwhile (the device vanished; the component has reported it)
@@ -102,6 +114,13 @@ private:
     void Configure();
     static uint16_t Advance(uint16_t Position) { return Position < RxLast ? Position + 1 : 1; }
     int FBusyDepth = 0;
+    // When the whole event loop was last served by these waits; none yet
+    // makes the first pass a whole one.
+    std::optional<uint32_t> FLastServed;
+    void ServeEventsAt(uint32_t Now);
+    void ServeAll();
+    // Blocks until an event or the time is up; gives the tick after it.
+    uint32_t WaitEvents(uint32_t Milliseconds);
 };
 
 // Marks the link busy for one exchange sequence. Nesting is counted, so an

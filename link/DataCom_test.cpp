@@ -89,8 +89,10 @@ TEST(ReadLine, StopsAfterTheTerminatorAndLeavesTheRest) {
     EXPECT_EQ(Line, QByteArray("OK\r\n"));
     EXPECT_EQ(Link.RxCount, 1);
     EXPECT_EQ(Link.GetRxByte(), 'X');
-    // One byte per pass, events served every pass.
-    EXPECT_EQ(App.Processed, 4);
+    // One byte per pass, events served every pass: the whole loop on the
+    // first, then (the clock standing still) what is posted.
+    EXPECT_EQ(App.Processed + App.Posted, 4);
+    EXPECT_EQ(App.Processed, 1);
 }
 
 TEST(ReadLine, TakesNulBytesButLeavesThemOut) {
@@ -122,17 +124,36 @@ TEST(ReadLine, SleepsOnAnEmptyRingAndTakesWhatArrivesNextPass) {
 }
 
 TEST(ReadLine, AByteServedInDuringAPassIsTakenInTheNextWithoutSleeping) {
-    TScriptedApplication App;
-    TComUnit Link;
-    App.OnProcess = [&] {
-        if (App.Processed == 1)
-            Receive(Link, "\n");
+    // Received bytes come by the whole loop (the port's descriptor watched
+    // there) or by a hand-over posted by the port's watcher.
+    struct Case {
+        const char* Name;
+        bool ByPosted;
+    } Cases[] = {
+        {"served by the whole loop", false},
+        // The loop was served just before, so the first pass serves only
+        // what is posted.
+        {"handed over by a posted event", true},
     };
-    QByteArray Line;
-    Link.ReadLine(Line, 10);
-    EXPECT_EQ(Line, QByteArray("\n"));
-    EXPECT_EQ(App.Processed, 2);
-    EXPECT_TRUE(App.Waits.empty());
+    for (const auto& C : Cases) {
+        TScriptedApplication App;
+        TComUnit Link;
+        if (C.ByPosted) {
+            Link.Pause(0);
+            App.Processed = 0;
+        }
+        const auto Arrive = [&] {
+            if (App.Processed + App.Posted == 1)
+                Receive(Link, "\n");
+        };
+        (C.ByPosted ? App.OnPosted : App.OnProcess) = Arrive;
+        QByteArray Line;
+        Link.ReadLine(Line, 10);
+        EXPECT_EQ(Line, QByteArray("\n")) << C.Name;
+        EXPECT_EQ(App.Processed + App.Posted, 2) << C.Name;
+        EXPECT_EQ(App.Posted, C.ByPosted ? 2 : 1) << C.Name;
+        EXPECT_TRUE(App.Waits.empty()) << C.Name;
+    }
 }
 
 TEST(ReadLine, GivesUpWithTheWarningAfterTheBound) {
@@ -428,7 +449,8 @@ TEST(SendText, OneByteAWriteWithEventsServedBeforeEach) {
     F.Link.SendText("***0");
     EXPECT_EQ(F.Device->Written(), QByteArray("***0"));
     EXPECT_EQ(F.Device->CallCount("Write"), 4);
-    EXPECT_EQ(App.Processed, 4);
+    EXPECT_EQ(App.Processed + App.Posted, 4);
+    EXPECT_EQ(App.Processed, 1); // the clock stood still: the rest were posted events
 }
 
 TEST(SendText, EmptyTextSendsNothingAndServesNothing) {
@@ -442,10 +464,12 @@ TEST(SendText, EmptyTextSendsNothingAndServesNothing) {
 TEST(SendText, ShutdownStopsTheRest) {
     TScriptedApplication App;
     TFakeLink F;
-    App.OnProcess = [&] {
-        if (App.Processed == 3)
+    const auto Pass = [&] {
+        if (App.Processed + App.Posted == 3)
             App.SetTerminated(true);
     };
+    App.OnProcess = Pass;
+    App.OnPosted = Pass;
     F.Link.SendText("***0");
     EXPECT_EQ(F.Device->Written(), QByteArray("**"));
 }
@@ -476,5 +500,65 @@ TEST(SendText, AWriteThatFindsTheDeviceGoneClosesThePort) {
         EXPECT_THROW(F.Link.SendText("***0"), ECommError) << Gone;
         EXPECT_EQ(F.Device->CallCount("Write"), 1) << Gone;
         EXPECT_FALSE(F.Link.PortOpen()) << Gone;
+    }
+}
+
+TEST(Waits, ATenMillisecondTimerIsNeverLateByMoreThanAFrame) {
+    // Each pass of a wait costs Step ms on the clock (a slow machine); a
+    // timer of 10 ms fires in the first whole pass or wait at or after its
+    // time. Whatever the wait, it must not be late by more than a frame
+    // (20 ms), nor by more than the serve interval and one pass.
+    enum TWaitKind { Send, TakeFromRing, Trickle };
+    struct Case {
+        const char* Name;
+        TWaitKind Kind;
+        uint32_t Step;
+    } Cases[] = {
+        {"a long request, passes of 1 ms", Send, 1},
+        {"a long reply from the ring, passes of 1 ms", TakeFromRing, 1},
+        {"a long reply from the ring, passes of 3 ms", TakeFromRing, 3},
+        {"passes longer than the serve interval", TakeFromRing, 7},
+        {"a reply that trickles in, a byte a wait of 4 ms", Trickle, 1},
+    };
+    for (const auto& C : Cases) {
+        TScriptedApplication App;
+        TFakeLink F;
+        uint32_t Due = 10, WorstLate = 0;
+        int Fired = 0;
+        const auto Serve = [&] {
+            if (App.Tick >= Due) {
+                WorstLate = std::max(WorstLate, App.Tick - Due);
+                ++Fired;
+                Due = App.Tick + 10;
+            }
+        };
+        App.OnProcess = [&] {
+            App.Tick += C.Step;
+            Serve();
+        };
+        App.OnPosted = [&] { App.Tick += C.Step; };
+        int Left = 200;
+        App.OnWait = [&](uint32_t) {
+            App.Tick += 4;
+            Serve();
+            if (Left-- > 0)
+                Receive(F.Link, Left > 0 ? "x" : "\n");
+        };
+        QByteArray Line;
+        switch (C.Kind) {
+        case Send:
+            F.Link.SendText(QByteArray(200, '*'));
+            break;
+        case TakeFromRing:
+            Receive(F.Link, QByteArray(200, 'x') + "\n");
+            F.Link.ReadLine(Line, 10);
+            break;
+        case Trickle:
+            F.Link.ReadLine(Line, 10);
+            break;
+        }
+        EXPECT_GT(Fired, 10) << C.Name;
+        EXPECT_LE(WorstLate, 20u) << C.Name;
+        EXPECT_LE(WorstLate, 5u + C.Step) << C.Name;
     }
 }

@@ -43,9 +43,10 @@ void TExchangeRunner::Open() {
     } catch (const ECommError& Error) {
         // The component's message says only that the open failed; for the two
         // reasons a technician can fix, say how on a line of its own.
-        const QString Hint = OpenErrorHint(Error.ErrorCode, PortDevice(FPortName));
-        if (Hint.isEmpty())
+        if (Error.Kind != ceAccessDenied && Error.Kind != ceBusy)
             throw;
+        const QString Hint = OpenErrorHint(Error.Kind == ceBusy ? orBusy : orAccessDenied,
+                                           PortDevice(FPortName));
         throw ECommError(Error.Message + QLatin1Char('\n') + Hint, Error.ErrorCode);
     }
 }
@@ -61,7 +62,7 @@ bool TExchangeRunner::Run(const std::function<void()>& Operation) {
         // link closed the port on it): the technician hears of it here.
         if (Application().Terminated())
             return false;
-        if (TCustomComm::DeviceGone(Error.ErrorCode)) {
+        if (Error.Kind == ceDeviceGone) {
             ReportLoss(FLink, Error.Message);
             throw;
         }

@@ -15,6 +15,8 @@ public:
 
     // Runs on every ProcessMessages, like a pending event being served.
     std::function<void()> OnProcess;
+    // Runs on every ProcessPostedMessages, like a posted hand-over being served.
+    std::function<void()> OnPosted;
     // Runs on every WaitMessages; by default nothing comes and the whole
     // wait passes on the clock.
     std::function<void(uint32_t Milliseconds)> OnWait;
@@ -23,6 +25,11 @@ public:
         ++Processed;
         if (OnProcess)
             OnProcess();
+    }
+    void ProcessPostedMessages() override {
+        ++Posted;
+        if (OnPosted)
+            OnPosted();
     }
     void WaitMessages(uint32_t Milliseconds) override {
         Waits.push_back(Milliseconds);
@@ -36,7 +43,8 @@ public:
     uint32_t GetTickCount() const override { return Tick; }
 
     uint32_t Tick = 0;
-    int Processed = 0;
+    int Processed = 0; // whole passes
+    int Posted = 0;    // passes over posted events alone
     std::vector<uint32_t> Waits;
 
 private:

@@ -20,7 +20,10 @@ public:
     // off), or nothing for a request a module does not answer.
     explicit TScriptedLine(std::function<QByteArray(const QByteArray& Request)> Answer)
         : FAnswer(std::move(Answer)) {
+        // A reply is as good as arrived on any pass that serves events, the
+        // posted-only ones included.
         App.OnProcess = [this] { Serve(); };
+        App.OnPosted = [this] { Serve(); };
         Link.ReplyTimeoutMs = 2000;
     }
     ~TScriptedLine() {

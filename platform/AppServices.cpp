@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <ctime>
+#include <memory>
 
 namespace {
 
@@ -14,16 +15,29 @@ public:
             QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
 
+    void ProcessPostedMessages() override {
+        if (QCoreApplication::instance())
+            QCoreApplication::sendPostedEvents();
+    }
+
     void WaitMessages(uint32_t Milliseconds) override {
         if (!QCoreApplication::instance())
             return;
         // The timer only exists to wake the blocking wait at the deadline; a
         // precise timer so short waits do not overshoot by the coarse slack.
-        QTimer Deadline;
-        Deadline.setSingleShot(true);
-        Deadline.setTimerType(Qt::PreciseTimer);
-        Deadline.start(static_cast<int>(Milliseconds));
+        // One timer serves every wait, since a timer object per wait costs
+        // an allocation and a QObject each. A wait nested in a handler
+        // restarts and stops it, but the wait around it returns once that
+        // handler is done, so no wait is left without its wake-up.
+        if (!FDeadline) {
+            FDeadline = std::make_unique<QTimer>();
+            FDeadline->setSingleShot(true);
+            FDeadline->setTimerType(Qt::PreciseTimer);
+        }
+        FDeadline->start(static_cast<int>(Milliseconds));
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        // Left running, it would wake the loop once more for nothing.
+        FDeadline->stop();
     }
 
     bool Terminated() const override { return FTerminated; }
@@ -38,6 +52,7 @@ public:
 
 private:
     bool FTerminated = false;
+    std::unique_ptr<QTimer> FDeadline;
 };
 
 TQtApplicationServices QtServices;

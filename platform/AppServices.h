@@ -16,6 +16,12 @@ public:
     // when nothing is pending.
     virtual void ProcessMessages() = 0;
 
+    // Serve what has been posted to this thread's objects (queued calls, the
+    // serial port's hand-overs), without looking at windows, timers or
+    // descriptors: cheap enough for every pass of a busy loop, which still
+    // has to serve everything now and then. Serves everything by default.
+    virtual void ProcessPostedMessages() { ProcessMessages(); }
+
     // Block until at least one event has been served or Milliseconds have
     // passed, whichever comes first. Costs no processor time while blocked.
     virtual void WaitMessages(uint32_t Milliseconds) = 0;

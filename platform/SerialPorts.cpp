@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QSet>
 #include <algorithm>
-#include <cerrno>
 
 namespace {
 
@@ -89,13 +88,11 @@ std::vector<TSerialPortInfo> DiscoverSerialPorts(const QString& RootIn) {
     return Ports;
 }
 
-QString OpenErrorHint(int ErrorCode, const QString& Device, const QString& RootIn) {
+QString OpenErrorHint(TOpenRefusal Refusal, const QString& Device, const QString& RootIn) {
     const QString Root = RootIn.endsWith('/') ? RootIn : RootIn + '/';
-    if (ErrorCode == EACCES || ErrorCode == EPERM)
+    if (Refusal == orAccessDenied)
         return QString::fromUtf8("Ingen adgang til porten: brugeren skal være medlem af gruppen "
                                  "\"dialout\" og logge ind igen.");
-    if (ErrorCode != EBUSY)
-        return {};
 
     // Which program holds it: a process with a descriptor on the same device.
     const QString Wanted = QFileInfo(Device).canonicalFilePath();

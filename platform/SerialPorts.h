@@ -19,8 +19,11 @@ struct TSerialPortInfo {
 // exists (ttyS0 to ttyS3 are COM1 to COM4). Sorted within each group.
 std::vector<TSerialPortInfo> DiscoverSerialPorts(const QString& Root = QStringLiteral("/"));
 
-// One Danish line for the two common reasons a device will not open on Linux
-// (ErrorCode is the errno of the failed open), or an empty text. For a busy
-// device, names the program that holds it when /proc shows one.
-QString OpenErrorHint(int ErrorCode, const QString& Device,
+// The two common reasons a device will not open on Linux, each as one Danish
+// line saying what to do. Which reason it was, the port component's failure
+// says (ECommError::Kind); nothing here reads an errno.
+enum TOpenRefusal { orAccessDenied, orBusy };
+
+// For a busy device, names the program that holds it when /proc shows one.
+QString OpenErrorHint(TOpenRefusal Refusal, const QString& Device,
                       const QString& Root = QStringLiteral("/"));

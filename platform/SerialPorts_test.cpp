@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <cerrno>
 #include <gtest/gtest.h>
 
 namespace {
@@ -85,19 +84,18 @@ TEST(OpenErrorHint, TellsWhatToDoForTheCommonCauses) {
 
     struct Case {
         const char* Name;
-        int Error;
+        TOpenRefusal Refusal;
         QString Device;
         QString Hint;
     } Cases[] = {
-        {"permission", EACCES, R.Path("dev/ttyUSB0"),
+        {"permission", orAccessDenied, R.Path("dev/ttyUSB0"),
          QString::fromUtf8("Ingen adgang til porten: brugeren skal være medlem af gruppen "
                            "\"dialout\" og logge ind igen.")},
-        {"held by ModemManager", EBUSY, R.Path("dev/ttyUSB0"),
+        {"held by ModemManager", orBusy, R.Path("dev/ttyUSB0"),
          QString::fromUtf8("Porten er optaget af et andet program (ModemManager).")},
-        {"held by someone /proc does not show", EBUSY, R.Path("dev/ttyUSB1"),
+        {"held by someone /proc does not show", orBusy, R.Path("dev/ttyUSB1"),
          QString::fromUtf8("Porten er optaget af et andet program.")},
-        {"missing device: the message says enough", ENOENT, R.Path("dev/ttyUSB9"), QString()},
     };
     for (const auto& C : Cases)
-        EXPECT_EQ(OpenErrorHint(C.Error, C.Device, R.Dir.path()), C.Hint) << C.Name;
+        EXPECT_EQ(OpenErrorHint(C.Refusal, C.Device, R.Dir.path()), C.Hint) << C.Name;
 }
