@@ -77,7 +77,11 @@ public:
     explicit TDinctl(const TDinctlIo& Io) : FIo(Io), FDialogs(Io.Err) {
         SetDialogService(&FDialogs);
     }
-    ~TDinctl() { SetDialogService(nullptr); }
+    ~TDinctl() {
+        SetDialogService(nullptr);
+        if (FStopped)
+            Application().SetTerminated(false);
+    }
     int Run(const QStringList& Arguments);
 
 private:
@@ -123,6 +127,7 @@ private:
     std::unique_ptr<TComUnit> FLink;
     std::unique_ptr<TExchangeLog> FLog;
     std::unique_ptr<TInterrupt> FInterrupt;
+    bool FStopped = false; // Ctrl+C ended a single operation
 };
 
 int TDinctl::Guarded(const std::function<int()>& Body) {
@@ -202,9 +207,14 @@ TModuleRecord TDinctl::NewRecord(TRecordOperation Operation) const {
 }
 
 int TDinctl::OnModule(TModuleRecord& Record, const std::function<void()>& Operation) {
-    const auto Failed = [&](TRecordResult Result, const QString& Message, bool Told) {
+    const auto Ended = [&](TRecordResult Result, const QString& Message, bool Told) {
         Record.Result = Result;
         Record.Message = Message;
+        // Ctrl+C stopped it after the request in progress: no failure.
+        if (Application().Terminated()) {
+            Record.Message = QStringLiteral("Afbrudt");
+            return dsInterrupted;
+        }
         if (!Told)
             FDialogs.Error(FPort, Message);
         return dsFailed;
@@ -212,13 +222,13 @@ int TDinctl::OnModule(TModuleRecord& Record, const std::function<void()>& Operat
     FDialogs.Reported = false;
     try {
         if (!TExchangeRunner(Link(), FPort).Run(Operation))
-            return Failed(rrError, LinkBroken, FDialogs.Reported);
+            return Ended(rrError, LinkBroken, FDialogs.Reported);
     } catch (const EAbort&) {
-        return Failed(rrError, LinkBroken, FDialogs.Reported);
+        return Ended(rrError, LinkBroken, FDialogs.Reported);
     } catch (const EWarning& Warning) {
-        return Failed(Warning.Message == NoReply ? rrNoReply : rrError, Warning.Message, false);
+        return Ended(Warning.Message == NoReply ? rrNoReply : rrError, Warning.Message, false);
     } catch (const Exception& Error) {
-        return Failed(rrError, Error.Message, false);
+        return Ended(rrError, Error.Message, false);
     }
     return dsDone;
 }
@@ -274,6 +284,14 @@ int TDinctl::Run(const QStringList& Arguments) {
             throw EUsageError(QStringLiteral("%1 tager kun én port").arg(FCommand));
         FPort = FPorts.value(0);
         FInterrupt = std::make_unique<TInterrupt>();
+        // One operation stops after the request in progress, as closing the
+        // window stops it; runs of several stop between them, each whole.
+        const bool Runs = Set("repeat") || Set("watch") || Set("count");
+        if (!Runs)
+            FInterrupt->OnSignal = [this](int) {
+                FStopped = true;
+                Application().SetTerminated(true);
+            };
         if (FCommand == QLatin1String("ports"))
             return Ports();
         if (FCommand == QLatin1String("identify"))
@@ -334,7 +352,7 @@ int TDinctl::Read() {
     });
     if (Status != dsDone || !Setup) {
         Finish(Record);
-        return dsFailed;
+        return Status != dsDone ? Status : int(dsFailed);
     }
     const TModuleType Type = *Record.Type;
     const TSetupFormValues Values = FormValuesOf(*Setup, Type);

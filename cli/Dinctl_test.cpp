@@ -8,6 +8,7 @@
 #include "sim/ModuleSimulator.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -384,6 +385,21 @@ TEST_F(DinctlTest, CtrlCEndsABatchBetweenModules) {
     EXPECT_TRUE(QString::fromUtf8(Heard + P.Process.readAllStandardOutput())
                     .contains(QStringLiteral("0 programmeret, 0 fejlede, afbrudt")));
     EXPECT_FALSE(Sim->Received().contains("***2="));
+}
+
+TEST_F(DinctlTest, CtrlCEndsOneOperationAfterTheRequestInProgress) {
+    Sim->SetFault(sfSilent);
+    TDinctlProcess P({"identify", "-p", Port});
+    ASSERT_TRUE(Sim->WaitReceived(4, 10s));
+    QElapsedTimer Waited;
+    Waited.start();
+    ::kill(pid_t(P.Process.processId()), SIGINT);
+    ASSERT_TRUE(P.Process.waitForFinished(10000));
+    EXPECT_EQ(P.Process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(P.Process.exitCode(), dsInterrupted);
+    // Not the reply's bound: the silent module is no failure of its own here.
+    EXPECT_LT(Waited.elapsed(), 1900);
+    EXPECT_TRUE(P.Lines(QProcess::StandardError).isEmpty());
 }
 
 TEST_F(DinctlTest, HelpListsTheExitStatuses) {
