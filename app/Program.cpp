@@ -3,6 +3,7 @@
 #include "link/ExchangeRunner.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QLabel>
 
 TDinProgram::TDinProgram(std::shared_ptr<TSerialDevice> Device) {
@@ -34,8 +35,12 @@ void StartOnPort(TPDin& PDin, const QString& Port) {
             return Item->trigger();
     // A device the scan does not list (a pseudo-terminal, a link of one's
     // own): used as it stands, with no menu item claiming to be the choice.
-    for (QAction* Item : {PDin.COM1, PDin.COM2, PDin.COM3, PDin.COM4})
+    // An exclusive group keeps its checked item checked.
+    QActionGroup* Group = PDin.COM1->actionGroup();
+    Group->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
+    for (QAction* Item : Group->actions())
         Item->setChecked(false);
+    Group->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
     PDin.PortName = Port;
     PDin.ModulNavn->setText(Port);
 }
