@@ -25,6 +25,15 @@ const TTypeName TypeNames[] = {
 
 const QString NumberDigits = QStringLiteral("123456789ABCDEF");
 
+// A current in mA, with a decimal point or the Danish comma.
+std::optional<double> MilliAmps(const QString& Text) {
+    QString Plain = Text;
+    Plain.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool Ok = false;
+    const double Ma = Plain.toDouble(&Ok);
+    return Ok ? std::optional<double>(Ma) : std::nullopt;
+}
+
 } // namespace
 
 const char* const CurrentTexts[5] = {"3.5", "4.0", "12.0", "19.5", "20.0"};
@@ -58,16 +67,12 @@ TTypeLetters LettersOf(TModuleType Type) {
 }
 
 QString ModuleIdOption(const QString& Text) {
-    QString Id = Text;
-    for (QChar& C : Id) {
-        const QChar Upper = C.toUpper();
-        if (IsAnsiChar(Upper))
-            C = Upper;
+    const QString Id = ModuleIdText(Text);
+    for (QChar C : Id)
         // A control character cannot be seen in the window and cuts the
         // request it travels in; one with no single byte cannot be stored.
         if (!IsAnsiChar(C) || C.category() == QChar::Other_Control)
             throw EUsageError(QStringLiteral("Modul ID kan ikke indeholde tegnet '%1'").arg(C));
-    }
     return Id;
 }
 
@@ -79,13 +84,10 @@ QString NumberOption(const QString& Text) {
 }
 
 int LevelOption(const QString& Text) {
-    QString Plain = Text;
-    Plain.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool Ok = false;
-    const double Ma = Plain.toDouble(&Ok);
-    const double Steps = Ok ? Ma / 0.005 : -1;
+    const std::optional<double> Ma = MilliAmps(Text);
+    const double Steps = Ma ? *Ma / 0.005 : -1;
     const long Item = std::lround(Steps);
-    if (!Ok || Item < 0 || Item >= LevelItems || std::fabs(Steps - double(Item)) > 1e-6)
+    if (!Ma || Item < 0 || Item >= LevelItems || std::fabs(Steps - double(Item)) > 1e-6)
         throw EUsageError(
             QStringLiteral("Ændring på skal være 0.000 til 1.275 mA i trin på 0.005: '%1'")
                 .arg(Text));
@@ -133,12 +135,9 @@ QString BitsText(int Bits, int Count) {
 }
 
 int CurrentOption(const QString& Text) {
-    QString Plain = Text;
-    Plain.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool Ok = false;
-    const double Ma = Plain.toDouble(&Ok);
-    for (int I = 0; Ok && I < 5; ++I)
-        if (std::fabs(Ma - QByteArray(CurrentTexts[I]).toDouble()) < 1e-9)
+    const std::optional<double> Ma = MilliAmps(Text);
+    for (int I = 0; Ma && I < 5; ++I)
+        if (std::fabs(*Ma - QByteArray(CurrentTexts[I]).toDouble()) < 1e-9)
             return I;
     throw EUsageError(
         QStringLiteral("Strøm skal være 3.5, 4.0, 12.0, 19.5 eller 20.0 mA: '%1'").arg(Text));
@@ -166,17 +165,10 @@ std::optional<QString> NextId(const QString& Id) {
 TSetupFormValues FormValuesOf(const TModulSetup& Setup, TModuleType Type) {
     const TSetupSelection Sel = ReadSetup(Setup);
     TSetupFormValues Values;
-    // As the window's fields show them: IDs upper case, a number outside
-    // the list as no number at all.
-    const auto Shown = [](const QString& Id) {
-        QString Upper = Id;
-        for (QChar& C : Upper)
-            if (IsAnsiChar(C.toUpper()))
-                C = C.toUpper();
-        return Upper;
-    };
-    Values.Id = Shown(Sel.Id);
-    Values.OutputId = Shown(Sel.OutputId);
+    // As the window's fields show them: a number outside the list as no
+    // number at all.
+    Values.Id = ModuleIdText(Sel.Id);
+    Values.OutputId = ModuleIdText(Sel.OutputId);
     Values.Number = Sel.Number >= 0 ? QString(NumberDigits[Sel.Number]) : QString();
     Values.ChangeLevel = Sel.ChangeLevel;
     Values.Hour = Sel.Hour;
