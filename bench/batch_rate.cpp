@@ -1,7 +1,8 @@
 // Modules per minute of a dinctl batch (program --repeat) against the
 // simulator, beside the floor the module's own pauses set: every exchange
 // with a module is followed by its half-second pause before the next, so a
-// batch can go no faster than (exchanges per module) x 0.5 s per module.
+// batch can go no faster than (exchanges per module) x 0.5 s per module,
+// less the one pause after the last module, whose going is not waited for.
 //
 // The module is swapped the moment dinctl reports it done, behind the same
 // link, as if the technician's hand were infinitely quick: what is measured
@@ -69,13 +70,14 @@ int main(int argc, char* argv[]) {
         {"program, --no-verify", {"--no-verify"}, 3},
     };
     std::printf("%-22s %8s %10s %12s %12s %7s\n", "batch", "modules", "seconds", "modules/min",
-                "floor/min", "ratio");
+                "floor/min", "x floor");
     for (const TRow& Row : Rows) {
         const double Seconds = Run(Row, Modules, Link);
-        const double Rate = Modules / (Seconds / 60);
-        const double Floor = 60 / (Row.Exchanges * ModulePause);
-        std::printf("%-22s %8d %10.2f %12.1f %12.1f %7.3f\n", Row.Name, Modules, Seconds, Rate,
-                    Floor, Floor / Rate);
+        // The last module is not waited for to go: one pause fewer.
+        const double FloorSeconds = (Modules * Row.Exchanges - 1) * ModulePause;
+        std::printf("%-22s %8d %10.2f %12.1f %12.1f %7.3f\n", Row.Name, Modules, Seconds,
+                    Modules / (Seconds / 60), Modules / (FloorSeconds / 60),
+                    Seconds / FloorSeconds);
     }
     return 0;
 }

@@ -310,7 +310,7 @@ int TDinctl::Ports() {
         if (FJson)
             List.append(QJsonObject{{"path", Port.Path}, {"caption", Port.Caption}});
         else
-            Say(Port.Path + QStringLiteral("  ") + Port.Caption);
+            Say(Port.Caption); // the path, and the adapter's product where known
     }
     if (FJson)
         Say(Json(QJsonObject{{"ports", List}}));
