@@ -686,11 +686,26 @@ int TDinctl::ProgramOnEveryPort() {
         throw EUsageError(QStringLiteral("program tager kun én port"));
     // The values are checked once, here, before any module is touched.
     (void)ProgramValues();
+    // Each line says which port it is about: errors and a batch's lines name
+    // it already, a single module's result gets it put in front.
+    const auto Lines = [this](QProcess* From, const QString& Port) {
+        for (auto Channel : {QProcess::StandardOutput, QProcess::StandardError}) {
+            From->setReadChannel(Channel);
+            while (From->canReadLine()) {
+                const QString Line = QString::fromUtf8(From->readLine()).chopped(1);
+                if (Channel == QProcess::StandardError)
+                    FIo.Err(Line);
+                else if (FJson || Line.startsWith(Port + QLatin1Char(':')))
+                    FIo.Out(Line);
+                else
+                    FIo.Out(Port + QStringLiteral(": ") + Line);
+            }
+        }
+    };
     // The same command line with one -p each.
     std::vector<std::unique_ptr<QProcess>> Children;
     for (const QString& Port : FPorts) {
         auto Child = std::make_unique<QProcess>();
-        Child->setProgram(FIo.Self);
         QStringList Arguments{FCommand, QStringLiteral("--port"), Port};
         for (const char* Flag : {"json", "no-verify", "repeat", "next-number", "next-id"})
             if (Set(Flag))
@@ -700,20 +715,12 @@ int TDinctl::ProgramOnEveryPort() {
             if (Set(Named))
                 Arguments << QStringLiteral("--") + QLatin1String(Named) << Value(Named);
         Arguments << FFiles;
-        Child->setArguments(Arguments);
         QProcess* P = Child.get();
-        const auto Lines = [this](QProcess* From, QProcess::ProcessChannel Channel) {
-            From->setReadChannel(Channel);
-            while (From->canReadLine()) {
-                const QString Line = QString::fromUtf8(From->readLine()).chopped(1);
-                (Channel == QProcess::StandardOutput ? FIo.Out : FIo.Err)(Line);
-            }
-        };
         QObject::connect(P, &QProcess::readyReadStandardOutput,
-                         [P, Lines] { Lines(P, QProcess::StandardOutput); });
+                         [P, Port, Lines] { Lines(P, Port); });
         QObject::connect(P, &QProcess::readyReadStandardError,
-                         [P, Lines] { Lines(P, QProcess::StandardError); });
-        Child->start();
+                         [P, Port, Lines] { Lines(P, Port); });
+        Child->start(FIo.Self, Arguments);
         Children.push_back(std::move(Child));
     }
     FInterrupt->OnSignal = [&Children](int Signal) {
@@ -729,20 +736,20 @@ int TDinctl::ProgramOnEveryPort() {
     };
     while (Running())
         Application().WaitMessages(1000);
+    FInterrupt->OnSignal = nullptr;
     int Worst = dsDone;
     const auto Rank = [](int Status) {
         return Status == dsUsage ? 3 : Status == dsFailed ? 2 : Status == dsInterrupted ? 1 : 0;
     };
-    for (const auto& Child : Children) {
-        for (auto Channel : {QProcess::StandardOutput, QProcess::StandardError}) {
-            Child->setReadChannel(Channel);
-            for (const QByteArray& Line : Child->readAll().split('\n'))
-                if (!Line.isEmpty())
-                    (Channel == QProcess::StandardOutput ? FIo.Out
-                                                         : FIo.Err)(QString::fromUtf8(Line));
+    for (size_t I = 0; I < Children.size(); ++I) {
+        QProcess& Child = *Children[I];
+        Lines(&Child, FPorts[int(I)]);
+        int Status = Child.exitCode();
+        if (Child.error() == QProcess::FailedToStart ||
+            Child.exitStatus() != QProcess::NormalExit) {
+            FDialogs.Error(FPorts[int(I)], FIo.Self + QStringLiteral(": ") + Child.errorString());
+            Status = dsFailed;
         }
-        const int Status =
-            Child->exitStatus() == QProcess::NormalExit ? Child->exitCode() : dsFailed;
         if (Rank(Status) > Rank(Worst))
             Worst = Status;
     }

@@ -4,6 +4,7 @@
 #include "cli/Dinctl.h"
 
 #include "editor/SetupFile.h"
+#include "link/DataCom.h"
 #include "records/ModuleLog.h"
 #include "sim/ModuleSimulator.h"
 
@@ -240,6 +241,17 @@ TEST_F(DinctlTest, BadInputGetsOneLineAndItsStatus) {
     }
 }
 
+TEST_F(DinctlTest, ABusyPortSaysWhatToDo) {
+    TComUnit Holder;
+    Holder.OpenPort(Port, 9600, 1, 8, 'N');
+    EXPECT_EQ(Run({"identify", "-p", Port}), dsFailed);
+    ASSERT_EQ(Err.size(), 1);
+    EXPECT_TRUE(Err[0].startsWith(QStringLiteral("dinctl: ") + Port + ": "));
+    EXPECT_TRUE(Err[0].contains(QStringLiteral(" - Porten er optaget af et andet program")))
+        << Err[0].toStdString();
+    EXPECT_TRUE(Sim->Received().isEmpty());
+}
+
 TEST_F(DinctlTest, APulledDeviceIsOneLineAndAFailure) {
     Sim->SetFault(sfSilent);
     std::thread Puller([this] {
@@ -356,6 +368,13 @@ TEST_F(DinctlTest, SeveralPortsAreProgrammedAtOnceEachReported) {
         AnaInK12);
     ASSERT_TRUE(P.Process.waitForFinished(20000));
     EXPECT_EQ(P.Process.exitCode(), dsDone);
+    QStringList Said = P.Lines(QProcess::StandardOutput);
+    Said.sort();
+    QStringList Expected{Port + ": Modul programmeret og kontrolleret",
+                         QString::fromStdString(Second.SlavePath()) +
+                             ": Modul programmeret og kontrolleret"};
+    Expected.sort();
+    EXPECT_EQ(Said, Expected);
     EXPECT_EQ(Sim->Setup(), QByteArray("K123C800001"));
     EXPECT_EQ(Second.Setup(), QByteArray("K123C800001"));
 
