@@ -421,6 +421,40 @@ TEST_F(DinctlTest, CtrlCEndsOneOperationAfterTheRequestInProgress) {
     EXPECT_TRUE(P.Lines(QProcess::StandardError).isEmpty());
 }
 
+TEST_F(DinctlTest, CtrlCEndsAWatchAfterTheTestInProgress) {
+    Sim->SetAnalogIn(2400);
+    TDinctlProcess P(QStringList{"test", "-p", Port, "--watch", "--json"} + AnaInK12);
+    QByteArray Heard;
+    while (Heard.count('\n') < 2 && P.Process.waitForReadyRead(10000))
+        Heard += P.Process.readAllStandardOutput();
+    ::kill(pid_t(P.Process.processId()), SIGINT);
+    ASSERT_TRUE(P.Process.waitForFinished(10000));
+    EXPECT_EQ(P.Process.exitCode(), dsInterrupted);
+    Heard += P.Process.readAllStandardOutput();
+    const QList<QByteArray> Lines = Heard.trimmed().split('\n');
+    ASSERT_GE(Lines.size(), 2);
+    for (const QByteArray& Line : Lines)
+        EXPECT_EQ(QJsonDocument::fromJson(Line).object()["analogIn"].toString(),
+                  QStringLiteral("12.000"));
+    // Every request the module heard was whole.
+    EXPECT_EQ(Sim->Received(), QByteArray("K12A3\r\n").repeated(Sim->Received().size() / 7));
+}
+
+// The shipped simulator as the README shows it.
+TEST_F(DinctlTest, ReadsTheStandAloneSimulator) {
+    const QString Link = Dir.filePath(QStringLiteral("dinmodsim"));
+    QProcess Sim;
+    Sim.start(QStringLiteral(DINMODSIM_PATH), {"--type", "diginout", "--link", Link});
+    // It names its terminal once the link is made.
+    ASSERT_TRUE(Sim.waitForReadyRead(10000));
+    EXPECT_EQ(Run({"read", "-p", Link}), dsDone);
+    EXPECT_EQ(Out.value(1), QStringLiteral("Type: diginout"));
+    EXPECT_TRUE(Out.value(3).startsWith(QStringLiteral("Modul ID output: ")))
+        << Out.value(3).toStdString();
+    Sim.terminate();
+    Sim.waitForFinished(10000);
+}
+
 TEST_F(DinctlTest, HelpListsTheExitStatuses) {
     EXPECT_EQ(Run({"--help"}), dsDone);
     const QString Help = Out.join('\n');
