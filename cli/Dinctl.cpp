@@ -609,6 +609,12 @@ void TDinctl::WaitForRemoval() {
 
 int TDinctl::Batch(TSetupFormValues Values) {
     CheckPort();
+    // Values the window refuses are refused before the first module is
+    // waited for.
+    TModulSetup Empty;
+    Empty.fill('\0');
+    if (const TSetupBuild Build = BuildSetup(Values, Empty); !Build.Built)
+        throw EUsageError(Build.Warning);
     if (Set("next-id") && !NextId(Values.Id))
         throw EUsageError(
             QStringLiteral("Modul ID %1 ender ikke på et tal, der kan tælles op").arg(Values.Id));
@@ -686,6 +692,10 @@ int TDinctl::ProgramOnEveryPort() {
         throw EUsageError(QStringLiteral("program tager kun én port"));
     // The values are checked once, here, before any module is touched.
     (void)ProgramValues();
+    // Each process would count from the same start: two modules, one ID.
+    if (Set("next-number") || Set("next-id"))
+        throw EUsageError(
+            QStringLiteral("--next-number og --next-id kan ikke bruges med flere porte"));
     // Each line says which port it is about: errors and a batch's lines name
     // it already, a single module's result gets it put in front.
     const auto Lines = [this](QProcess* From, const QString& Port) {
