@@ -901,9 +901,7 @@ int TDinctl::Test() {
     }
     if (Status != dsDone)
         return Status;
-    return FInterrupt->Requested() && Passes < Count ? dsInterrupted
-           : Watch && FInterrupt->Requested()        ? dsInterrupted
-                                                     : dsDone;
+    return FInterrupt->Requested() && (Watch || Passes < Count) ? dsInterrupted : dsDone;
 }
 
 } // namespace
