@@ -268,11 +268,15 @@ TEST_F(DinctlTest, APulledDeviceIsOneLineAndAFailure) {
         if (Sim->WaitReceived(4, 5s))
             Sim.reset();
     });
-    const int Status = Run({"identify", "-p", Port});
+    const int Status = Run({"identify", "-p", Port, "--log", Dir.filePath("x.jsonl")});
     Puller.join();
     EXPECT_EQ(Status, dsFailed);
     ASSERT_EQ(Err.size(), 1) << Err.join('\n').toStdString();
     EXPECT_TRUE(Err[0].startsWith(QStringLiteral("dinctl: ") + Port + ": "));
+    const QList<QJsonObject> Lines = LogLines(QStringLiteral("x.jsonl"));
+    ASSERT_EQ(Lines.size(), 1);
+    EXPECT_EQ(Lines[0]["request"].toString(), QStringLiteral("***0"));
+    EXPECT_EQ(Lines[0]["result"].toString(), QStringLiteral("device-lost"));
 }
 
 TEST_F(DinctlTest, TestShowsEachReplyAsTheTestWindowDoes) {
