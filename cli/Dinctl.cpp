@@ -167,7 +167,6 @@ void TDinctl::Parse(const QStringList& Arguments) {
     Option({"log"}, "log", "FIL");
     Option({"h", "help"}, "hjælp");
     Option({"V", "version"}, "version");
-    FParser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     if (!FParser.parse(Arguments)) {
         const QStringList Unknown = FParser.unknownOptionNames();
         if (!Unknown.isEmpty())

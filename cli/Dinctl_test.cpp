@@ -92,7 +92,8 @@ TEST_F(DinctlTest, IdentifyNamesTheModuleInTextAndJson) {
     EXPECT_TRUE(Err.isEmpty());
     EXPECT_EQ(Sim->Received(), QByteArray("***0"));
 
-    EXPECT_EQ(Run({"identify", "--port", Port, "--json"}), dsDone);
+    // Short options stick to their values, as getopt allows.
+    EXPECT_EQ(Run({"identify", "-p" + Port, "--json"}), dsDone);
     ASSERT_EQ(Out.size(), 1);
     EXPECT_EQ(JsonOut()["module"].toString(), QStringLiteral("analogt input ver 1"));
     EXPECT_EQ(JsonOut()["typeName"].toString(), QStringLiteral("anain"));
