@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QProcess>
 #include <QRadioButton>
 #include <QTest>
 
@@ -62,6 +63,37 @@ private slots:
         P.PDin.ReadMODClick();
         QVERIFY(P.PDin.CountIn->isChecked());
         QCOMPARE(Sim.Received(), QByteArray("***0***1"));
+    }
+
+    // The command line is read before the application exists: help and
+    // mistakes need no display and start no window.
+    void commandLineWithoutADisplay_data() {
+        QTest::addColumn<QStringList>("Arguments");
+        QTest::addColumn<int>("Status");
+        QTest::addColumn<QString>("Says");
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "--simulate <TYPE>";
+        QTest::newRow("version") << QStringList{"--version"} << 0 << "dinprog 0.1.0";
+        QTest::newRow("a type dinmodsim does not name")
+            << QStringList{"--simulate", "analog"} << 2 << "Ukendt modultype: analog";
+        QTest::newRow("unknown option") << QStringList{"--fast"} << 2 << "Ukendt tilvalg: --fast";
+        QTest::newRow("a stray argument") << QStringList{"COM1"} << 2 << "Uventet argument: COM1";
+    }
+    void commandLineWithoutADisplay() {
+        QFETCH(QStringList, Arguments);
+        QFETCH(int, Status);
+        QFETCH(QString, Says);
+        QProcess P;
+        QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+        Env.remove(QStringLiteral("DISPLAY"));
+        Env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        Env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        P.setProcessEnvironment(Env);
+        P.start(QStringLiteral(DINPROG_PATH), Arguments);
+        QVERIFY(P.waitForFinished(10000));
+        QCOMPARE(P.exitCode(), Status);
+        const QString Said =
+            QString::fromUtf8(P.readAllStandardOutput() + P.readAllStandardError());
+        QVERIFY2(Said.contains(Says), qPrintable(Said));
     }
 };
 
