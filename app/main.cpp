@@ -3,6 +3,7 @@
 
 #include "app/Program.h"
 #include "platform/AppServices.h"
+#include "platform/CommandLine.h"
 #include "platform/QtDialogs.h"
 #include "sim/ModuleSimulator.h"
 
@@ -47,12 +48,7 @@ std::optional<int> ReadCommandLine(int argc, char* argv[], TStartOptions& Option
     Parser.setApplicationDescription(
         QString::fromUtf8("Læs, programmér og test DIN-skinne I/O-moduler over en seriel linje."));
     if (!Parser.parse(Arguments)) {
-        const QStringList Unknown = Parser.unknownOptionNames();
-        Print(stderr, QStringLiteral("dinprog: %1\n")
-                          .arg(Unknown.isEmpty()
-                                   ? Parser.errorText()
-                                   : QStringLiteral("Ukendt tilvalg: %1%2")
-                                         .arg(Unknown[0].size() == 1 ? "-" : "--", Unknown[0])));
+        Print(stderr, QStringLiteral("dinprog: %1\n").arg(CommandLineError(Parser)));
         return 2;
     }
     if (Parser.isSet(Help)) {

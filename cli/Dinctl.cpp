@@ -10,6 +10,7 @@
 #include "link/ModuleOps.h"
 #include "link/TestValues.h"
 #include "platform/AppServices.h"
+#include "platform/CommandLine.h"
 #include "platform/SerialPorts.h"
 #include "platform/Win1252.h"
 #include "records/ModuleLog.h"
@@ -167,13 +168,8 @@ void TDinctl::Parse(const QStringList& Arguments) {
     Option({"log"}, "log", "FIL");
     Option({"h", "help"}, "hjælp");
     Option({"V", "version"}, "version");
-    if (!FParser.parse(Arguments)) {
-        const QStringList Unknown = FParser.unknownOptionNames();
-        if (!Unknown.isEmpty())
-            throw EUsageError(QStringLiteral("Ukendt tilvalg: %1%2")
-                                  .arg(Unknown[0].size() == 1 ? "-" : "--", Unknown[0]));
-        throw EUsageError(FParser.errorText());
-    }
+    if (!FParser.parse(Arguments))
+        throw EUsageError(CommandLineError(FParser));
 }
 
 TComUnit& TDinctl::Link() {
