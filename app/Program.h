@@ -30,3 +30,9 @@ public:
     std::unique_ptr<TComUnit> ComUnit; // the port stays closed until the first exchange
     std::unique_ptr<TModulTest> ModulTest; // hidden until the main window's test button
 };
+
+// Start-up's choices from the command line: the port the program starts on
+// (COM1..COM4, a device listed in the port menu, or any device path) and a
+// simulated module of a type started and chosen as the port.
+void StartOnPort(TPDin& PDin, const QString& Port);
+void StartSimulated(TPDin& PDin, TModuleType Type);

@@ -42,18 +42,6 @@ constexpr int ClientHeight = 348;
 const QString FileFilterDescription = QStringLiteral("Modulopsætning");
 const QString FileFilterPattern = QStringLiteral("*.eep");
 
-// Module IDs go into the record byte for byte: upper case, at most three
-// characters, each one with a Windows-1252 byte.
-QString ModuleIdText(const QString& Text) {
-    QString Result = Text;
-    for (QChar& C : Result) {
-        const QChar Upper = C.toUpper();
-        if (IsAnsiChar(Upper))
-            C = Upper;
-    }
-    return Result;
-}
-
 class TModuleIdValidator final : public QValidator {
 public:
     using QValidator::QValidator;

@@ -150,3 +150,13 @@ TSetupSelection ReadSetup(const TModulSetup& Setup) {
     Sel.Second = IndexIn(Seconds % 60, SecondItems);
     return Sel;
 }
+
+QString ModuleIdText(const QString& Text) {
+    QString Result = Text;
+    for (QChar& C : Result) {
+        const QChar Upper = C.toUpper();
+        if (IsAnsiChar(Upper))
+            C = Upper;
+    }
+    return Result;
+}

@@ -65,3 +65,8 @@ TSetupSelection ReadSetup(const TModulSetup& Setup);
 // Value of the leading hexadecimal digits (either case) of Count bytes; 0
 // when the first is none.
 int HexPrefixValue(const char* Bytes, int Count);
+
+// A module ID as the window's field shows it: each letter in upper case
+// where the upper case letter has a Windows-1252 byte. Module IDs go into
+// the record byte for byte.
+QString ModuleIdText(const QString& Text);

@@ -14,7 +14,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
 #include <optional>
@@ -45,16 +44,6 @@ void ShowBits(int32_t Value, std::initializer_list<QCheckBox*> Boxes) {
 }
 
 } // namespace
-
-QString AnalogInText(int32_t Value) {
-    QLocale Locale;
-    Locale.setNumberOptions(Locale.numberOptions() | QLocale::OmitGroupSeparator);
-    return Locale.toString(double(Value) * 0.005, 'f', 3);
-}
-
-QString CounterText(int32_t Value) {
-    return QString::number(uint32_t(Value)).rightJustified(5, QLatin1Char('0'));
-}
 
 int OutputBits(std::initializer_list<const QCheckBox*> Boxes) {
     int Bits = 0, Bit = 0;

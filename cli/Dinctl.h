@@ -1,0 +1,34 @@
+#pragma once
+// dinctl: the module operations of the main window from a terminal - list the
+// ports, identify, read, program (with verify, one module or a batch) and
+// test - on the same link, operations and exchange runner as the windows.
+//
+// Runs on the thread of a QCoreApplication, like the windows' handlers: the
+// link's waits serve its events.
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// Exit statuses a script can trust.
+enum TDinctlStatus {
+    dsDone = 0,
+    dsFailed = 1,       // the module or the line failed
+    dsUsage = 2,        // the command line or a file named on it
+    dsInterrupted = 130 // Ctrl+C
+};
+
+struct TDinctlIo {
+    std::function<void(const QString&)> Out; // one line of standard output
+    std::function<void(const QString&)> Err; // one line of standard error
+    // The dinctl executable, started once per port when -p is given several
+    // times; empty refuses several ports.
+    QString Self;
+};
+
+// Runs the command line Arguments (the program's name first) and gives the
+// exit status.
+int RunDinctl(const QStringList& Arguments, const TDinctlIo& Io);
+
+// The text of --help.
+QString DinctlHelp();

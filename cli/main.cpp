@@ -1,0 +1,29 @@
+// dinctl: the module operations from a terminal. Qt Core only; no display.
+
+#include "cli/Dinctl.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+
+namespace {
+
+// Each line goes out at once, so a script or a batch's parent reads the
+// replies of --watch and --repeat as they come.
+void Line(FILE* Stream, const QString& Text) {
+    const QByteArray Bytes = Text.toUtf8();
+    std::fwrite(Bytes.constData(), 1, size_t(Bytes.size()), Stream);
+    std::fputc('\n', Stream);
+    std::fflush(Stream);
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication App(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("dinctl"));
+    TDinctlIo Io;
+    Io.Out = [](const QString& Text) { Line(stdout, Text); };
+    Io.Err = [](const QString& Text) { Line(stderr, Text); };
+    Io.Self = QCoreApplication::applicationFilePath();
+    return RunDinctl(QCoreApplication::arguments(), Io);
+}
