@@ -2,6 +2,7 @@
 // until the main window closes.
 
 #include "app/Program.h"
+#include "app/Translation.h"
 #include "platform/AppServices.h"
 #include "platform/QtDialogs.h"
 
@@ -10,6 +11,7 @@
 int main(int argc, char* argv[]) {
     QApplication App(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(ApplicationTitle));
+    InstallQtTranslation();
     TQtDialogService QtDialogs;
     SetDialogService(&QtDialogs);
     int Result = 0;
