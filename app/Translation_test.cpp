@@ -1,11 +1,27 @@
 // Qt's standard texts follow the system's language: Danish for a Danish
-// locale, Qt's own English for the C locale.
+// locale, Qt's own English for the C locale and an English one.
 
 #include "app/Translation.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QTest>
 #include <QTranslator>
+#include <cstdio>
+
+namespace {
+
+// The child's part: the program's start-up step, then a standard button's text.
+const char* const Probe = "--probe-cancel";
+
+int PrintCancel(int argc, char** argv) {
+    QCoreApplication App(argc, argv);
+    InstallQtTranslation();
+    fputs(qPrintable(QCoreApplication::translate("QPlatformTheme", "Cancel")), stdout);
+    return 0;
+}
+
+} // namespace
 
 class TTranslationTest : public QObject {
     Q_OBJECT
@@ -25,13 +41,40 @@ private slots:
         QCOMPARE(Translator.isEmpty(), !Loaded);
     }
 
-    // The Danish file gives the standard buttons Danish texts.
-    void DanishButtons() {
-        QTranslator Translator;
-        QVERIFY(LoadQtTranslation(Translator, QLocale(QStringLiteral("da_DK"))));
-        QCOMPARE(Translator.translate("QPlatformTheme", "Cancel"), QStringLiteral("Annuller"));
+    // The program's start-up under the system's language, as the
+    // environment gives it; no generated system locale is needed for Qt to
+    // read it.
+    void StartUpFollowsTheSystemLanguage_data() {
+        QTest::addColumn<QString>("Lang");
+        QTest::addColumn<QString>("Cancel");
+        QTest::newRow("LANG=da_DK.UTF-8") << "da_DK.UTF-8"
+                                          << "Annuller";
+        QTest::newRow("LANG=C") << "C"
+                                << "Cancel";
+        QTest::newRow("LANG=en_US.UTF-8") << "en_US.UTF-8"
+                                          << "Cancel";
+    }
+    void StartUpFollowsTheSystemLanguage() {
+        QFETCH(QString, Lang);
+        QFETCH(QString, Cancel);
+        QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+        for (const char* Name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+            Env.remove(QString::fromLatin1(Name));
+        Env.insert(QStringLiteral("LANG"), Lang);
+        QProcess Child;
+        Child.setProcessEnvironment(Env);
+        Child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(Probe)});
+        QVERIFY(Child.waitForFinished(30000));
+        QCOMPARE(QString::fromUtf8(Child.readAllStandardOutput()), Cancel);
     }
 };
 
-QTEST_GUILESS_MAIN(TTranslationTest)
+int main(int argc, char** argv) {
+    if (argc > 1 && qstrcmp(argv[1], Probe) == 0)
+        return PrintCancel(argc, argv);
+    QCoreApplication App(argc, argv);
+    TTranslationTest Test;
+    return QTest::qExec(&Test, argc, argv);
+}
+
 #include "Translation_test.moc"
