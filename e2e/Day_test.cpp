@@ -513,6 +513,10 @@ private slots:
             QCOMPARE(P->Sim().Outputs(), 0);
         QVERIFY2(P->Last().endsWith(QStringLiteral("Udgange slukket ved EXIT TEST")),
                  qPrintable(P->Last()));
+        // The window shows what the module has now, so the next test keeps them off.
+        QVERIFY(!T.CDigOut2->isChecked());
+        QVERIFY(!T.CDigOI1->isChecked());
+        QVERIFY(T.V40ma->isChecked());
     }
 
     // Leaving a continuous run: the outputs go off after the exchange in

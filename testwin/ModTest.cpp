@@ -348,6 +348,8 @@ void TModulTest::SwitchOutputsOff() {
             TestModule(*FComUnit, Off);
         });
     });
+    // An "EXIT TEST" heard inside this exchange asked for what it just did.
+    FOutputsOffPending = false;
     if (Switched) {
         // The window shows what the module now has, so the next test does not
         // switch the outputs on again unasked.
