@@ -1,11 +1,13 @@
 // The main window with its status line after a read of the simulated module
 // and a save, and the simulated module's window beside it, for looking at.
-// Arguments: "test" runs a continuous test in the test window instead of the
-// main window showing; "menu" opens the port menu at its simulated modules;
-// an item name ("SimDigInOut", ...) picks the simulated module (default
-// "SimDigOut"). Boxes are only recorded, and the file goes to the temporary
-// folder.
+// Arguments: "box" shows the box of a module that does not answer, as the
+// program shows it, and nothing else; "test" runs a continuous test in the test window instead of
+// the main window showing; "menu" opens the port menu at its simulated modules; an item name
+// ("SimDigInOut", ...) picks the simulated module (default "SimDigOut"). Boxes are only recorded,
+// and the file goes to the temporary folder.
 #include "app/Program.h"
+#include "app/Translation.h"
+#include "platform/QtDialogs.h"
 #include "platform/RecordingDialogs.h"
 #include "sim/ModuleSimulator.h"
 #include "testwin/ModTest.h"
@@ -21,6 +23,13 @@
 
 int main(int argc, char** argv) {
     QApplication App(argc, argv);
+    if (QApplication::arguments().contains(QStringLiteral("box"))) {
+        InstallQtTranslation();
+        TQtDialogService Real;
+        Real.MessageBox(QString::fromUtf8("Kan ikke læse modul"), QStringLiteral("     MODUL FEJL"),
+                        TMsgDlgType::mtWarning);
+        return 0;
+    }
     const QStringList Args = QApplication::arguments().mid(1);
     const bool TestWindow = Args.contains(QStringLiteral("test"));
     const bool Menu = Args.contains(QStringLiteral("menu"));
