@@ -3,6 +3,8 @@
 
 #include "editor/PrDin.h"
 
+#include "controls/FormLook.h"
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -19,11 +21,6 @@ struct TKeyedButton {
     const char* Tip;
 };
 
-QString WithKey(const char* Tip, const QKeySequence& Key) {
-    return QString::fromUtf8(Tip) + QStringLiteral(" [") + Key.toString(QKeySequence::NativeText) +
-           QLatin1Char(']');
-}
-
 } // namespace
 
 void TPDin::CreateTipsAndKeys() {
@@ -38,7 +35,7 @@ void TPDin::CreateTipsAndKeys() {
     for (const TKeyedButton& K : Keyed) {
         QPushButton* Button = this->*K.Button;
         Button->setShortcut(QKeySequence(K.Key));
-        Button->setToolTip(WithKey(K.Tip, Button->shortcut()));
+        Button->setToolTip(TipWithKey(QString::fromUtf8(K.Tip), Button->shortcut()));
     }
     Test->setToolTip(QStringLiteral("Åbner testvinduet for modulet med det viste ID og nummer"));
     ExitBut->setToolTip(QStringLiteral("Lukker porten og afslutter programmet"));

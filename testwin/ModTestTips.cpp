@@ -3,6 +3,7 @@
 
 #include "testwin/ModTest.h"
 
+#include "controls/FormLook.h"
 #include "link/Protocol.h"
 
 #include <QCheckBox>
@@ -11,10 +12,6 @@
 #include <QRadioButton>
 
 namespace {
-
-QString WithKey(const QString& Tip, const QKeySequence& Key) {
-    return Tip + QStringLiteral(" [") + Key.toString(QKeySequence::NativeText) + QLatin1Char(']');
-}
 
 void Tip(QWidget* Control, const char* Text) {
     Control->setToolTip(QString::fromUtf8(Text));
@@ -42,7 +39,7 @@ void TModulTest::CreateTipsAndKeys() {
     };
     for (const auto& K : Keyed) {
         K.Button->setShortcut(K.Key);
-        K.Button->setToolTip(WithKey(QString::fromUtf8(K.Tip), K.Key));
+        K.Button->setToolTip(TipWithKey(QString::fromUtf8(K.Tip), K.Key));
     }
 
     QCheckBox* const Inputs[] = {CDigIn1, CDigIn2, CDigIn3, CDigIn4};
