@@ -1,5 +1,6 @@
 #include "app/Program.h"
 
+#include "editor/StatusLine.h"
 #include "link/ExchangeRunner.h"
 
 #include <QAction>
@@ -16,9 +17,15 @@ TDinProgram::TDinProgram(std::shared_ptr<TSerialDevice> Device) {
     ModulTest->PortSource = [this] { return PDin.PortName; };
     ModulTest->OnExit = [this] { PDin.show(); };
     PDin.ModulTest = ModulTest.get();
+    QObject::connect(ModulTest.get(), &TModulTest::OutputsSwitchedOff, &PDin, [this](bool Off) {
+        PDin.StatusLine->ShowNote(Off ? QStringLiteral("Udgange slukket ved EXIT TEST")
+                                      : QStringLiteral("Udgange ikke slukket ved EXIT TEST"));
+    });
+    AttachSimModuleWindow(PDin, SimulatedModule, SimModuleWindow);
 }
 
 TDinProgram::~TDinProgram() {
+    SimModuleWindow.reset();
     PDin.ModulTest = nullptr;
     ModulTest.reset();
     PDin.SetComUnit(nullptr);

@@ -4,6 +4,7 @@
 // link and the test window. One wiring for the program itself, the demos,
 // the test rigs and the benchmark.
 
+#include "app/SimModuleWindow.h"
 #include "app/SimulatedModule.h"
 #include "editor/PrDin.h"
 #include "link/DataCom.h"
@@ -29,6 +30,8 @@ public:
     TPDin PDin;
     std::unique_ptr<TComUnit> ComUnit; // the port stays closed until the first exchange
     std::unique_ptr<TModulTest> ModulTest; // hidden until the main window's test button
+    // Made when first asked for in the "Simuleret modul" menu; goes first.
+    std::unique_ptr<TSimModuleWindow> SimModuleWindow;
 };
 
 // Start-up's choices from the command line: the port the program starts on

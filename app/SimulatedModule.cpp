@@ -8,6 +8,8 @@ TSimulatedModule::~TSimulatedModule() = default;
 
 QString TSimulatedModule::Start(TModuleType Type) {
     auto Next = std::make_unique<TModuleSimulator>(Type);
+    // A test to another module's address stays unanswered, as on a real line.
+    Next->SetAddressRule(true);
     FSimulator = std::move(Next);
     return QString::fromStdString(FSimulator->SlavePath());
 }

@@ -2,6 +2,7 @@
 // the message loop until the main window closes.
 
 #include "app/Program.h"
+#include "app/Translation.h"
 #include "platform/AppServices.h"
 #include "platform/CommandLine.h"
 #include "platform/QtDialogs.h"
@@ -90,6 +91,7 @@ int main(int argc, char* argv[]) {
         return *Status;
     QApplication App(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(ApplicationTitle));
+    InstallQtTranslation();
     TQtDialogService QtDialogs;
     SetDialogService(&QtDialogs);
     int Result = 0;

@@ -12,3 +12,7 @@ TFocusBack::~TFocusBack() {
     if (FStarter && FStarter->isVisible() && FStarter->isEnabled())
         FStarter->setFocus(Qt::OtherFocusReason);
 }
+
+QString TipWithKey(const QString& Tip, const QKeySequence& Key) {
+    return Tip + QStringLiteral(" [") + Key.toString(QKeySequence::NativeText) + QLatin1Char(']');
+}

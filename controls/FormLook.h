@@ -4,6 +4,7 @@
 // keyboard focus brought back to the button that started an exchange.
 
 #include <QFont>
+#include <QKeySequence>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -37,3 +38,7 @@ public:
 private:
     QPointer<QWidget> FStarter;
 };
+
+// A tooltip that ends with the key of its control, as the desktop writes it:
+// "Læser ... [F6]".
+QString TipWithKey(const QString& Tip, const QKeySequence& Key);

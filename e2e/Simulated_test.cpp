@@ -121,7 +121,8 @@ private slots:
 
         // Every section of the test window against it.
         Boxes->Clear();
-        W.MODnr->setCurrentText(QStringLiteral("1"));
+        // The window still shows number 7: the module answers only its own
+        // address, the one just programmed.
         T.CDigOut2->setChecked(true);
         T.CDigOI1->setChecked(true);
         T.V195ma->setChecked(true);

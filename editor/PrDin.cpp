@@ -1,8 +1,10 @@
 #include "editor/PrDin.h"
 
 #include "controls/FormLook.h"
+#include "controls/ScreenFit.h"
 #include "editor/SetupFile.h"
 #include "editor/SetupRecord.h"
+#include "editor/StatusLine.h"
 #include "link/DataCom.h"
 #include "link/ExchangeRunner.h"
 #include "link/ModuleOps.h"
@@ -11,6 +13,7 @@
 #include "platform/ErrorReport.h"
 #include "platform/SerialPorts.h"
 #include "platform/Win1252.h"
+#include "records/Settings.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -75,6 +78,9 @@ private:
 
 TPDin::TPDin(QWidget* Parent) : QMainWindow(Parent) {
     CreateControls();
+    CreateStatusAndSettings();
+    CreateTipsAndKeys();
+    KeepOnScreen(this);
     FormCreate();
 }
 
@@ -368,6 +374,7 @@ void TPDin::COMPortClick(QAction* Sender) {
             !SamePortDevice(ComUnit->PortName, PortName))
             ComUnit->ClosePort();
     });
+    emit PortChosen();
 }
 
 void TPDin::RefreshPortMenu() {
@@ -476,6 +483,18 @@ void TPDin::SetComUnit(TComUnit* Link) {
     if (Link)
         FBusyConnection = connect(Link, &TComUnit::BusyChanged, this, &TPDin::ComUnitBusyChanged);
     ComUnitBusyChanged(LinkBusy());
+    StatusLine->SetComUnit(Link);
+}
+
+void TPDin::CreateStatusAndSettings() {
+    // Below the fixed client area, so nothing above it moves.
+    StatusLine = new TStatusLine(*this);
+    SlukUdgange = Indstillinger->addAction(QStringLiteral("Sluk udgange ved EXIT TEST"));
+    SlukUdgange->setObjectName(QStringLiteral("SlukUdgange"));
+    SlukUdgange->setCheckable(true);
+    SlukUdgange->setChecked(Settings().OutputsOffAtExit());
+    connect(SlukUdgange, &QAction::toggled, this,
+            [](bool On) { Guarded([&] { Settings().SetOutputsOffAtExit(On); }); });
 }
 
 void TPDin::ComUnitBusyChanged(bool Busy) {

@@ -24,6 +24,7 @@ class QMenu;
 class QPushButton;
 class QRadioButton;
 class TComUnit;
+class TStatusLine;
 
 class TPDin : public QMainWindow {
     Q_OBJECT
@@ -107,14 +108,25 @@ public:
     // line.
     TModuleRecord NewRecord(TRecordOperation Operation) const;
 
+    // Below the controls: the open device, the last operation, the file.
+    TStatusLine* StatusLine = nullptr;
+    // "Indstillinger": "EXIT TEST" switches the tested module's outputs off first.
+    QAction* SlukUdgange = nullptr;
+    // The running simulated module's device; empty before any.
+    QString SimulatedPath() const { return FSimPath; }
+
 signals:
     void OperationDone(const TModuleRecord& Record);
+    // A port was chosen in the "COM port" menu (PortName holds it).
+    void PortChosen();
 
 protected:
     void closeEvent(QCloseEvent* Event) override; // FormClose
 
 private:
     void CreateControls();
+    void CreateStatusAndSettings();
+    void CreateTipsAndKeys();
     void FormClose();
     void SelectType(TModuleType Type);
     void UncheckAllTypes();

@@ -73,6 +73,7 @@ void TComUnit::OpenPort(const QString& DeviceName, int BaudRate, uint8_t StopBit
     }
 
     Comm1->Open();
+    emit PortChanged();
 }
 
 bool TComUnit::PortOpen() const {
@@ -80,8 +81,10 @@ bool TComUnit::PortOpen() const {
 }
 
 void TComUnit::ClosePort() {
-    if (PortOpen())
+    if (PortOpen()) {
         Comm1->Close();
+        emit PortChanged();
+    }
 }
 
 void TComUnit::ClearRx() {

@@ -108,6 +108,10 @@ public:
 
 signals:
     void BusyChanged(bool Busy);
+    // The port was opened or closed by OpenPort or ClosePort. A device lost
+    // during an exchange closes the port inside the component; the end of
+    // that exchange (BusyChanged) is the moment to look again.
+    void PortChanged();
 
 private:
     friend class TExchange;

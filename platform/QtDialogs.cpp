@@ -2,7 +2,30 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
+
+namespace {
+// Room for the title bar's icon, its buttons (minimise, maximise, close)
+// and the gaps between them.
+constexpr int TitleBarAllowance = 150;
+} // namespace
+
+QFont CaptionFont() {
+    QFont Font = QApplication::font();
+    Font.setBold(true);
+    if (Font.pointSizeF() > 0)
+        Font.setPointSizeF(Font.pointSizeF() * 1.25);
+    else
+        Font.setPixelSize(Font.pixelSize() * 5 / 4);
+    return Font;
+}
+
+int CaptionFitWidth(const QString& Caption, const QFont& Font) {
+    return QFontMetrics(Font).horizontalAdvance(Caption) + TitleBarAllowance;
+}
 
 void TQtDialogService::MessageBox(const QString& Text, const QString& Caption, TMsgDlgType Type) {
     QMessageBox::Icon Icon = QMessageBox::NoIcon;
@@ -23,6 +46,14 @@ void TQtDialogService::MessageBox(const QString& Text, const QString& Caption, T
         break;
     }
     QMessageBox Box(Icon, Caption, Text, QMessageBox::Ok, QApplication::activeWindow());
+    // A short text makes a narrow box, whose caption the window manager
+    // cuts (" MODUL FEJL" came out as "MO...L FEJL"): a spacer across the
+    // box's grid holds it open wide enough. QMessageBox sets its own
+    // minimum size, so a minimum width set from outside would not hold.
+    if (auto* Grid = qobject_cast<QGridLayout*>(Box.layout()))
+        Grid->addItem(new QSpacerItem(CaptionFitWidth(Caption, CaptionFont()), 0,
+                                      QSizePolicy::Minimum, QSizePolicy::Minimum),
+                      Grid->rowCount(), 0, 1, Grid->columnCount());
     Box.exec();
 }
 

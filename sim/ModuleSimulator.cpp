@@ -249,6 +249,8 @@ QByteArray TModuleSimulator::TestReply(const QByteArray& Line) {
     // the value to output.
     const QByteArray Address = Body.left(5);
     const QByteArray Value = Body.mid(5);
+    if (FAddressRule && !OwnAddress(Address, !Value.isEmpty()))
+        return {};
     if (!Value.isEmpty()) {
         bool Ok = false;
         if (Value.startsWith('$')) {
@@ -286,6 +288,12 @@ QByteArray TModuleSimulator::TestReply(const QByteArray& Line) {
     return Address + Hex(Number) + "\r\n";
 }
 
+bool TModuleSimulator::OwnAddress(const QByteArray& Address, bool OutputRequest) const {
+    const bool Digital = FType == mdDigInp || FType == mdDigOut || FType == mdDigInOut;
+    const QByteArray Id = FType == mdDigInOut && OutputRequest ? FSetup.mid(11, 3) : FSetup.left(3);
+    return Address == Id + (Digital ? 'D' : 'A') + FSetup.mid(3, 1);
+}
+
 QByteArray TModuleSimulator::Received() const {
     std::lock_guard Guard(FLock);
     return FReceived;
@@ -313,6 +321,9 @@ SIM_PROPERTY(int, Outputs, FOutputs)
 SIM_PROPERTY(int, AnalogOut, FAnalogOut)
 SIM_PROPERTY(QByteArray, Setup, FSetup)
 SIM_PROPERTY(int, Overlaps, FOverlaps)
+SIM_PROPERTY(uint32_t, Inputs, FInputs)
+SIM_PROPERTY(uint32_t, AnalogIn, FAnalogIn)
+SIM_PROPERTY(bool, AddressRule, FAddressRule)
 #undef SIM_PROPERTY
 
 #define SIM_SETTER(Type, Name, Field)                                                              \
@@ -328,6 +339,7 @@ SIM_SETTER(uint32_t, SetInputs, FInputs)
 SIM_SETTER(uint32_t, SetAnalogIn, FAnalogIn)
 SIM_SETTER(uint32_t, SetCounter, FCounter)
 SIM_SETTER(const QByteArray&, SetSetup, FSetup)
+SIM_SETTER(bool, SetAddressRule, FAddressRule)
 #undef SIM_SETTER
 
 void TModuleSimulator::SetOnTraffic(

@@ -76,6 +76,17 @@ public:
     void SetAnalogIn(uint32_t Counts);
     void SetCounter(uint32_t Count);
     uint32_t Counter() const;
+    uint32_t Inputs() const;
+    uint32_t AnalogIn() const;
+
+    // A module on a shared line acts only on requests to its own address:
+    // the ID and number of its stored setup with the type's family letter
+    // (the output side's ID for the output request of a digital in/out
+    // module); a test with any other address gets no answer and changes no
+    // output. Off by default, so a test may talk to the simulator with any
+    // address; the program's simulated module and dinmodsim switch it on.
+    void SetAddressRule(bool On);
+    bool AddressRule() const;
 
     // What the module was told: the last digital output digit and the last
     // analog output value (counts), -1 before any.
@@ -108,6 +119,7 @@ private:
     void HandleRequest(const QByteArray& Request);
     QByteArray Answer(const QByteArray& Request);
     QByteArray TestReply(const QByteArray& Line);
+    bool OwnAddress(const QByteArray& Address, bool OutputRequest) const;
     void Queue(QByteArray Reply);
     int FlushDue(); // poll timeout in ms until the next due byte, -1 when none
 
@@ -127,6 +139,7 @@ private:
     int FOutputs = -1, FAnalogOut = -1;
     int FOverlaps = 0;
     bool FProgrammed = false;
+    bool FAddressRule = false;
     QByteArray FSetup;
     std::function<void(const QByteArray&, const QByteArray&)> FOnTraffic;
 };

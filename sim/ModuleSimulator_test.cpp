@@ -6,6 +6,7 @@
 #include "link/Protocol.h"
 
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -252,4 +253,71 @@ TEST(ModuleSimulator, FaultsAfterProgramming) {
             EXPECT_EQ(Client.Line(), C.ReadBack) << C.Name;
         }
     }
+}
+
+// With the address rule, only the module's own address is answered. Each
+// request is followed by one to the module's own read address, so the first
+// line back tells whether the request before it was answered - no waiting for
+// a silence.
+TEST(ModuleSimulator, AddressRuleAnswersOnlyTheOwnAddress) {
+    const struct {
+        const char* Name;
+        TModuleType Type;
+        QByteArray Request;
+        bool Answered;
+    } Cases[] = {
+        {"own address", mdDigInp, "ABCD1", true},
+        {"another ID", mdDigInp, "ABDD1", false},
+        {"another number", mdDigInp, "ABCD2", false},
+        {"analog family letter on a digital module", mdDigInp, "ABCA1", false},
+        {"ID in lower case", mdDigInp, "abcD1", false},
+        {"counter on the analog letter", mdCountIn, "ABCA1", true},
+        {"counter on a letter of its own", mdCountIn, "ABCC1", false},
+        {"analog output, own address", mdAnaOut, "ABCA1$320", true},
+        {"analog output, another ID", mdAnaOut, "XBCA1$320", false},
+        {"digital output, own address", mdDigOut, "ABCD15", true},
+        {"digital output, another number", mdDigOut, "ABCD75", false},
+        {"in/out outputs on the output ID", mdDigInOut, "XYZD13", true},
+        // The input side's ID names the inputs, never the outputs.
+        {"in/out outputs on the input ID", mdDigInOut, "ABCD13", false},
+        {"in/out inputs on the input ID", mdDigInOut, "ABCD1", true},
+        {"in/out inputs on the output ID", mdDigInOut, "XYZD1", false},
+    };
+    for (const auto& C : Cases) {
+        TModuleSimulator Sim(C.Type);
+        Sim.SetAddressRule(true);
+        TClient Client(Sim.SlavePath());
+        const bool Digital = C.Type == mdDigInp || C.Type == mdDigOut || C.Type == mdDigInOut;
+        const QByteArray Own = Digital ? "ABCD1" : "ABCA1";
+        Client.Send(C.Request + "\r\n" + Own + "\r\n");
+        const QByteArray First = Client.Line();
+        EXPECT_EQ(First.left(C.Request.size()) == C.Request, C.Answered)
+            << C.Name << ": " << First.constData();
+        if (!C.Answered) {
+            EXPECT_TRUE(First.startsWith(Own)) << C.Name << ": " << First.constData();
+            // Nothing the request asked for was done.
+            EXPECT_EQ(Sim.Outputs(), -1) << C.Name;
+            EXPECT_EQ(Sim.AnalogOut(), -1) << C.Name;
+        }
+    }
+}
+
+TEST(ModuleSimulator, AddressRuleFollowsTheProgrammedSetup) {
+    TModuleSimulator Sim(mdDigInp);
+    Sim.SetAddressRule(true);
+    Sim.SetInputs(0x3);
+    TClient Client(Sim.SlavePath());
+    Client.Send("***2=K127000000\r\n");
+    ASSERT_TRUE(Sim.WaitReceived(int(strlen("***2=K127000000\r\n")), 3000ms));
+    Client.Send("ABCD1\r\nK12D7\r\n");
+    EXPECT_EQ(Client.Line(), QByteArray("K12D73\r\n"));
+}
+
+TEST(ModuleSimulator, WithoutTheAddressRuleAnyAddressIsAnswered) {
+    TModuleSimulator Sim(mdDigInp);
+    EXPECT_FALSE(Sim.AddressRule());
+    Sim.SetInputs(0x1);
+    TClient Client(Sim.SlavePath());
+    Client.Send("12BD9\r\n");
+    EXPECT_EQ(Client.Line(), QByteArray("12BD91\r\n"));
 }

@@ -25,11 +25,11 @@ The module answers:
   ***2=SETUP CR LF stores SETUP (11 or 14 characters); no answer
   ADDR CR LF       a read test: the first five characters of the request
                    (ID, family letter, module number), the value in upper-case
-                   hexadecimal, CR LF; e.g. "123D1" gives "123D1A" + CR LF with
+                   hexadecimal, CR LF; e.g. "ABCD1" gives "ABCD1A" + CR LF with
                    inputs 2 and 4 on
   ADDR VALUE CR LF an output test: one hexadecimal digit sets the digital
                    outputs, "$" and hexadecimal sets the analog output in
-                   counts of 0.005 mA (e.g. "123A1$960" is 12 mA); the answer
+                   counts of 0.005 mA (e.g. "ABCA1$960" is 12 mA); the answer
                    repeats the request
 A read test answers with the digital inputs (bits 0-3; bits 0-1 for a digital
 in/out module), the analog input counts, the counter (which counts up by one
@@ -45,6 +45,10 @@ Options:
   --counter N      counter start value, decimal (default 0)
   --setup TEXT     stored setup, 11 or 14 characters (default ABC1000000 and the
                    family digit, plus XYZ for a digital in/out module)
+  --any-address    answer test requests to any address; without it the module
+                   answers only its own: the ID and number of its stored setup
+                   with its family letter (D digital, A analog and counter),
+                   and for a digital in/out module's outputs the output ID
   --verbose        log every request and answer on standard error
 
 Faults, to try the program's error handling:
@@ -98,7 +102,7 @@ unsigned long Number(const char* Option, const char* Text, int Base) {
 int main(int argc, char** argv) {
     TModuleType Type = mdDigInp;
     std::string LinkPath, Setup;
-    bool HaveSetup = false, Verbose = false;
+    bool HaveSetup = false, Verbose = false, AnyAddress = false;
     uint32_t Inputs = 0, Analog = 2400, Counter = 0;
     int Trickle = 0, Delay = 0;
     TSimFault Fault = sfNone;
@@ -129,7 +133,9 @@ int main(int argc, char** argv) {
         else if (Arg == "--setup") {
             Setup = Value();
             HaveSetup = true;
-        } else if (Arg == "--verbose")
+        } else if (Arg == "--any-address")
+            AnyAddress = true;
+        else if (Arg == "--verbose")
             Verbose = true;
         else if (Arg == "--silent")
             Fault = sfSilent;
@@ -169,6 +175,8 @@ int main(int argc, char** argv) {
         if (HaveSetup)
             Sim.SetSetup(QByteArray::fromStdString(Setup));
         Sim.SetFault(Fault);
+        // Like a module on a shared line, unless told otherwise.
+        Sim.SetAddressRule(!AnyAddress);
         Sim.SetTrickleMs(Trickle);
         Sim.SetDelayMs(Delay);
         if (Verbose)

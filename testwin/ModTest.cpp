@@ -2,12 +2,14 @@
 
 #include "controls/LedAuto.h"
 #include "controls/FormLook.h"
+#include "controls/ScreenFit.h"
 #include "link/DataCom.h"
 #include "link/ExchangeRunner.h"
 #include "link/Protocol.h"
 #include "platform/AppServices.h"
 #include "platform/ErrorReport.h"
 #include "platform/Win1252.h"
+#include "records/Settings.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -56,6 +58,8 @@ TModulTest::TModulTest(TComUnit* ComUnit, QWidget* Parent)
     : QWidget(Parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       FComUnit(ComUnit) {
     CreateControls();
+    CreateTipsAndKeys();
+    KeepOnScreen(this);
     connect(FComUnit, &TComUnit::BusyChanged, this, [this](bool) { UpdateRunButtons(); });
     UpdateRunButtons();
 }
@@ -177,6 +181,7 @@ void TModulTest::SingleClick() {
         if (Target)
             TExchangeRunner(*FComUnit, PortName).Run([this] { RunTest(); });
     });
+    SwitchPendingOutputsOff();
 }
 
 void TModulTest::ContClick() {
@@ -216,6 +221,7 @@ void TModulTest::ContClick() {
                 break;
         }
     });
+    SwitchPendingOutputsOff();
 }
 
 void TModulTest::StopClick() {
@@ -226,6 +232,14 @@ void TModulTest::StopClick() {
 void TModulTest::Exit_testClick() {
     Stop->hide();
     StopFlag = true;
+    if (Settings().OutputsOffAtExit()) {
+        // Requests sent inside the wait of a running exchange would cut into
+        // its reply: the handler running it switches off when it is done.
+        if (FComUnit->Busy())
+            FOutputsOffPending = true;
+        else
+            SwitchOutputsOff();
+    }
     hide();
     if (OnExit)
         OnExit();
@@ -300,4 +314,37 @@ void TModulTest::RunTest() {
     const TModuleTarget Now = WithSettings(*Target);
     const TLampOn LampOn(Lamp(Now.Type));
     TestModule(*FComUnit, Now, [this, &Now](int32_t Value) { ShowValue(Now.Type, Value); });
+}
+
+void TModulTest::SwitchPendingOutputsOff() {
+    if (FOutputsOffPending && !FComUnit->Busy() && !Application().Terminated())
+        SwitchOutputsOff();
+}
+
+void TModulTest::SwitchOutputsOff() {
+    FOutputsOffPending = false;
+    PrepareTest();
+    if (!Target ||
+        !(Target->Type == mdDigOut || Target->Type == mdDigInOut || Target->Type == mdAnaOut))
+        return;
+    TModuleTarget Off = *Target;
+    Off.Outputs = 0;
+    Off.AnalogCode = AnalogCodes[1]; // 4.0 mA: the bottom of the live range, no fault current
+    bool Switched = false;
+    Guarded([&] {
+        Switched = TExchangeRunner(*FComUnit, PortName).Run([&] {
+            const TLampOn LampOn(Lamp(Off.Type));
+            TestModule(*FComUnit, Off);
+        });
+    });
+    // An "EXIT TEST" heard inside this exchange asked for what it just did.
+    FOutputsOffPending = false;
+    if (Switched) {
+        // The window shows what the module now has, so the next test does not
+        // switch the outputs on again unasked.
+        for (QCheckBox* Box : {CDigOut1, CDigOut2, CDigOut3, CDigOut4, CDigOI1, CDigOI2})
+            Box->setChecked(false);
+        V40ma->setChecked(true);
+    }
+    emit OutputsSwitchedOff(Switched);
 }

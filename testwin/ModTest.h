@@ -101,6 +101,16 @@ public:
     // True while a continuous run is active.
     bool Running() const { return FRunning; }
 
+    // Sets the digital outputs of the module under test to 0 and an analog
+    // output to 4.0 mA, with the requests a test sends; nothing for a module
+    // without outputs. Runs on "EXIT TEST" when the setting asks for it,
+    // after the exchange in progress if one is running.
+    void SwitchOutputsOff();
+
+signals:
+    // SwitchOutputsOff sent its requests (Switched) or failed to.
+    void OutputsSwitchedOff(bool Switched);
+
 protected:
     // The frame has no close button; a close from elsewhere (a window manager
     // shortcut) is refused unless the application is shutting down, so the
@@ -109,12 +119,16 @@ protected:
 
 private:
     void CreateControls();
+    void CreateTipsAndKeys();
     void UpdateRunButtons();
     QByteArray AnalogOutCode() const;
     // What the section's controls tell the module: outputs and current.
     TModuleTarget WithSettings(TModuleTarget Target) const;
     void ShowValue(TModuleType Type, int32_t Value);
 
+    void SwitchPendingOutputsOff();
+
     TComUnit* FComUnit;
     bool FRunning = false;
+    bool FOutputsOffPending = false;
 };
