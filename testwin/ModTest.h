@@ -12,8 +12,10 @@
 // run is active.
 
 #include "link/ModuleOps.h"
+#include "records/ModuleRecord.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -109,6 +111,17 @@ public:
     // True while a continuous run is active.
     bool Running() const { return FRunning; }
 
+    // A record of a test run for the module log: what it tests and where;
+    // none while no target.
+    TModuleRecord NewTestRecord(TRecordOperation Operation) const;
+
+signals:
+    // What a test run did, for the module log: each single test, and of a
+    // continuous run its start and its end (passes, failures, last values).
+    void TestDone(const TModuleRecord& Record);
+    // Each value a test read, as it arrives, for the live values.
+    void ValueRead(TModuleType Type, qint32 Value);
+
 protected:
     // The frame has no close button; a close from elsewhere (a window manager
     // shortcut) is refused unless the application is shutting down, so the
@@ -125,4 +138,5 @@ private:
 
     TComUnit* FComUnit;
     bool FRunning = false;
+    QJsonObject FLastValues; // what the last test read or set, for its record
 };
