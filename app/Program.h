@@ -8,6 +8,8 @@
 #include "editor/PrDin.h"
 #include "link/DataCom.h"
 #include "testwin/ModTest.h"
+#include "views/LiveValues.h"
+#include "views/ModuleLogView.h"
 
 #include <memory>
 
@@ -29,4 +31,21 @@ public:
     TPDin PDin;
     std::unique_ptr<TComUnit> ComUnit; // the port stays closed until the first exchange
     std::unique_ptr<TModulTest> ModulTest; // hidden until the main window's test button
+    // Beside the main window, from its "Vis" menu: the module log and the
+    // live values of the tests; hidden until asked for.
+    std::unique_ptr<TModuleLogView> ModuleLogView;
+    std::unique_ptr<TLiveValues> LiveValues;
+    QAction *Modullog = nullptr, *Maalevaerdier = nullptr;
+
+    // The windows whose places are remembered, in the order they are built.
+    QList<QWidget*> RememberedWindows() const;
+
+private:
+    void WireRecords();
+    // What the last run chose comes back: the port, the folder, the windows'
+    // places. Kept when the program ends.
+    void RestoreSettings();
+    void RememberSettings();
+
+    QString FStartDir; // the last folder as the program started
 };
