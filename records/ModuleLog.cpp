@@ -33,6 +33,17 @@ void RotateWhenFull(const QString& Name, qint64 Adding) {
     QFile::rename(Name, Old);
 }
 
+// Whether the log's last line was cut (power loss, full disk in another
+// process): the next record then starts a line of its own instead of joining
+// the broken one and being lost with it.
+bool EndsBroken(const QString& Name) {
+    QFile File(Name);
+    if (!File.open(QIODevice::ReadOnly) || File.size() == 0 || !File.seek(File.size() - 1))
+        return false;
+    char Last = '\n';
+    return File.getChar(&Last) && Last != '\n';
+}
+
 // Reads one file's records in the order they were written.
 void ReadLogFile(const QString& Name, TModuleLogContents& Contents) {
     QFile File(Name);
@@ -93,12 +104,13 @@ bool AppendModuleRecord(const TModuleRecord& Record) {
     const QByteArray Line =
         QJsonDocument(ToJson(Record)).toJson(QJsonDocument::Compact) + '\n';
     RotateWhenFull(Name, Line.size());
+    const QByteArray Whole = EndsBroken(Name) ? '\n' + Line : Line;
     QFile File(Name);
     bool Written = File.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
     QString Why = File.errorString();
     if (Written) {
         const qint64 Start = File.size();
-        Written = File.write(Line) == Line.size();
+        Written = File.write(Whole) == Whole.size();
         Why = File.errorString();
         // A disk that filled half-way through the line would leave a piece
         // that the next line runs into; cut back to where this line began.

@@ -135,6 +135,15 @@ TEST_F(ModuleLogTest, LinesThatAreNoRecordArePassedOverAndCounted) {
     EXPECT_EQ(Log.Skipped, int(std::size(Bad)));
 }
 
+TEST_F(ModuleLogTest, ARecordAfterACutLineStartsALineOfItsOwn) {
+    ASSERT_TRUE(AppendModuleRecord(Record("AAA")));
+    AppendRaw("{\"time\":\"2026-12-16T10:0"); // the power went, no line end
+    ASSERT_TRUE(AppendModuleRecord(Record("BBB")));
+    const TModuleLogContents Log = ReadModuleLog();
+    EXPECT_EQ(Ids(Log), (QStringList{"BBB", "AAA"}));
+    EXPECT_EQ(Log.Skipped, 1);
+}
+
 TEST_F(ModuleLogTest, RotatesAtTheLimitAndReadsAcrossBoth) {
     const qint64 LineSize = QJsonDocument(ToJson(Record("R00"))).toJson(QJsonDocument::Compact).size() + 1;
     SetModuleLogLimit(LineSize * 3);
