@@ -142,6 +142,7 @@ private slots:
         QCOMPARE(OperationToken(Run[1].Operation), QStringLiteral("test-start"));
         QVERIFY2(Run[0].Count >= 3, qPrintable(QString::number(Run[0].Count)));
         QCOMPARE(Run[0].Failures, 0);
+        QVERIFY2(Run[1].Time < Run[0].Time, "the end is stamped when the run ended");
         QCOMPARE(Run[0].Values["analogInMa"].toDouble(), 1.0);
         QCOMPARE(Log().size(), 7);
         QCOMPARE(ReadModuleLog().Skipped, 0);

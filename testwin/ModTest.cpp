@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -197,6 +198,7 @@ void TModulTest::SingleClick() {
                 // Closing the program is no result of the module.
                 if (Application().Terminated())
                     return;
+                Record.Time = QDateTime::currentDateTime();
                 if (!Ran && Record.Result == rrOk)
                     SetPortLost(Record);
                 Record.Values = FLastValues;
@@ -253,6 +255,7 @@ void TModulTest::ContClick() {
         }, [&] {
             // The end goes into the log before the failure's box.
             if (Runner) {
+                End.Time = QDateTime::currentDateTime();
                 End.Failures = End.Result == rrOk ? 0 : 1;
                 End.Values = FLastValues;
                 emit TestDone(End);

@@ -210,6 +210,7 @@ void TLiveValues::Redraw() {
     FTime->setRange(QDateTime::fromMSecsSinceEpoch(qint64(MinX)),
                     QDateTime::fromMSecsSinceEpoch(qint64(MaxX)));
     FValues->setRange(MinY - Margin, MaxY + Margin);
+    FValues->applyNiceNumbers();
 }
 
 void TLiveValues::ExportCsvClick() {

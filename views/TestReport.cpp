@@ -132,6 +132,7 @@ void WriteTestReport(const QString& FileName, const QList<TModuleRecord>& Record
     {
         QPdfWriter Pdf(&File);
         Pdf.setPageSize(QPageSize(QPageSize::A4));
+        Pdf.setPageMargins(QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter);
         Pdf.setResolution(300);
         Pdf.setTitle(QStringLiteral("Testrapport ") + Newest.Id);
         Pdf.setCreator(ProgramVersion());
@@ -167,7 +168,7 @@ void WriteTestReport(const QString& FileName, const QList<TModuleRecord>& Record
         QFont Bold = Font;
         Bold.setBold(true);
         P.setFont(Bold);
-        const int Columns[] = {0, Width * 22 / 100, Width * 40 / 100, Width * 55 / 100};
+        const int Columns[] = {0, Width * 27 / 100, Width * 43 / 100, Width * 56 / 100};
         const QString Heads[] = {QStringLiteral("Tid"), QStringLiteral("Test"),
                                  QStringLiteral("Resultat"), QString::fromUtf8("Værdier")};
         for (int I = 0; I < 4; ++I)
@@ -176,7 +177,7 @@ void WriteTestReport(const QString& FileName, const QList<TModuleRecord>& Record
         P.setFont(Font);
         // One page: the newest tests are the ones that count, so the oldest
         // give way when there are more than the page holds.
-        const int Room = std::max(0, (Height - Y - 3 * Line) / Line);
+        const int Room = std::max(0, (Height - Y - 5 * Line) / Line);
         const int First = std::max(0, int(Tests.size()) - Room);
         if (Tests.isEmpty())
             P.drawText(0, Y, QStringLiteral("Ingen test registreret"));
@@ -190,6 +191,9 @@ void WriteTestReport(const QString& FileName, const QList<TModuleRecord>& Record
                            Qt::AlignLeft | Qt::AlignVCenter, Texts[C]);
             Y += Line;
         }
+        // Handed over with the panel: room for who tested it.
+        P.drawText(0, Height - 3 * Line,
+                   QStringLiteral("Testet af: ______________________     Dato: ____________"));
         P.drawText(0, Height - Line,
                    ProgramVersion() + QStringLiteral(", ") +
                        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
