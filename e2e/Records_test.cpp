@@ -261,7 +261,8 @@ private slots:
         const QList<QPointF>& Points = L.Data.Points(TLiveSeries(Series));
         QVERIFY(!Points.isEmpty());
         QCOMPARE(Points.first().y(), First);
-        QVERIFY(!L.Series(TLiveSeries(Series))->points().isEmpty());
+        // Drawn within its redraw timer.
+        QTRY_VERIFY_WITH_TIMEOUT(!L.Series(TLiveSeries(Series))->points().isEmpty(), 5000);
         QVERIFY(L.Series(TLiveSeries(Series))->isVisible());
         if (Series == lvCounter) {
             // The counter counts one up with each read, so its rate shows.

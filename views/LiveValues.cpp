@@ -13,6 +13,7 @@
 #include <QLineSeries>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <algorithm>
@@ -54,8 +55,9 @@ void TLiveData::Append(TLiveSeries Series, qint64 Ms, double Value) {
         // step curve gives up its oldest changes instead.
         P.remove(0, P.size() / 2);
     } else if (P.size() >= FCapacity) {
-        // Thin the older half: the points of the last half hour stay as they
-        // came, older ones at half the resolution each time round.
+        // Thin the older half: the newer half (more than the last hour at the
+        // test window's pace) stays as it came, older points at half the
+        // resolution each time round.
         const qsizetype Half = P.size() / 2;
         qsizetype Kept = 0;
         for (qsizetype I = 0; I < Half; I += 2)
@@ -158,6 +160,10 @@ TLiveValues::TLiveValues(QWidget* Parent)
     Layout->addLayout(Buttons);
     resize(760, 460);
 
+    FRedraw = new QTimer(this);
+    FRedraw->setSingleShot(true);
+    FRedraw->setInterval(250);
+    connect(FRedraw, &QTimer::timeout, this, &TLiveValues::Redraw);
     connect(EksporterCsv, &QPushButton::clicked, this, &TLiveValues::ExportCsvClick);
     connect(Ryd, &QPushButton::clicked, this, &TLiveValues::RydClick);
     connect(Luk, &QPushButton::clicked, this, &QWidget::close);
@@ -166,7 +172,8 @@ TLiveValues::TLiveValues(QWidget* Parent)
 
 void TLiveValues::AddValue(TModuleType Type, qint32 Value) {
     Data.Add(Type, Value, Now());
-    Redraw();
+    if (!FRedraw->isActive())
+        FRedraw->start();
 }
 
 void TLiveValues::Redraw() {

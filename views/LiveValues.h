@@ -18,6 +18,7 @@ class QChartView;
 class QDateTimeAxis;
 class QLineSeries;
 class QPushButton;
+class QTimer;
 class QValueAxis;
 
 enum TLiveSeries { lvAnalogIn, lvCounter, lvRate, lvIn1, lvIn2, lvIn3, lvIn4, lvCount };
@@ -32,7 +33,7 @@ QString LiveSeriesCaption(TLiveSeries Series);
 // newest Capacity of them.
 class TLiveData {
 public:
-    explicit TLiveData(int Capacity = 8192);
+    explicit TLiveData(int Capacity = 10000);
 
     // A value read by a test of Type at Ms; types that read nothing are
     // passed over.
@@ -72,9 +73,12 @@ public:
 
     void ExportCsvClick();
     void RydClick();
+    // Draws the curves from Data now; AddValue leaves it to a short timer,
+    // so a fast run redraws a few times a second, not at every value.
+    void Redraw();
 
 private:
-    void Redraw();
+    QTimer* FRedraw;
 
     QChart* FChart;
     QDateTimeAxis* FTime;

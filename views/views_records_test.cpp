@@ -221,6 +221,7 @@ private slots:
         W.AddValue(mdDigInp, 0x1);
         Ms += 1000;
         W.AddValue(mdDigInp, 0x1);
+        W.Redraw(); // as its timer would
         // Level 0, then up at the change, held until now.
         QCOMPARE(W.Series(lvIn1)->points(),
                  (QList<QPointF>{{double(Ms - 2000), 0}, {double(Ms - 1000), 0},
