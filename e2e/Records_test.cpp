@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -318,6 +319,31 @@ private slots:
         QVERIFY(!Item->isEnabled());
         QVERIFY(W.pos().x() < 20000);
         QCOMPARE(Boxes->Boxes.size(), size_t(0)); // never an error
+    }
+
+    // The adapter remembered by its stable name is found again on another
+    // USB socket, where the kernel gave it another ttyUSB number.
+    void TheAdapterIsFoundOnAnotherSocket() {
+        QTemporaryDir Root;
+        const QString ById = Root.filePath("dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A5-if00-port0");
+        QDir().mkpath(Root.filePath("dev/serial/by-id"));
+        QFile(Root.filePath("dev/ttyUSB3")).open(QIODevice::WriteOnly);
+        QVERIFY(QFile::link("../../ttyUSB3", ById));
+        P.reset();
+        Settings().SetPortName(ById); // chosen yesterday, then on ttyUSB0
+        P = std::make_unique<TProgram>();
+        TPDin& W = P->PDin;
+        W.SerialDeviceRoot = Root.path();
+        W.RefreshPortMenu(); // as the menu opens
+        QCOMPARE(W.PortName, ById);
+        QAction* Item = nullptr;
+        for (QAction* A : W.DeviceItems())
+            if (A->data().toString() == ById)
+                Item = A;
+        QVERIFY(Item);
+        QVERIFY(Item->isChecked());
+        QVERIFY(Item->isEnabled());
+        QCOMPARE(W.DeviceItems().size(), 1); // ttyUSB3 under its stable name, no greyed copy
     }
 };
 
