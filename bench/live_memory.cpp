@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
         printf("%-6d %10lld %10lld %10lld %10lld %12ld\n", Hour,
                qint64(Window.Data.Points(lvAnalogIn).size()),
                qint64(Window.Data.Points(lvCounter).size()),
-               qint64(Window.Data.Points(lvRate).size()),
-               qint64(Window.Data.Points(lvIn1).size()), ResidentKiB());
+               qint64(Window.Data.Points(lvRate).size()), qint64(Window.Data.Points(lvIn1).size()),
+               ResidentKiB());
         fflush(stdout);
     }
     return 0;

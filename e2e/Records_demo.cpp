@@ -26,9 +26,8 @@ int main(int argc, char** argv) {
     TModuleSimulator& Sim = *Program.SimulatedModule.Simulator();
     int Tick = 0;
     QTimer Wander;
-    QObject::connect(&Wander, &QTimer::timeout, [&] {
-        Sim.SetAnalogIn(uint32_t(2400 + 1200 * std::sin(++Tick / 3.0)));
-    });
+    QObject::connect(&Wander, &QTimer::timeout,
+                     [&] { Sim.SetAnalogIn(uint32_t(2400 + 1200 * std::sin(++Tick / 3.0))); });
     QTimer::singleShot(100, &PDin, [&] {
         PDin.ReadMOD->click();
         PDin.ProgMOD->click();

@@ -303,7 +303,8 @@ private slots:
     }
 
     void AnAbsentAdapterIsChosenGreyed() {
-        const QString ById = QStringLiteral("/dev/serial/by-id/usb-DinProg_Test_Adapter-if00-port0");
+        const QString ById =
+            QStringLiteral("/dev/serial/by-id/usb-DinProg_Test_Adapter-if00-port0");
         P.reset();
         Settings().SetPortName(ById);
         // A window left on a screen that has gone stays where the system puts it.
@@ -325,7 +326,8 @@ private slots:
     // USB socket, where the kernel gave it another ttyUSB number.
     void TheAdapterIsFoundOnAnotherSocket() {
         QTemporaryDir Root;
-        const QString ById = Root.filePath("dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A5-if00-port0");
+        const QString ById =
+            Root.filePath("dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A5-if00-port0");
         QDir().mkpath(Root.filePath("dev/serial/by-id"));
         QFile(Root.filePath("dev/ttyUSB3")).open(QIODevice::WriteOnly);
         QVERIFY(QFile::link("../../ttyUSB3", ById));

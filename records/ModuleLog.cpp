@@ -101,8 +101,7 @@ bool AppendModuleRecord(const TModuleRecord& Record) {
     QDir().mkpath(QFileInfo(Name).absolutePath());
     // One write of the whole line: a reader never meets half a record from
     // this process, and a cut (power loss) leaves at most one broken last line.
-    const QByteArray Line =
-        QJsonDocument(ToJson(Record)).toJson(QJsonDocument::Compact) + '\n';
+    const QByteArray Line = QJsonDocument(ToJson(Record)).toJson(QJsonDocument::Compact) + '\n';
     RotateWhenFull(Name, Line.size());
     const QByteArray Whole = EndsBroken(Name) ? '\n' + Line : Line;
     QFile File(Name);

@@ -29,7 +29,8 @@ protected:
         R.Id = Id;
         R.Number = "1";
         R.Type = mdAnaIn;
-        R.Setup = "ABC1A\xe6" "00200";
+        R.Setup = "ABC1A\xe6"
+                  "00200";
         return R;
     }
     static QStringList Ids(const TModuleLogContents& Contents) {
@@ -121,10 +122,11 @@ TEST_F(ModuleLogTest, LinesThatAreNoRecordArePassedOverAndCounted) {
     ASSERT_TRUE(AppendModuleRecord(Record("AAA")));
     const QByteArray Bad[] = {
         "{\"time\":\"2026-12-16T10:00:00.000+01:00\",\"opera", // cut by a power loss
-        "not json at all",                                      // edited by hand
-        "{\"name\":\"other tool\"}",                            // an object of something else
-        "{\"time\":\"2026-12-16T10:00:00\",\"operation\":\"dance\",\"result\":\"ok\"}", // unknown operation
-        "[1,2,3]",                                              // JSON, but no object
+        "not json at all",                                     // edited by hand
+        "{\"name\":\"other tool\"}",                           // an object of something else
+        "{\"time\":\"2026-12-16T10:00:00\",\"operation\":\"dance\",\"result\":\"ok\"}", // unknown
+                                                                                        // operation
+        "[1,2,3]", // JSON, but no object
     };
     for (const QByteArray& Line : Bad)
         AppendRaw(Line + '\n');
@@ -145,7 +147,8 @@ TEST_F(ModuleLogTest, ARecordAfterACutLineStartsALineOfItsOwn) {
 }
 
 TEST_F(ModuleLogTest, RotatesAtTheLimitAndReadsAcrossBoth) {
-    const qint64 LineSize = QJsonDocument(ToJson(Record("R00"))).toJson(QJsonDocument::Compact).size() + 1;
+    const qint64 LineSize =
+        QJsonDocument(ToJson(Record("R00"))).toJson(QJsonDocument::Compact).size() + 1;
     SetModuleLogLimit(LineSize * 3);
     for (int I = 0; I < 7; ++I)
         ASSERT_TRUE(AppendModuleRecord(Record(QString("R%1").arg(I, 2, 10, QChar('0')))));

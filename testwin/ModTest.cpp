@@ -192,8 +192,7 @@ void TModulTest::SingleClick() {
         bool Ran = false;
         FLastValues = {};
         RecordFailure(
-            Record,
-            [&] { Ran = TExchangeRunner(*FComUnit, PortName).Run([this] { RunTest(); }); },
+            Record, [&] { Ran = TExchangeRunner(*FComUnit, PortName).Run([this] { RunTest(); }); },
             [&] {
                 // Closing the program is no result of the module.
                 if (Application().Terminated())
@@ -235,32 +234,35 @@ void TModulTest::ContClick() {
         }
         TModuleRecord End = NewTestRecord(roTestEnd);
         FLastValues = {};
-        RecordFailure(End, [&] {
-            for (;;) {
-                FComUnit->Pause(ContinuousPause);
-                // A stop heard in the pause ends the run before another exchange.
-                if (StopFlag || Application().Terminated())
-                    break;
-                // A device lost, and reported, ends the run without a second box.
-                if (Runner && !Runner->Run([this] { RunTest(); })) {
-                    SetPortLost(End);
-                    break;
+        RecordFailure(
+            End,
+            [&] {
+                for (;;) {
+                    FComUnit->Pause(ContinuousPause);
+                    // A stop heard in the pause ends the run before another exchange.
+                    if (StopFlag || Application().Terminated())
+                        break;
+                    // A device lost, and reported, ends the run without a second box.
+                    if (Runner && !Runner->Run([this] { RunTest(); })) {
+                        SetPortLost(End);
+                        break;
+                    }
+                    if (Runner)
+                        ++End.Count;
+                    Application().ProcessMessages();
+                    if (StopFlag || Application().Terminated())
+                        break;
                 }
-                if (Runner)
-                    ++End.Count;
-                Application().ProcessMessages();
-                if (StopFlag || Application().Terminated())
-                    break;
-            }
-        }, [&] {
-            // The end goes into the log before the failure's box.
-            if (Runner) {
-                End.Time = QDateTime::currentDateTime();
-                End.Failures = End.Result == rrOk ? 0 : 1;
-                End.Values = FLastValues;
-                emit TestDone(End);
-            }
-        });
+            },
+            [&] {
+                // The end goes into the log before the failure's box.
+                if (Runner) {
+                    End.Time = QDateTime::currentDateTime();
+                    End.Failures = End.Result == rrOk ? 0 : 1;
+                    End.Values = FLastValues;
+                    emit TestDone(End);
+                }
+            });
     });
 }
 

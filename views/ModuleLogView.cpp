@@ -6,7 +6,6 @@
 #include "views/TestReport.h"
 
 #include <QDir>
-#include <QVBoxLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -14,6 +13,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTableWidget>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -46,12 +46,11 @@ TModuleLogView::TModuleLogView(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     Skipped = Named(new QLabel, "Skipped", QStringLiteral("Sprunget over"));
 
     Rows = Named(new QTableWidget, "Rows", QStringLiteral("Log"));
-    const QStringList Heads = {QStringLiteral("Tid"),    QStringLiteral("Handling"),
-                               QStringLiteral("Resultat"), QStringLiteral("Port"),
-                               QStringLiteral("Modul"),  QStringLiteral("Type"),
-                               QStringLiteral("ID"),     QStringLiteral("Nr."),
-                               QStringLiteral("Ud-ID"),  QStringLiteral("Setup"),
-                               QString::fromUtf8("Værdier")};
+    const QStringList Heads = {
+        QStringLiteral("Tid"),   QStringLiteral("Handling"),  QStringLiteral("Resultat"),
+        QStringLiteral("Port"),  QStringLiteral("Modul"),     QStringLiteral("Type"),
+        QStringLiteral("ID"),    QStringLiteral("Nr."),       QStringLiteral("Ud-ID"),
+        QStringLiteral("Setup"), QString::fromUtf8("Værdier")};
     Rows->setColumnCount(int(Heads.size()));
     Rows->setHorizontalHeaderLabels(Heads);
     Rows->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -60,8 +59,8 @@ TModuleLogView::TModuleLogView(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     Rows->verticalHeader()->hide();
     Rows->horizontalHeader()->setStretchLastSection(true);
 
-    Opdater = Named(new QPushButton(QStringLiteral("&Opdater")), "Opdater",
-                    QStringLiteral("Opdater"));
+    Opdater =
+        Named(new QPushButton(QStringLiteral("&Opdater")), "Opdater", QStringLiteral("Opdater"));
     EksporterCsv = Named(new QPushButton(QStringLiteral("&Eksporter CSV")), "EksporterCsv",
                          QStringLiteral("Eksporter CSV"));
     GemTestrapport = Named(new QPushButton(QStringLiteral("&Gem testrapport")), "GemTestrapport",
@@ -102,10 +101,11 @@ TModuleLogView::TModuleLogView(QWidget* Parent) : QWidget(Parent, Qt::Window) {
 
 void TModuleLogView::Reload() {
     FLog = ReadModuleLog();
-    Skipped->setText(FLog.Skipped == 0
-                         ? QString()
-                         : QString::fromUtf8("%1 linjer i loggen kunne ikke læses og er sprunget over")
-                               .arg(FLog.Skipped));
+    Skipped->setText(
+        FLog.Skipped == 0
+            ? QString()
+            : QString::fromUtf8("%1 linjer i loggen kunne ikke læses og er sprunget over")
+                  .arg(FLog.Skipped));
     ApplyFilter();
 }
 

@@ -47,9 +47,11 @@ QString RecordValues(const TModuleRecord& R) {
     const QJsonObject& V = R.Values;
     const QLocale Locale;
     if (V.contains("analogInMa"))
-        Parts << QStringLiteral("ind %1 mA").arg(Locale.toString(V["analogInMa"].toDouble(), 'f', 3));
+        Parts
+            << QStringLiteral("ind %1 mA").arg(Locale.toString(V["analogInMa"].toDouble(), 'f', 3));
     if (V.contains("analogOutMa"))
-        Parts << QStringLiteral("ud %1 mA").arg(Locale.toString(V["analogOutMa"].toDouble(), 'f', 1));
+        Parts
+            << QStringLiteral("ud %1 mA").arg(Locale.toString(V["analogOutMa"].toDouble(), 'f', 1));
     if (V.contains("counter"))
         Parts << QString::fromUtf8("tæller %1").arg(qint64(V["counter"].toDouble()));
     // Bit 0 is input or output 1, written first as the window's boxes go.
@@ -78,12 +80,18 @@ QByteArray ModuleLogCsv(const QList<TModuleRecord>& Records) {
     Lines << QString::fromUtf8(
         "Tid,Handling,Resultat,Port,Modul,Type,ID,Nummer,Ud-ID,Setup,Tilbagelæst,Værdier,Kilde");
     for (const TModuleRecord& R : Records) {
-        const QStringList Fields = {RecordTime(R),           OperationText(R.Operation),
-                                    ResultText(R.Result),    R.Port,
-                                    R.ModuleName,            TypeText(R),
-                                    R.Id,                    R.Number,
-                                    R.OutputId,              FromAnsi(R.Setup),
-                                    FromAnsi(R.ReadBack),    RecordValues(R),
+        const QStringList Fields = {RecordTime(R),
+                                    OperationText(R.Operation),
+                                    ResultText(R.Result),
+                                    R.Port,
+                                    R.ModuleName,
+                                    TypeText(R),
+                                    R.Id,
+                                    R.Number,
+                                    R.OutputId,
+                                    FromAnsi(R.Setup),
+                                    FromAnsi(R.ReadBack),
+                                    RecordValues(R),
                                     R.Source};
         QStringList Quoted;
         for (const QString& F : Fields)

@@ -84,11 +84,10 @@ private slots:
             const char* Date;
             int Rows;
         } const Filters[] = {
-            {"abc", "", 2},          // ID, either case
-            {"", "2026-12-15", 2},   // a day
-            {"ABC", "2026-12-15", 1},
-            {"", "2026-12", 3},      // the start of a date: the month
-            {"", "15-12-2026", 0},   // not the log's form of a date: nothing, nothing lost
+            {"abc", "", 2},                               // ID, either case
+            {"", "2026-12-15", 2},                        // a day
+            {"ABC", "2026-12-15", 1}, {"", "2026-12", 3}, // the start of a date: the month
+            {"", "15-12-2026", 0}, // not the log's form of a date: nothing, nothing lost
         };
         for (const auto& F : Filters) {
             V.FilterId->setText(F.Id);
@@ -143,8 +142,12 @@ private slots:
             QSKIP("poppler-utils (pdfinfo, pdftotext) is not installed");
         QVERIFY2(Info.contains(QRegularExpression("Pages:\\s+1\\n")), qPrintable(Info));
         const QString Text = PdfTool("pdftotext", {"-layout", Dir.filePath("KX7.pdf"), "-"});
-        const QString Expected[] = {"Testrapport", "KX7", "DIN-ANAIN V2", "KX71AI00200",
-                                    QLocale().toString(12.5, 'f', 3) + " mA", ProgramVersion()};
+        const QString Expected[] = {"Testrapport",
+                                    "KX7",
+                                    "DIN-ANAIN V2",
+                                    "KX71AI00200",
+                                    QLocale().toString(12.5, 'f', 3) + " mA",
+                                    ProgramVersion()};
         for (const QString& E : Expected)
             QVERIFY2(Text.contains(E), qPrintable(E + " in\n" + Text));
         QVERIFY2(!Text.contains("OTHER"), "another module's tests are not in its record");
@@ -156,8 +159,8 @@ private slots:
         QTest::addColumn<int>("Series");
         QTest::addColumn<QList<double>>("Expected");
         // Readings one second apart.
-        QTest::newRow("analog input in mA") << int(mdAnaIn) << QList<int>{200, 2400}
-                                            << int(lvAnalogIn) << QList<double>{1.0, 12.0};
+        QTest::newRow("analog input in mA")
+            << int(mdAnaIn) << QList<int>{200, 2400} << int(lvAnalogIn) << QList<double>{1.0, 12.0};
         QTest::newRow("counter") << int(mdCountIn) << QList<int>{41, 42, 52} << int(lvCounter)
                                  << QList<double>{41, 42, 52};
         QTest::newRow("counter rate per second")
@@ -166,8 +169,7 @@ private slots:
         QTest::newRow("counter rate across the wrap")
             << int(mdCountIn) << QList<int>{-1, 1} << int(lvRate) << QList<double>{2};
         QTest::newRow("digital input keeps its changes")
-            << int(mdDigInp) << QList<int>{0x1, 0x1, 0x3, 0x2} << int(lvIn1)
-            << QList<double>{1, 0};
+            << int(mdDigInp) << QList<int>{0x1, 0x1, 0x3, 0x2} << int(lvIn1) << QList<double>{1, 0};
         QTest::newRow("digital in/out input 2")
             << int(mdDigInOut) << QList<int>{0x1, 0x3, 0x3} << int(lvIn2) << QList<double>{0, 1};
         QTest::newRow("an output reads nothing")
@@ -223,9 +225,10 @@ private slots:
         W.AddValue(mdDigInp, 0x1);
         W.Redraw(); // as its timer would
         // Level 0, then up at the change, held until now.
-        QCOMPARE(W.Series(lvIn1)->points(),
-                 (QList<QPointF>{{double(Ms - 2000), 0}, {double(Ms - 1000), 0},
-                                 {double(Ms - 1000), 1}, {double(Ms), 1}}));
+        QCOMPARE(W.Series(lvIn1)->points(), (QList<QPointF>{{double(Ms - 2000), 0},
+                                                            {double(Ms - 1000), 0},
+                                                            {double(Ms - 1000), 1},
+                                                            {double(Ms), 1}}));
         QVERIFY(W.Series(lvIn1)->isVisible());
         QVERIFY(!W.Series(lvAnalogIn)->isVisible());
         TScopedRecordingDialogs Boxes;
@@ -234,7 +237,8 @@ private slots:
         QFile Csv(Dir.filePath("live.csv"));
         QVERIFY(Csv.open(QIODevice::ReadOnly));
         const QByteArray Text = Csv.readAll();
-        QVERIFY2(Text.startsWith(QString::fromUtf8("Tid,Måling,Værdi\r\n").toUtf8()), Text.constData());
+        QVERIFY2(Text.startsWith(QString::fromUtf8("Tid,Måling,Værdi\r\n").toUtf8()),
+                 Text.constData());
         QVERIFY2(Text.contains("2026-12-16 10:00:01.000,Ind 1,1\r\n"), Text.constData());
         W.Ryd->click();
         QVERIFY(W.Series(lvIn1)->points().isEmpty());
