@@ -45,7 +45,7 @@ TModuleLogView::TModuleLogView(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     LblDato->setBuddy(FilterDato);
     Skipped = Named(new QLabel, "Skipped", QStringLiteral("Sprunget over"));
 
-    Rows = Named(new QTableWidget, "Rows", QStringLiteral("Log"));
+    Rows = Named(new QTableWidget, "Rows", Caption);
     const QStringList Heads = {
         QStringLiteral("Tid"),   QStringLiteral("Handling"),  QStringLiteral("Resultat"),
         QStringLiteral("Port"),  QStringLiteral("Modul"),     QStringLiteral("Type"),

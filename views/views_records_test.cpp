@@ -153,6 +153,29 @@ private slots:
         QVERIFY2(!Text.contains("OTHER"), "another module's tests are not in its record");
     }
 
+    // Every control can be reached by keyboard and read out by its caption.
+    void ControlsAreNamedAndReachable() {
+        TModuleLogView Log;
+        TLiveValues Live;
+        for (QWidget* Window : {static_cast<QWidget*>(&Log), static_cast<QWidget*>(&Live)}) {
+            QVERIFY(!Window->objectName().isEmpty());
+            QCOMPARE(Window->accessibleName(), Window->windowTitle());
+            for (QWidget* W : Window->findChildren<QWidget*>()) {
+                const bool Control = qobject_cast<QPushButton*>(W) || qobject_cast<QLineEdit*>(W) ||
+                                     qobject_cast<QAbstractItemView*>(W) ||
+                                     W->objectName() == "Plot";
+                if (!Control || qobject_cast<QAbstractItemView*>(W->parentWidget()))
+                    continue;
+                const QString What = Window->objectName() + "." + W->objectName();
+                QVERIFY2(!W->objectName().isEmpty(), qPrintable(What));
+                QVERIFY2(!W->accessibleName().isEmpty(), qPrintable(What));
+                QVERIFY2(W->focusPolicy() & Qt::TabFocus, qPrintable(What));
+                if (auto* Button = qobject_cast<QPushButton*>(W))
+                    QCOMPARE(Button->accessibleName(), Button->text().remove('&'));
+            }
+        }
+    }
+
     void LiveDataOfEachReading_data() {
         QTest::addColumn<int>("Type");
         QTest::addColumn<QList<int>>("Values");
