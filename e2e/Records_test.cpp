@@ -257,6 +257,11 @@ private slots:
         P->Maalevaerdier->trigger();
         TLiveValues& L = *P->LiveValues;
         QVERIFY(L.isVisible());
+        // Its curves are followed, not its pixels: a chart drawn on screen
+        // has Qt convert its images on Qt's thread pool, whose locks
+        // ThreadSanitizer cannot see, and this run goes under it. The window
+        // is drawn in the views' own test.
+        L.hide();
         W.Test->click();
         RunContinuously(4);
         const QList<QPointF>& Points = L.Data.Points(TLiveSeries(Series));

@@ -241,6 +241,8 @@ private slots:
         TLiveValues W;
         qint64 Ms = QDateTime::fromString("2026-12-16T10:00:00", Qt::ISODate).toMSecsSinceEpoch();
         W.Now = [&] { return Ms; };
+        W.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&W));
         W.AddValue(mdDigInp, 0x0);
         Ms += 1000;
         W.AddValue(mdDigInp, 0x1);
