@@ -2,10 +2,18 @@
 
 #include "editor/StatusLine.h"
 #include "link/ExchangeRunner.h"
+#include "platform/ErrorReport.h"
+#include "records/ModuleLog.h"
+#include "records/Settings.h"
+#include "sim/ModuleSimulator.h"
 
 #include <QAction>
 #include <QActionGroup>
+#include <QDir>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
+#include <QScreen>
 
 TDinProgram::TDinProgram(std::shared_ptr<TSerialDevice> Device) {
     AttachSimulatedModule(PDin, SimulatedModule);
@@ -22,10 +30,96 @@ TDinProgram::TDinProgram(std::shared_ptr<TSerialDevice> Device) {
                                       : QStringLiteral("Udgange ikke slukket ved EXIT TEST"));
     });
     AttachSimModuleWindow(PDin, SimulatedModule, SimModuleWindow);
+    WireRecords();
+    RestoreSettings();
+}
+
+void TDinProgram::WireRecords() {
+    ModuleLogView = std::make_unique<TModuleLogView>();
+    LiveValues = std::make_unique<TLiveValues>();
+    // A log that cannot be written costs the record, never the operation:
+    // AppendModuleRecord says so once and keeps its failing flag.
+    const auto Keep = [this](const TModuleRecord& Record) {
+        (void)AppendModuleRecord(Record);
+        if (ModuleLogView->isVisible())
+            ModuleLogView->Reload();
+    };
+    QObject::connect(&PDin, &TPDin::OperationDone, ModuleLogView.get(), Keep);
+    QObject::connect(ModulTest.get(), &TModulTest::TestDone, ModuleLogView.get(), Keep);
+    QObject::connect(ModulTest.get(), &TModulTest::ValueRead, LiveValues.get(),
+                     &TLiveValues::AddValue);
+
+    const auto Show = [](QWidget* Window) {
+        Window->show();
+        Window->raise();
+        Window->activateWindow();
+    };
+    Modullog = PDin.Vis->addAction(QStringLiteral("Modullog"));
+    Modullog->setObjectName(QStringLiteral("Modullog"));
+    QObject::connect(Modullog, &QAction::triggered, ModuleLogView.get(), [this, Show] {
+        Guarded([&] {
+            ModuleLogView->Reload();
+            Show(ModuleLogView.get());
+        });
+    });
+    Maalevaerdier = PDin.Vis->addAction(QString::fromUtf8("Måleværdier"));
+    Maalevaerdier->setObjectName(QStringLiteral("Maalevaerdier"));
+    QObject::connect(Maalevaerdier, &QAction::triggered, LiveValues.get(),
+                     [this, Show] { Show(LiveValues.get()); });
+}
+
+QList<QWidget*> TDinProgram::RememberedWindows() const {
+    return {const_cast<TPDin*>(&PDin), ModulTest.get(), ModuleLogView.get(), LiveValues.get()};
+}
+
+void TDinProgram::RestoreSettings() {
+    const QString Port = Settings().PortName();
+    if (!Port.isEmpty())
+        PDin.ChoosePort(Port);
+    const QString Dir = Settings().LastDir();
+    if (!Dir.isEmpty() && QDir(Dir).exists())
+        PDin.LastDir = Dir;
+    FStartDir = PDin.LastDir;
+    for (QWidget* Window : RememberedWindows()) {
+        const std::optional<QRect> Rect = Settings().WindowRect(Window->objectName());
+        if (!Rect)
+            continue;
+        // Only onto a screen there is now: a window left on a second monitor
+        // that has gone would open where nobody can reach it. Its title bar
+        // must be on a screen.
+        const QRect TitleBar(Rect->topLeft(), QSize(Rect->width(), 24));
+        bool Visible = false;
+        for (const QScreen* Screen : QGuiApplication::screens())
+            Visible = Visible || Screen->availableGeometry().intersects(TitleBar);
+        if (!Visible)
+            continue;
+        Window->move(Rect->topLeft());
+        // The original windows keep their fixed sizes.
+        if (Window == ModuleLogView.get() || Window == LiveValues.get())
+            Window->resize(Rect->size());
+    }
+}
+
+void TDinProgram::RememberSettings() {
+    // A simulated module's pseudo-terminal is gone with the program; the
+    // port before it is what the technician will want tomorrow.
+    const TModuleSimulator* Sim = SimulatedModule.Simulator();
+    if (!(Sim && PDin.PortName == QString::fromStdString(Sim->SlavePath())))
+        Settings().SetPortName(PDin.PortName);
+    // The folder the program merely started in is no choice of the technician's.
+    if (PDin.LastDir != FStartDir)
+        Settings().SetLastDir(PDin.LastDir);
+    for (QWidget* Window : RememberedWindows())
+        // Only a window that was ever shown has a place of its own.
+        if (Window->testAttribute(Qt::WA_WState_Created))
+            Settings().SetWindowRect(Window->objectName(), QRect(Window->pos(), Window->size()));
 }
 
 TDinProgram::~TDinProgram() {
+    RememberSettings();
     SimModuleWindow.reset();
+    LiveValues.reset();
+    ModuleLogView.reset();
     PDin.ModulTest = nullptr;
     ModulTest.reset();
     PDin.SetComUnit(nullptr);

@@ -9,6 +9,8 @@
 #include "editor/PrDin.h"
 #include "link/DataCom.h"
 #include "testwin/ModTest.h"
+#include "views/LiveValues.h"
+#include "views/ModuleLogView.h"
 
 #include <memory>
 
@@ -32,6 +34,24 @@ public:
     std::unique_ptr<TModulTest> ModulTest; // hidden until the main window's test button
     // Made when first asked for in the "Simuleret modul" menu; goes first.
     std::unique_ptr<TSimModuleWindow> SimModuleWindow;
+
+    // Beside the main window, from its "Vis" menu: the module log and the
+    // live values of the tests; hidden until asked for.
+    std::unique_ptr<TModuleLogView> ModuleLogView;
+    std::unique_ptr<TLiveValues> LiveValues;
+    QAction *Modullog = nullptr, *Maalevaerdier = nullptr;
+
+    // The windows whose places are remembered, in the order they are built.
+    QList<QWidget*> RememberedWindows() const;
+
+private:
+    void WireRecords();
+    // What the last run chose comes back: the port, the folder, the windows'
+    // places. Kept when the program ends.
+    void RestoreSettings();
+    void RememberSettings();
+
+    QString FStartDir; // the last folder as the program started
 };
 
 // Start-up's choices from the command line: the port the program starts on

@@ -95,6 +95,10 @@ private slots:
         QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
         Env.insert(QStringLiteral("QT_QPA_PLATFORM"), "offscreen:configfile=" + Config);
         Env.insert(QStringLiteral("QT_SCALE_FACTOR"), Scale);
+        // Each run starts as on a new machine: no window places remembered
+        // from the run before.
+        Env.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                   Scratch.filePath(QStringLiteral("config-%1x%2-%3").arg(Width).arg(Height).arg(Scale)));
         QProcess Child;
         Child.setProcessEnvironment(Env);
         Child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(Probe)});

@@ -391,19 +391,9 @@ void TPDin::RefreshPortMenu() {
         qDeleteAll(FDeviceItems);
         FDeviceItems.clear();
 
-        const auto Add = [this](const QString& Caption, const QString& Path) {
-            auto* Item = new QAction(Caption, COMPort);
-            Item->setCheckable(true);
-            Item->setData(Path);
-            FPortGroup->addAction(Item);
-            COMPort->insertAction(FSimSeparator, Item);
-            connect(Item, &QAction::triggered, this, [this, Item] { COMPortClick(Item); });
-            FDeviceItems << Item;
-            return Item;
-        };
         bool ChosenPresent = false;
         for (const TSerialPortInfo& Port : DiscoverSerialPorts(SerialDeviceRoot)) {
-            QAction* Item = Add(Port.Caption, Port.Path);
+            QAction* Item = AddDeviceItem(Port.Caption, Port.Path);
             if (!ChosenPath.isEmpty() && Port.Path == ChosenPath) {
                 Item->setChecked(true);
                 FChosen = Item;
@@ -411,12 +401,35 @@ void TPDin::RefreshPortMenu() {
             }
         }
         if (!ChosenPath.isEmpty() && !ChosenPresent) {
-            QAction* Item = Add(ChosenCaption, ChosenPath);
+            QAction* Item = AddDeviceItem(ChosenCaption, ChosenPath);
             Item->setChecked(true);
             Item->setEnabled(false);
             FChosen = Item;
         }
     });
+}
+
+QAction* TPDin::AddDeviceItem(const QString& Caption, const QString& Path) {
+    auto* Item = new QAction(Caption, COMPort);
+    Item->setCheckable(true);
+    Item->setData(Path);
+    FPortGroup->addAction(Item);
+    COMPort->insertAction(FSimSeparator, Item);
+    connect(Item, &QAction::triggered, this, [this, Item] { COMPortClick(Item); });
+    FDeviceItems << Item;
+    return Item;
+}
+
+void TPDin::ChoosePort(const QString& Name) {
+    for (QAction* Item : {COM1, COM2, COM3, COM4})
+        if (Item->text() == Name) {
+            COMPortClick(Item);
+            return;
+        }
+    // Chosen as a device item is; the menu's refresh then finds it present,
+    // or keeps it greyed as an unplugged adapter.
+    COMPortClick(AddDeviceItem(Name, Name));
+    RefreshPortMenu();
 }
 
 void TPDin::SimulatedModuleClick(QAction* Sender, TModuleType Type) {

@@ -73,6 +73,10 @@ public:
     void RefreshPortMenu();
     // The device items of the menu as it was last refreshed, in order.
     QList<QAction*> DeviceItems() const { return FDeviceItems; }
+    // Chooses a port by its name as a click would: "COM1" to "COM4" or a
+    // device path. A device that is absent stays chosen, greyed, as an
+    // unplugged one does; for the port remembered from the last run.
+    void ChoosePort(const QString& Name);
     void SimulatedModuleClick(QAction* Sender, TModuleType Type);
     void TestClick();
     void ExitButClick();
@@ -134,6 +138,7 @@ private:
     void ShowIdentity(const TIdentity& Identity);
     template <class F> void Recorded(TModuleRecord& Record, F&& Body);
     void EndedQuietly(TModuleRecord& Record, bool Ran);
+    QAction* AddDeviceItem(const QString& Caption, const QString& Path);
 
     QActionGroup* FPortGroup = nullptr;
     QAction *FDeviceSeparator = nullptr, *FSimSeparator = nullptr;

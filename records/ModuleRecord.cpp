@@ -1,8 +1,10 @@
 #include "records/ModuleRecord.h"
 
+#include "platform/Exception.h"
 #include "platform/Win1252.h"
 
 #include <QJsonValue>
+#include <cmath>
 
 namespace {
 
@@ -144,4 +146,60 @@ std::optional<TModuleRecord> FromJson(const QJsonObject& O) {
     R.Failures = O["failures"].toInt();
     R.Source = O["source"].toString(QStringLiteral("dinprog"));
     return R;
+}
+
+void RecordFailure(TModuleRecord& Record, const std::function<void()>& Body,
+                   const std::function<void()>& Done) {
+    try {
+        Body();
+    } catch (const Exception& Failure) {
+        const auto* Warning = dynamic_cast<const EWarning*>(&Failure);
+        Record.Result = Warning && Warning->Message == QString::fromUtf8("Kan ikke læse modul")
+                            ? rrNoReply
+                            : rrError;
+        Record.Message = Failure.Message;
+        if (Done)
+            Done();
+        throw;
+    }
+    if (Done)
+        Done();
+}
+
+void SetPortLost(TModuleRecord& Record) {
+    Record.Result = rrError;
+    Record.Message = QStringLiteral("Forbindelsen til porten blev afbrudt");
+}
+
+QJsonObject TestValues(const TModuleTarget& Target, std::optional<int32_t> Value) {
+    // Counts of 0.005 mA, as the module and the test window reckon them.
+    const auto Milliamperes = [](double Counts) { return std::round(Counts * 5.0) / 1000.0; };
+    QJsonObject Values;
+    switch (Target.Type) {
+    case mdAnaIn:
+        if (Value)
+            Values["analogInMa"] = Milliamperes(*Value);
+        break;
+    case mdCountIn:
+        if (Value)
+            Values["counter"] = double(uint32_t(*Value));
+        break;
+    case mdDigInp:
+        if (Value)
+            Values["inputs"] = *Value & 0xF;
+        break;
+    case mdDigInOut:
+        Values["outputs"] = Target.Outputs;
+        if (Value)
+            Values["inputs"] = *Value & 0x3;
+        break;
+    case mdDigOut:
+        Values["outputs"] = Target.Outputs;
+        break;
+    case mdAnaOut:
+        if (Target.AnalogCode.startsWith('$'))
+            Values["analogOutMa"] = Milliamperes(Target.AnalogCode.mid(1).toInt(nullptr, 16));
+        break;
+    }
+    return Values;
 }

@@ -4,12 +4,15 @@
 // object per line) and the status line shows it. The windows and the command
 // line fill it in; whoever listens decides what to keep.
 
+#include "link/ModuleOps.h"
 #include "link/Protocol.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
+#include <cstdint>
+#include <functional>
 #include <optional>
 
 // What was done.
@@ -61,3 +64,19 @@ QString OperationToken(TRecordOperation Operation); // "read", "program", ...
 QString ResultToken(TRecordResult Result);          // "ok", "no-reply", ...
 QString OperationText(TRecordOperation Operation);  // "Læs modul", ...
 QString ResultText(TRecordResult Result);           // "OK", "intet svar", ...
+
+// Runs Body. A failure is written into Record - "no reply" for the module
+// that did not answer, else an error - with the text of its box; Done runs
+// after Body either way, before the failure goes on to the handler's
+// boundary and its box.
+void RecordFailure(TModuleRecord& Record, const std::function<void()>& Body,
+                   const std::function<void()>& Done = {});
+
+// The exchange ended quietly because its device went away (told already by
+// the port component).
+void SetPortLost(TModuleRecord& Record);
+
+// What a test of Target read (Value, for a reading test) or set, as a
+// record's values: "analogInMa", "counter", "inputs", "outputs",
+// "analogOutMa".
+QJsonObject TestValues(const TModuleTarget& Target, std::optional<int32_t> Value);

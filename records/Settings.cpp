@@ -26,6 +26,12 @@ std::unique_ptr<QSettings> Store() {
 
 const QString VerifyKey = QStringLiteral("programming/verify");
 const QString OutputsOffKey = QStringLiteral("test/outputsOffAtExit");
+const QString PortKey = QStringLiteral("port/name");
+const QString LastDirKey = QStringLiteral("files/lastDir");
+
+QString WindowKey(const QString& Window) {
+    return QStringLiteral("windows/") + Window;
+}
 
 } // namespace
 
@@ -43,6 +49,33 @@ bool TSettings::OutputsOffAtExit() const {
 
 void TSettings::SetOutputsOffAtExit(bool Value) {
     SetValue(OutputsOffKey, Value);
+}
+
+QString TSettings::PortName() const {
+    return Value(PortKey).toString();
+}
+
+void TSettings::SetPortName(const QString& Value) {
+    SetValue(PortKey, Value);
+}
+
+QString TSettings::LastDir() const {
+    return Value(LastDirKey).toString();
+}
+
+void TSettings::SetLastDir(const QString& Value) {
+    SetValue(LastDirKey, Value);
+}
+
+std::optional<QRect> TSettings::WindowRect(const QString& Window) const {
+    const QRect Rect = Value(WindowKey(Window)).toRect();
+    if (!Rect.isValid())
+        return std::nullopt;
+    return Rect;
+}
+
+void TSettings::SetWindowRect(const QString& Window, const QRect& Rect) {
+    SetValue(WindowKey(Window), Rect);
 }
 
 QVariant TSettings::Value(const QString& Key, const QVariant& Default) const {

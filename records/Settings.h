@@ -6,8 +6,10 @@
 //
 // Tests point it at a folder of their own with SetSettingsFile.
 
+#include <QRect>
 #include <QString>
 #include <QVariant>
+#include <optional>
 
 class TSettings {
 public:
@@ -18,6 +20,21 @@ public:
     // "EXIT TEST" switches the tested module's outputs off first.
     bool OutputsOffAtExit() const;
     void SetOutputsOffAtExit(bool Value);
+
+    // The port chosen last: "COM1" to "COM4" or a device path, for a USB
+    // adapter its /dev/serial/by-id name, which stays the same on another
+    // socket. Empty before any choice.
+    QString PortName() const;
+    void SetPortName(const QString& Value);
+
+    // The folder of the last setup file loaded or saved; empty before any.
+    QString LastDir() const;
+    void SetLastDir(const QString& Value);
+
+    // Where a window (by its objectName) was last, frame included; nothing
+    // before it was ever placed.
+    std::optional<QRect> WindowRect(const QString& Window) const;
+    void SetWindowRect(const QString& Window, const QRect& Rect);
 
     // Any other remembered value, by key; Default when none is stored.
     QVariant Value(const QString& Key, const QVariant& Default = {}) const;

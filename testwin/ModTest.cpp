@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -178,8 +179,23 @@ void TModulTest::SingleClick() {
     Guarded([this] {
         const TFocusBack FocusBack(Single);
         PrepareTest();
-        if (Target)
-            TExchangeRunner(*FComUnit, PortName).Run([this] { RunTest(); });
+        if (!Target)
+            return;
+        TModuleRecord Record = NewTestRecord(roTest);
+        bool Ran = false;
+        FLastValues = {};
+        RecordFailure(
+            Record, [&] { Ran = TExchangeRunner(*FComUnit, PortName).Run([this] { RunTest(); }); },
+            [&] {
+                // Closing the program is no result of the module.
+                if (Application().Terminated())
+                    return;
+                Record.Time = QDateTime::currentDateTime();
+                if (!Ran && Record.Result == rrOk)
+                    SetPortLost(Record);
+                Record.Values = FLastValues;
+                emit TestDone(Record);
+            });
     });
     SwitchPendingOutputsOff();
 }
@@ -206,22 +222,56 @@ void TModulTest::ContClick() {
         // The link stays reserved between the passes too, so no exchange of
         // the main window can slip into the run.
         std::optional<TExchangeRunner> Runner;
-        if (Target)
+        if (Target) {
             Runner.emplace(*FComUnit, PortName);
-        for (;;) {
-            FComUnit->Pause(ContinuousPause);
-            // A stop heard in the pause ends the run before another exchange.
-            if (StopFlag || Application().Terminated())
-                break;
-            // A device lost, and reported, ends the run without a second box.
-            if (Runner && !Runner->Run([this] { RunTest(); }))
-                break;
-            Application().ProcessMessages();
-            if (StopFlag || Application().Terminated())
-                break;
+            emit TestDone(NewTestRecord(roTestStart));
         }
+        TModuleRecord End = NewTestRecord(roTestEnd);
+        FLastValues = {};
+        RecordFailure(
+            End,
+            [&] {
+                for (;;) {
+                    FComUnit->Pause(ContinuousPause);
+                    // A stop heard in the pause ends the run before another exchange.
+                    if (StopFlag || Application().Terminated())
+                        break;
+                    // A device lost, and reported, ends the run without a second box.
+                    if (Runner && !Runner->Run([this] { RunTest(); })) {
+                        SetPortLost(End);
+                        break;
+                    }
+                    if (Runner)
+                        ++End.Count;
+                    Application().ProcessMessages();
+                    if (StopFlag || Application().Terminated())
+                        break;
+                }
+            },
+            [&] {
+                // The end goes into the log before the failure's box.
+                if (Runner) {
+                    End.Time = QDateTime::currentDateTime();
+                    End.Failures = End.Result == rrOk ? 0 : 1;
+                    End.Values = FLastValues;
+                    emit TestDone(End);
+                }
+            });
     });
     SwitchPendingOutputsOff();
+}
+
+TModuleRecord TModulTest::NewTestRecord(TRecordOperation Operation) const {
+    TModuleRecord Record;
+    Record.Operation = Operation;
+    Record.Port = PortName;
+    if (Target) {
+        Record.Type = Target->Type;
+        Record.Id = FromAnsi(Target->Id);
+        Record.Number = FromAnsi(Target->Number);
+        Record.OutputId = FromAnsi(Target->OutputId);
+    }
+    return Record;
 }
 
 void TModulTest::StopClick() {
@@ -313,7 +363,12 @@ void TModulTest::RunTest() {
         return;
     const TModuleTarget Now = WithSettings(*Target);
     const TLampOn LampOn(Lamp(Now.Type));
-    TestModule(*FComUnit, Now, [this, &Now](int32_t Value) { ShowValue(Now.Type, Value); });
+    FLastValues = TestValues(Now, std::nullopt);
+    TestModule(*FComUnit, Now, [this, &Now](int32_t Value) {
+        ShowValue(Now.Type, Value);
+        FLastValues = TestValues(Now, Value);
+        emit ValueRead(Now.Type, Value);
+    });
 }
 
 void TModulTest::SwitchPendingOutputsOff() {

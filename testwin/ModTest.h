@@ -13,8 +13,10 @@
 
 #include "link/ModuleOps.h"
 #include "link/TestValues.h"
+#include "records/ModuleRecord.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -107,9 +109,18 @@ public:
     // after the exchange in progress if one is running.
     void SwitchOutputsOff();
 
+    // A record of a test run for the module log: what it tests and where;
+    // none while no target.
+    TModuleRecord NewTestRecord(TRecordOperation Operation) const;
+
 signals:
     // SwitchOutputsOff sent its requests (Switched) or failed to.
     void OutputsSwitchedOff(bool Switched);
+    // What a test run did, for the module log: each single test, and of a
+    // continuous run its start and its end (passes, failures, last values).
+    void TestDone(const TModuleRecord& Record);
+    // Each value a test read, as it arrives, for the live values.
+    void ValueRead(TModuleType Type, qint32 Value);
 
 protected:
     // The frame has no close button; a close from elsewhere (a window manager
@@ -131,4 +142,5 @@ private:
     TComUnit* FComUnit;
     bool FRunning = false;
     bool FOutputsOffPending = false;
+    QJsonObject FLastValues; // what the last test read or set, for its record
 };

@@ -1,0 +1,185 @@
+#include "views/ModuleLogView.h"
+
+#include "platform/Dialogs.h"
+#include "platform/ErrorReport.h"
+#include "platform/Win1252.h"
+#include "views/TestReport.h"
+
+#include <QDir>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString Caption = QStringLiteral("Modullog");
+
+template <class T> T* Named(T* Control, const char* Name, const QString& Text = {}) {
+    Control->setObjectName(QString::fromLatin1(Name));
+    Control->setAccessibleName(Text.isEmpty() ? QString::fromLatin1(Name) : Text);
+    return Control;
+}
+
+QString Documents() {
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+} // namespace
+
+TModuleLogView::TModuleLogView(QWidget* Parent) : QWidget(Parent, Qt::Window) {
+    setObjectName(QStringLiteral("ModuleLogView"));
+    setWindowTitle(Caption);
+    setAccessibleName(Caption);
+
+    LblId = Named(new QLabel(QStringLiteral("&ID:")), "LblId", QStringLiteral("ID:"));
+    FilterId = Named(new QLineEdit, "FilterId", QStringLiteral("ID:"));
+    LblId->setBuddy(FilterId);
+    LblDato = Named(new QLabel(QStringLiteral("&Dato:")), "LblDato", QStringLiteral("Dato:"));
+    FilterDato = Named(new QLineEdit, "FilterDato", QStringLiteral("Dato:"));
+    FilterDato->setPlaceholderText(QString::fromUtf8("åååå-mm-dd"));
+    LblDato->setBuddy(FilterDato);
+    Skipped = Named(new QLabel, "Skipped", QStringLiteral("Sprunget over"));
+
+    Rows = Named(new QTableWidget, "Rows", Caption);
+    const QStringList Heads = {
+        QStringLiteral("Tid"),   QStringLiteral("Handling"),  QStringLiteral("Resultat"),
+        QStringLiteral("Port"),  QStringLiteral("Modul"),     QStringLiteral("Type"),
+        QStringLiteral("ID"),    QStringLiteral("Nr."),       QStringLiteral("Ud-ID"),
+        QStringLiteral("Setup"), QString::fromUtf8("Værdier")};
+    Rows->setColumnCount(int(Heads.size()));
+    Rows->setHorizontalHeaderLabels(Heads);
+    Rows->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Rows->setSelectionMode(QAbstractItemView::SingleSelection);
+    Rows->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Rows->verticalHeader()->hide();
+    Rows->horizontalHeader()->setStretchLastSection(true);
+
+    Opdater =
+        Named(new QPushButton(QStringLiteral("&Opdater")), "Opdater", QStringLiteral("Opdater"));
+    EksporterCsv = Named(new QPushButton(QStringLiteral("&Eksporter CSV")), "EksporterCsv",
+                         QStringLiteral("Eksporter CSV"));
+    GemTestrapport = Named(new QPushButton(QStringLiteral("&Gem testrapport")), "GemTestrapport",
+                           QStringLiteral("Gem testrapport"));
+    Luk = Named(new QPushButton(QStringLiteral("&Luk")), "Luk", QStringLiteral("Luk"));
+
+    auto* Filters = new QHBoxLayout;
+    Filters->addWidget(LblId);
+    Filters->addWidget(FilterId);
+    Filters->addWidget(LblDato);
+    Filters->addWidget(FilterDato);
+    Filters->addWidget(Skipped, 1);
+    auto* Buttons = new QHBoxLayout;
+    for (QPushButton* B : {Opdater, EksporterCsv, GemTestrapport})
+        Buttons->addWidget(B);
+    Buttons->addStretch(1);
+    Buttons->addWidget(Luk);
+    auto* Layout = new QVBoxLayout(this);
+    Layout->addLayout(Filters);
+    Layout->addWidget(Rows, 1);
+    Layout->addLayout(Buttons);
+    resize(900, 420);
+
+    setTabOrder(FilterId, FilterDato);
+    setTabOrder(FilterDato, Rows);
+    setTabOrder(Rows, Opdater);
+    setTabOrder(Opdater, EksporterCsv);
+    setTabOrder(EksporterCsv, GemTestrapport);
+    setTabOrder(GemTestrapport, Luk);
+
+    connect(FilterId, &QLineEdit::textChanged, this, [this] { ApplyFilter(); });
+    connect(FilterDato, &QLineEdit::textChanged, this, [this] { ApplyFilter(); });
+    connect(Opdater, &QPushButton::clicked, this, [this] { Guarded([this] { Reload(); }); });
+    connect(EksporterCsv, &QPushButton::clicked, this, &TModuleLogView::ExportCsvClick);
+    connect(GemTestrapport, &QPushButton::clicked, this, &TModuleLogView::SaveReportClick);
+    connect(Luk, &QPushButton::clicked, this, &QWidget::close);
+}
+
+void TModuleLogView::Reload() {
+    FLog = ReadModuleLog();
+    Skipped->setText(
+        FLog.Skipped == 0
+            ? QString()
+            : QString::fromUtf8("%1 linjer i loggen kunne ikke læses og er sprunget over")
+                  .arg(FLog.Skipped));
+    ApplyFilter();
+}
+
+void TModuleLogView::ApplyFilter() {
+    const QString Id = FilterId->text().trimmed();
+    const QString Date = FilterDato->text().trimmed();
+    FShown.clear();
+    for (const TModuleRecord& R : FLog.Records) {
+        if (!Id.isEmpty() && !R.Id.contains(Id, Qt::CaseInsensitive) &&
+            !R.OutputId.contains(Id, Qt::CaseInsensitive))
+            continue;
+        // A date, or the start of one: "2026-12" is the month.
+        if (!Date.isEmpty() && !R.Time.toString(Qt::ISODate).startsWith(Date))
+            continue;
+        FShown << R;
+    }
+    Rows->setRowCount(0);
+    Rows->setRowCount(int(FShown.size()));
+    for (int Row = 0; Row < FShown.size(); ++Row) {
+        const TModuleRecord& R = FShown[Row];
+        const QString Cells[] = {RecordTime(R),
+                                 OperationText(R.Operation),
+                                 ResultText(R.Result),
+                                 R.Port,
+                                 R.ModuleName,
+                                 R.Type ? QString::fromLatin1(ModuleName(*R.Type)) : QString(),
+                                 R.Id,
+                                 R.Number,
+                                 R.OutputId,
+                                 FromAnsi(R.Setup),
+                                 RecordValues(R)};
+        for (int Column = 0; Column < int(std::size(Cells)); ++Column)
+            Rows->setItem(Row, Column, new QTableWidgetItem(Cells[Column]));
+    }
+    Rows->resizeColumnsToContents();
+}
+
+void TModuleLogView::ExportCsvClick() {
+    Guarded([this] {
+        TFileDialogOptions Options;
+        Options.InitialDir = Documents();
+        Options.FileName = QStringLiteral("modullog.csv");
+        Options.DefaultExt = QStringLiteral("csv");
+        Options.FilterDescription = QStringLiteral("CSV");
+        Options.FilterPattern = QStringLiteral("*.csv");
+        Options.OverwritePrompt = true;
+        const std::optional<QString> FileName = Dialogs().SaveFileName(Options);
+        if (!FileName)
+            return;
+        SaveTextFile(*FileName, ModuleLogCsv(FShown));
+    });
+}
+
+void TModuleLogView::SaveReportClick() {
+    Guarded([this] {
+        const int Row = Rows->currentRow();
+        if (Row < 0 || Row >= FShown.size() || FShown[Row].Id.isEmpty()) {
+            Dialogs().MessageBox(QString::fromUtf8("Vælg en linje med modulets ID"), Caption,
+                                 TMsgDlgType::mtInformation);
+            return;
+        }
+        const TModuleRecord& One = FShown[Row];
+        TFileDialogOptions Options;
+        Options.InitialDir = Documents();
+        Options.FileName = QStringLiteral("testrapport-%1%2.pdf").arg(One.Id, One.Number);
+        Options.DefaultExt = QStringLiteral("pdf");
+        Options.FilterDescription = QStringLiteral("PDF");
+        Options.FilterPattern = QStringLiteral("*.pdf");
+        Options.OverwritePrompt = true;
+        const std::optional<QString> FileName = Dialogs().SaveFileName(Options);
+        if (!FileName)
+            return;
+        // From the whole log, not only the rows the filter lets through: the
+        // record covers every test of the module.
+        WriteTestReport(*FileName, RecordsOfModule(FLog.Records, One));
+    });
+}
