@@ -80,6 +80,7 @@ class TDayTest : public QObject {
 
     std::unique_ptr<TScopedRecordingDialogs> Boxes;
     std::unique_ptr<TProgram> P;
+    std::unique_ptr<QTemporaryDir> SettingsDir;
     QTemporaryDir Scratch;
 
     QStringList BoxTexts() const {
@@ -99,6 +100,10 @@ class TDayTest : public QObject {
 private slots:
     void init() {
         Application().SetTerminated(false);
+        // Each test starts as on a new machine: no port or window place
+        // remembered from the test before.
+        SettingsDir = std::make_unique<QTemporaryDir>();
+        SetSettingsFile(SettingsDir->filePath("dinprog.conf"));
         Settings().SetOutputsOffAtExit(false);
         Boxes = std::make_unique<TScopedRecordingDialogs>();
         P = std::make_unique<TProgram>();
@@ -107,6 +112,8 @@ private slots:
         P.reset();
         Boxes.reset();
         Settings().SetOutputsOffAtExit(false);
+        SetSettingsFile({});
+        SettingsDir.reset();
         Application().SetTerminated(false);
     }
 
