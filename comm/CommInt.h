@@ -21,6 +21,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 
 class ECommError : public Exception {
 public:
@@ -130,6 +131,12 @@ private:
     char FEvtChar = 0;
 };
 
+// Line errors the device reported since the port was opened, by kind.
+struct TLineErrorCounts {
+    uint32_t Framing = 0, Parity = 0, Overrun = 0, Break = 0;
+    uint32_t Total() const { return Framing + Parity + Overrun + Break; }
+};
+
 class TCustomComm : public QObject {
 public:
     explicit TCustomComm(QObject* Owner = nullptr);
@@ -191,6 +198,14 @@ public:
     // device has gone: a pulled adapter, a closed pseudo-terminal.
     static bool DeviceGone(int Error);
 
+    // The line errors the device reported since Open, from the error word
+    // read at each hand-over and the break events (GUI thread; counted
+    // whether or not OnError and OnBreak are set).
+    TLineErrorCounts LineErrors() const { return FLineErrors; }
+    // The modem input lines (MS_ bits) of the open device; none where the
+    // device does not report them or the port is closed.
+    std::optional<uint32_t> ModemStatus() const;
+
 protected:
     // Opens the device named DeviceName and checks that it is a character
     // device; on return the port is open.
@@ -202,6 +217,8 @@ protected:
     void Unlock() { FTransferLock->Leave(); }
     // Calls the handlers for the bits of one event word, in the fixed order.
     void HandleCommEvent(uint32_t EventWord);
+    // Adds the error and break events of one event word to LineErrors.
+    void CountLineErrors(uint32_t EventWord, uint32_t Errors);
 
     void customEvent(QEvent* Event) override;
 
@@ -234,6 +251,7 @@ private:
     std::atomic<bool> FLossRaised = false;
     TCommOptions FOptions;
     TFlowControl FFlowControl = fcDefault;
+    TLineErrorCounts FLineErrors;
 };
 
 class TComm : public TCustomComm {
