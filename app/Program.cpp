@@ -1,5 +1,8 @@
 #include "app/Program.h"
 
+#include <QAction>
+#include <QMenu>
+
 TDinProgram::TDinProgram(std::shared_ptr<TSerialDevice> Device) {
     AttachSimulatedModule(PDin, SimulatedModule);
     ComUnit = Device ? std::make_unique<TComUnit>(nullptr, std::move(Device))
@@ -10,9 +13,22 @@ TDinProgram::TDinProgram(std::shared_ptr<TSerialDevice> Device) {
     ModulTest->PortSource = [this] { return PDin.PortName; };
     ModulTest->OnExit = [this] { PDin.show(); };
     PDin.ModulTest = ModulTest.get();
+    AddTrafficView();
+}
+
+void TDinProgram::AddTrafficView() {
+    TrafficView = std::make_unique<TTrafficView>(ComUnit.get());
+    Trafik = PDin.Vis->addAction(QStringLiteral("Trafik"));
+    Trafik->setObjectName(QStringLiteral("Trafik"));
+    QObject::connect(Trafik, &QAction::triggered, &PDin, [this] {
+        TrafficView->show();
+        TrafficView->raise();
+        TrafficView->activateWindow();
+    });
 }
 
 TDinProgram::~TDinProgram() {
+    TrafficView.reset(); // it listens to the link
     PDin.ModulTest = nullptr;
     ModulTest.reset();
     PDin.SetComUnit(nullptr);

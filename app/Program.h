@@ -8,6 +8,7 @@
 #include "editor/PrDin.h"
 #include "link/DataCom.h"
 #include "testwin/ModTest.h"
+#include "views/TrafficView.h"
 
 #include <memory>
 
@@ -29,4 +30,11 @@ public:
     TPDin PDin;
     std::unique_ptr<TComUnit> ComUnit; // the port stays closed until the first exchange
     std::unique_ptr<TModulTest> ModulTest; // hidden until the main window's test button
+    // "Vis" > "Trafik": the line's traffic, a window of its own that may stay
+    // open beside both windows; it listens only while shown.
+    std::unique_ptr<TTrafficView> TrafficView;
+    QAction* Trafik = nullptr;
+
+private:
+    void AddTrafficView();
 };
