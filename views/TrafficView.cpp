@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -136,6 +137,12 @@ TTrafficView::TTrafficView(TComUnit* Link, QWidget* Parent, int Capacity)
     Layout->addWidget(Taellere);
     resize(900, 420);
 
+    // The counters and the scrolling follow the rows on a timer: a line that
+    // chatters would otherwise lay the window out again for every row.
+    FRefresh = new QTimer(this);
+    FRefresh->setSingleShot(true);
+    FRefresh->setInterval(RefreshMs);
+    connect(FRefresh, &QTimer::timeout, this, &TTrafficView::Refresh);
     connect(Pause, &QPushButton::toggled, this, &TTrafficView::PauseClick);
     connect(Ryd, &QPushButton::clicked, this, &TTrafficView::RydClick);
     connect(Kopier, &QPushButton::clicked, this, &TTrafficView::KopierClick);
@@ -184,13 +191,20 @@ void TTrafficView::LineEvent(const TLineEvent& Event) {
 }
 
 void TTrafficView::Show(const TLineEvent& Event) {
-    QScrollBar* Bar = Rows->verticalScrollBar();
-    const bool AtEnd = Bar->value() == Bar->maximum();
+    if (!FRefresh->isActive()) {
+        const QScrollBar* Bar = Rows->verticalScrollBar();
+        FFollow = Bar->value() == Bar->maximum();
+        FRefresh->start();
+    }
     FModel->Add(Event);
+}
+
+void TTrafficView::Refresh() {
+    FRefresh->stop();
     Taellere->setText(TTrafficLog::CountersText(FModel->Log.Counters()));
     Taellere->setAccessibleName(Taellere->text());
     // Following the line unless the technician scrolled back to read.
-    if (AtEnd)
+    if (FFollow)
         Rows->scrollToBottom();
 }
 
@@ -206,8 +220,7 @@ void TTrafficView::PauseClick(bool Paused) {
 void TTrafficView::RydClick() {
     FPending.clear();
     FModel->Clear();
-    Taellere->setText(TTrafficLog::CountersText({}));
-    Taellere->setAccessibleName(Taellere->text());
+    Refresh();
 }
 
 void TTrafficView::KopierClick() {

@@ -17,6 +17,7 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 class QTableView;
+class QTimer;
 class TComUnit;
 class TTrafficModel;
 
@@ -37,6 +38,11 @@ public:
     // Whether the view listens to the line now.
     bool Listening() const { return FWatchId != 0; }
 
+    // Shows the counters and follows the newest row now; otherwise done at
+    // most every RefreshMs while rows come.
+    void Refresh();
+    static constexpr int RefreshMs = 100;
+
     void PauseClick(bool Paused);
     void RydClick();
     void KopierClick(); // the selected rows, all when none is selected
@@ -53,6 +59,8 @@ private:
 
     TComUnit* FLink;
     TTrafficModel* FModel;
+    QTimer* FRefresh;
+    bool FFollow = true; // the newest row was in view when rows began to come
     int FWatchId = 0;
     // What came while paused, shown on resuming; bounded like the log.
     std::deque<TLineEvent> FPending;

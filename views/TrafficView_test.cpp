@@ -158,7 +158,7 @@ private slots:
         QCOMPARE(
             (QList<int64_t>{C.Exchanges, C.Replies, C.Timeouts, C.Errors, C.BytesOut, C.BytesIn}),
             (QList<int64_t>{3, 2, 1, 0, 4 + 4 + 3, 16 + 13}));
-        QCOMPARE(View.Taellere->text(), TTrafficLog::CountersText(C));
+        QTRY_COMPARE_WITH_TIMEOUT(View.Taellere->text(), TTrafficLog::CountersText(C), 5000);
     }
 
     // The port component counts the line errors its device reports; a
