@@ -3,6 +3,7 @@
 // filling memory, and the window's own buttons. Exchanges run on a scripted
 // line (scripted clock, fake device), so no test waits for a time-out.
 
+#include "link/ExchangeRunner.h"
 #include "link/LineDiagnosis.h"
 #include "link/ModuleOps.h"
 #include "link/ScriptedLine.h"
@@ -159,6 +160,51 @@ private slots:
             (QList<int64_t>{C.Exchanges, C.Replies, C.Timeouts, C.Errors, C.BytesOut, C.BytesIn}),
             (QList<int64_t>{3, 2, 1, 0, 4 + 4 + 3, 16 + 13}));
         QTRY_COMPARE_WITH_TIMEOUT(View.Taellere->text(), TTrafficLog::CountersText(C), 5000);
+    }
+
+    // A failure that ends an exchange through the runner is a row of its own
+    // and counts as an error; a time-out is told by its own rows instead.
+    void FailuresOfAnExchange_data() {
+        QTest::addColumn<int>("Case");
+        QTest::addColumn<QStringList>("Directions");
+        QTest::addColumn<int>("Errors");
+        QTest::newRow("no number in a test reply")
+            << 0 << QStringList{"Sendt", "Svar", "Fejl"} << 1;
+        QTest::newRow("silence") << 1 << QStringList{"Sendt", "Time-out", "Diagnose"} << 0;
+        // A line end inside the setup would cut the request: refused unsent.
+        QTest::newRow("control character in a setup") << 2 << QStringList{"Fejl"} << 1;
+    }
+    void FailuresOfAnExchange() {
+        QFETCH(int, Case);
+        QFETCH(QStringList, Directions);
+        QFETCH(int, Errors);
+        TScriptedLine Line([Case](const QByteArray& Request) {
+            return Case == 0 && Request == "ABCA1" ? QByteArray("ABCA1xyz\r\n") : QByteArray();
+        });
+        Line.Link.ReplyTimeoutMs = 300;
+        TTrafficView View(&Line.Link);
+        View.show();
+        TModuleTarget Target;
+        Target.Type = mdAnaIn;
+        Target.Id = "ABC";
+        Target.Number = "1";
+        TModulSetup Setup;
+        Setup.fill('0');
+        Setup[3] = '\r';
+        try {
+            TExchangeRunner(Line.Link, QStringLiteral("/dev/ttyS0")).Run([&] {
+                if (Case == 2)
+                    (void)ProgramModule(Line.Link, Setup, mdAnaIn);
+                else
+                    TestModule(Line.Link, Target);
+            });
+            QFAIL("the exchange ended well");
+        } catch (const Exception&) {
+        }
+        QCOMPARE(Column(View.Log(), 0), Directions);
+        QCOMPARE(View.Log().Counters().Errors, Errors);
+        if (Errors)
+            QVERIFY(!View.Log().Rows().back().Text.isEmpty());
     }
 
     // The port component counts the line errors its device reports; a
