@@ -17,11 +17,13 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -94,6 +96,18 @@ private slots:
         QVERIFY(P->TrafficView->Listening());
         P->TrafficView->close();
         QVERIFY(!P->ComUnit->LineWatch.Watched());
+    }
+
+    // Open beside the main window, it does not keep the program running
+    // once the main window is closed.
+    void ClosingTheMainWindowEndsTheProgram() {
+        P->Trafik->trigger();
+        QSignalSpy LastClosed(qApp, &QApplication::lastWindowClosed);
+        QTimer::singleShot(0, &P->PDin, [this] { P->PDin.close(); });
+        // Only reached when the program would have gone on running.
+        QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); });
+        QCOMPARE(QApplication::exec(), 0);
+        QCOMPARE(LastClosed.size(), 1);
     }
 
     // Byte for byte and in order, every reply with its time.

@@ -99,6 +99,9 @@ template <class T> T* Named(T* Control, const QString& Caption, const char* Name
 TTrafficView::TTrafficView(TComUnit* Link, QWidget* Parent, int Capacity)
     : QWidget(Parent, Qt::Window), FLink(Link), FModel(new TTrafficModel(this, Capacity)) {
     setObjectName(QStringLiteral("TrafficView"));
+    // A window beside the main window: closing the main window ends the
+    // program also while this one is open.
+    setAttribute(Qt::WA_QuitOnClose, false);
     setWindowTitle(QStringLiteral("Trafik"));
     setAccessibleName(windowTitle());
     setFont(WindowFont());
