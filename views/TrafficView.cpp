@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
 #include <QSaveFile>
@@ -88,9 +89,10 @@ public:
 
 namespace {
 
-template <class T> T* Named(T* Control, const QString& Caption, const char* Name) {
+// Named for tests and tools, and for a screen reader by its caption.
+template <class T> T* Named(T* Control, const char* Name) {
     Control->setObjectName(QString::fromLatin1(Name));
-    Control->setAccessibleName(Caption);
+    Control->setAccessibleName(Control->property("text").toString());
     return Control;
 }
 
@@ -106,14 +108,15 @@ TTrafficView::TTrafficView(TComUnit* Link, QWidget* Parent, int Capacity)
     setAccessibleName(windowTitle());
     setFont(WindowFont());
 
-    Pause = Named(new QPushButton(QStringLiteral("Pause"), this), QStringLiteral("Pause"), "Pause");
+    Pause = Named(new QPushButton(QStringLiteral("Pause"), this), "Pause");
     Pause->setCheckable(true);
-    Ryd = Named(new QPushButton(QStringLiteral("Ryd"), this), QStringLiteral("Ryd"), "Ryd");
-    Kopier = Named(new QPushButton(QString::fromUtf8("Kopiér"), this), QString::fromUtf8("Kopiér"),
-                   "Kopier");
-    Gem = Named(new QPushButton(QStringLiteral("Gem..."), this), QStringLiteral("Gem..."), "Gem");
-    Hex = Named(new QCheckBox(QStringLiteral("Hex"), this), QStringLiteral("Hex"), "Hex");
-    Rows = Named(new QTableView(this), QStringLiteral("Trafik"), "Rows");
+    Ryd = Named(new QPushButton(QStringLiteral("Ryd"), this), "Ryd");
+    Kopier = Named(new QPushButton(QString::fromUtf8("Kopiér"), this), "Kopier");
+    Kopier->setShortcut(QKeySequence::Copy);
+    Gem = Named(new QPushButton(QStringLiteral("Gem..."), this), "Gem");
+    Hex = Named(new QCheckBox(QStringLiteral("Hex"), this), "Hex");
+    Rows = Named(new QTableView(this), "Rows");
+    Rows->setAccessibleName(windowTitle());
     Rows->setModel(FModel);
     Rows->setSelectionBehavior(QAbstractItemView::SelectRows);
     Rows->setWordWrap(false);
@@ -126,8 +129,7 @@ TTrafficView::TTrafficView(TComUnit* Link, QWidget* Parent, int Capacity)
     Rows->setColumnWidth(TTrafficModel::ctTime, 90);
     Rows->setColumnWidth(TTrafficModel::ctDirection, 70);
     Rows->setColumnWidth(TTrafficModel::ctReplyTime, 60);
-    Taellere = Named(new QLabel(TTrafficLog::CountersText({}), this), QString(), "Taellere");
-    Taellere->setAccessibleName(Taellere->text());
+    Taellere = Named(new QLabel(TTrafficLog::CountersText({}), this), "Taellere");
     Taellere->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
     auto* Buttons = new QHBoxLayout;
