@@ -120,6 +120,8 @@ TTrafficView::TTrafficView(TComUnit* Link, QWidget* Parent, int Capacity)
     Rows->setModel(FModel);
     Rows->setSelectionBehavior(QAbstractItemView::SelectRows);
     Rows->setWordWrap(false);
+    Rows->setShowGrid(false);
+    Rows->setAlternatingRowColors(true);
     Rows->verticalHeader()->hide();
     // Rows of one height: a long history scrolls without measuring each row.
     Rows->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

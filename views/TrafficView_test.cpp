@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
@@ -32,6 +33,14 @@ TLineEvent Event(TLineEventKind Kind, const QByteArray& Bytes = {}, int64_t Repl
     E.Bytes = Bytes;
     E.ReplyMs = ReplyMs;
     return E;
+}
+
+// Shown as a technician would have it, but for the table's header: Qt paints
+// that with its own pool of threads, inside its uninstrumented libraries,
+// which ThreadSanitizer takes for races. These tests read the rows.
+void Show(TTrafficView& View) {
+    View.Rows->horizontalHeader()->hide();
+    View.show();
 }
 
 QStringList Column(const TTrafficLog& Log, int Which) {
@@ -141,7 +150,7 @@ private slots:
     void RowsAndCountersOfAnExchange() {
         TScriptedLine Line(DigitalInput);
         TTrafficView View(&Line.Link);
-        View.show();
+        Show(View);
         Line.Open();
         QVERIFY(ReadModule(Line.Link));
         Line.Link.ReplyTimeoutMs = 300;
@@ -183,7 +192,7 @@ private slots:
         });
         Line.Link.ReplyTimeoutMs = 300;
         TTrafficView View(&Line.Link);
-        View.show();
+        Show(View);
         TModuleTarget Target;
         Target.Type = mdAnaIn;
         Target.Id = "ABC";
@@ -212,7 +221,7 @@ private slots:
     void LineErrorsReachTheDiagnosis() {
         TScriptedLine Line([](const QByteArray&) { return QByteArray(); });
         TTrafficView View(&Line.Link);
-        View.show();
+        Show(View);
         Line.Open();
         Line.Device->SetModemStatus(MS_DSR_ON);
         // The link watches for received bytes only; the error word comes
@@ -246,7 +255,7 @@ private slots:
         Line.Link.ReplyTimeoutMs = 100;
         constexpr int Capacity = 20;
         TTrafficView View(&Line.Link, nullptr, Capacity);
-        View.show();
+        Show(View);
         Line.Open();
         for (int I = 0; I < 30; ++I)
             QVERIFY_THROWS_EXCEPTION(EWarning, IdentifyModuleOnce(Line.Link));
@@ -259,7 +268,7 @@ private slots:
 
         // Events straight from the line watch, far past the default bound.
         TTrafficView Big(&Line.Link);
-        Big.show();
+        Show(Big);
         for (int I = 0; I < 3 * TTrafficLog::DefaultCapacity; ++I)
             Line.Link.LineWatch.Report(Event(leTimeout, Chatter, 2000));
         QCOMPARE(int(Big.Log().Rows().size()), TTrafficLog::DefaultCapacity);
@@ -270,7 +279,7 @@ private slots:
         TScriptedLine Line(DigitalInput);
         TTrafficView View(&Line.Link);
         QVERIFY(!Line.Link.LineWatch.Watched());
-        View.show();
+        Show(View);
         QVERIFY(Line.Link.LineWatch.Watched());
         View.close();
         QVERIFY(!Line.Link.LineWatch.Watched());
@@ -283,7 +292,7 @@ private slots:
         TScopedRecordingDialogs Boxes;
         TScriptedLine Line(DigitalInput);
         TTrafficView View(&Line.Link);
-        View.show();
+        Show(View);
         Line.Open();
 
         View.Pause->click();
