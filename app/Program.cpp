@@ -30,8 +30,20 @@ TDinProgram::TDinProgram(std::shared_ptr<TSerialDevice> Device) {
                                       : QStringLiteral("Udgange ikke slukket ved EXIT TEST"));
     });
     AttachSimModuleWindow(PDin, SimulatedModule, SimModuleWindow);
+    AddTrafficView();
     WireRecords();
     RestoreSettings();
+}
+
+void TDinProgram::AddTrafficView() {
+    TrafficView = std::make_unique<TTrafficView>(ComUnit.get());
+    Trafik = PDin.Vis->addAction(QStringLiteral("Trafik"));
+    Trafik->setObjectName(QStringLiteral("Trafik"));
+    QObject::connect(Trafik, &QAction::triggered, &PDin, [this] {
+        TrafficView->show();
+        TrafficView->raise();
+        TrafficView->activateWindow();
+    });
 }
 
 void TDinProgram::WireRecords() {
@@ -120,6 +132,7 @@ TDinProgram::~TDinProgram() {
     SimModuleWindow.reset();
     LiveValues.reset();
     ModuleLogView.reset();
+    TrafficView.reset(); // it listens to the link
     PDin.ModulTest = nullptr;
     ModulTest.reset();
     PDin.SetComUnit(nullptr);

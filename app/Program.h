@@ -11,6 +11,7 @@
 #include "testwin/ModTest.h"
 #include "views/LiveValues.h"
 #include "views/ModuleLogView.h"
+#include "views/TrafficView.h"
 
 #include <memory>
 
@@ -44,7 +45,13 @@ public:
     // The windows whose places are remembered, in the order they are built.
     QList<QWidget*> RememberedWindows() const;
 
+    // "Vis" > "Trafik": the line's traffic, a window of its own that may stay
+    // open beside both windows; it listens only while shown.
+    std::unique_ptr<TTrafficView> TrafficView;
+    QAction* Trafik = nullptr;
+
 private:
+    void AddTrafficView();
     void WireRecords();
     // What the last run chose comes back: the port, the folder, the windows'
     // places. Kept when the program ends.

@@ -103,12 +103,14 @@ void TExchangeLog::Heard(const TLineEvent& Event) {
         FRequest.reset();
         break;
     case leDeviceLost:
-    case leLineErrors: {
+    case leLineErrors:
+    case leFailure: {
         TLineEvent Request = FRequest.value_or(Event);
         Request.Text = Event.Text;
         Write(Request,
-              Event.Kind == leDeviceLost ? QStringLiteral("device-lost")
-                                         : QStringLiteral("line-errors"),
+              Event.Kind == leDeviceLost   ? QStringLiteral("device-lost")
+              : Event.Kind == leLineErrors ? QStringLiteral("line-errors")
+                                           : QStringLiteral("error"),
               nullptr);
         FRequest.reset();
         break;

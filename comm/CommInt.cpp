@@ -245,6 +245,7 @@ void TCustomComm::DestroyHandle() {
 void TCustomComm::Open() {
     CheckClosed();
     FLossRaised = false;
+    FLineErrors = {};
     CreateHandle();
     if (!Enabled())
         return;
@@ -452,11 +453,33 @@ void TCustomComm::SetFlowControl(TFlowControl Value) {
         UpdateDataControlBlock();
 }
 
+void TCustomComm::CountLineErrors(uint32_t EventWord, uint32_t Errors) {
+    // The error word is read and cleared at every hand-over, whichever events
+    // are monitored, so each error the device reports is counted once, also
+    // on a port that watches only for received bytes (line errors come with
+    // the bytes they spoilt). A break shows as its own event and as a bit of
+    // the error word; it is one break either way. An overflowing input queue
+    // is an overrun too.
+    FLineErrors.Framing += (Errors & CE_FRAME) ? 1 : 0;
+    FLineErrors.Parity += (Errors & CE_RXPARITY) ? 1 : 0;
+    FLineErrors.Overrun += (Errors & (CE_OVERRUN | CE_RXOVER)) ? 1 : 0;
+    if ((Errors & CE_BREAK) || (EventWord & EV_BREAK))
+        ++FLineErrors.Break;
+}
+
+std::optional<uint32_t> TCustomComm::ModemStatus() const {
+    uint32_t Status = 0;
+    if (!Enabled() || FDevice->GetModemStatus(Status) != 0)
+        return std::nullopt;
+    return Status;
+}
+
 void TCustomComm::HandleCommEvent(uint32_t EventWord) {
     uint32_t Errors = 0, Count = 0;
     // Values that could not be read are given to no handler: a failed read
     // calls only the handlers that take no values.
     const bool StatusRead = FDevice->ClearError(Errors, Count) == 0;
+    CountLineErrors(EventWord, StatusRead ? Errors : 0);
     if ((EventWord & EV_BREAK) && OnBreak)
         OnBreak(this);
     if ((EventWord & EV_CTS) && OnCts)

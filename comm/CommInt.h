@@ -24,6 +24,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 // What a failure means to the caller, so that nobody else has to know which
 // errno values a device gives for what.
@@ -150,6 +151,12 @@ private:
     char FEvtChar = 0;
 };
 
+// Line errors the device reported since the port was opened, by kind.
+struct TLineErrorCounts {
+    uint32_t Framing = 0, Parity = 0, Overrun = 0, Break = 0;
+    uint32_t Total() const { return Framing + Parity + Overrun + Break; }
+};
+
 class TCustomComm : public QObject {
 public:
     explicit TCustomComm(QObject* Owner = nullptr);
@@ -211,6 +218,14 @@ public:
     // as testing ECommError::Kind for ceDeviceGone, which new code does.
     static bool DeviceGone(int Error);
 
+    // The line errors the device reported since Open, from the error word
+    // read at each hand-over and the break events (GUI thread; counted
+    // whether or not OnError and OnBreak are set).
+    TLineErrorCounts LineErrors() const { return FLineErrors; }
+    // The modem input lines (MS_ bits) of the open device; none where the
+    // device does not report them or the port is closed.
+    std::optional<uint32_t> ModemStatus() const;
+
 protected:
     // Opens the device named DeviceName and checks that it is a character
     // device; on return the port is open.
@@ -220,6 +235,8 @@ protected:
     void UpdateCommTimeouts();
     // Calls the handlers for the bits of one event word, in the fixed order.
     void HandleCommEvent(uint32_t EventWord);
+    // Adds the error and break events of one event word to LineErrors.
+    void CountLineErrors(uint32_t EventWord, uint32_t Errors);
 
     void customEvent(QEvent* Event) override;
 
@@ -261,6 +278,7 @@ private:
     std::atomic<bool> FLossRaised = false;
     TCommOptions FOptions;
     TFlowControl FFlowControl = fcDefault;
+    TLineErrorCounts FLineErrors;
 };
 
 class TComm : public TCustomComm {

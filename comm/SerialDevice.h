@@ -10,6 +10,7 @@
 // never called while a watcher waits.
 
 #include <QByteArray>
+#include <cerrno>
 #include <cstdint>
 
 // The line settings as a Win32 device control block: the field names and the
@@ -84,6 +85,12 @@ inline constexpr uint32_t CE_RXPARITY = 0x4;
 inline constexpr uint32_t CE_FRAME = 0x8;
 inline constexpr uint32_t CE_BREAK = 0x10;
 
+// Bits of the modem status word that GetModemStatus reads.
+inline constexpr uint32_t MS_CTS_ON = 0x10;
+inline constexpr uint32_t MS_DSR_ON = 0x20;
+inline constexpr uint32_t MS_RING_ON = 0x40;
+inline constexpr uint32_t MS_RLSD_ON = 0x80;
+
 // Purge bits; the component always passes all four.
 inline constexpr uint32_t PURGE_TXABORT = 0x1, PURGE_RXABORT = 0x2, PURGE_TXCLEAR = 0x4,
                           PURGE_RXCLEAR = 0x8;
@@ -150,4 +157,11 @@ public:
     }
     // Bytes taken in by TakeArrived that no Read has taken yet.
     virtual uint32_t Held() const { return 0; }
+
+    // Reads the modem input lines (MS_ bits). A device that has none (a
+    // pseudo-terminal, many USB adapters) fails with ENOTTY or ENOTSUP.
+    virtual int GetModemStatus(uint32_t& Status) {
+        Status = 0;
+        return ENOTSUP;
+    }
 };

@@ -181,6 +181,17 @@ void TSerialFake::SetErrors(uint32_t Errors) {
     FErrors = Errors;
 }
 
+void TSerialFake::SetModemStatus(std::optional<uint32_t> Status) {
+    std::lock_guard Lock(FMutex);
+    FModemStatus = Status;
+}
+
+int TSerialFake::GetModemStatus(uint32_t& Status) {
+    std::lock_guard Lock(FMutex);
+    Status = FModemStatus.value_or(0);
+    return FModemStatus ? 0 : ENOTTY;
+}
+
 void TSerialFake::SetWriteTimesOut(bool Value) {
     std::lock_guard Lock(FMutex);
     FWriteTimesOut = Value;

@@ -12,6 +12,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 
 class TSerialFake : public TSerialDevice {
 public:
@@ -30,7 +31,8 @@ public:
     int Purge(uint32_t Flags) override;
     int Read(void* Buffer, int32_t Count, int32_t& Done) override;
     int Write(const void* Buffer, int32_t Count, int32_t TimeoutMs, int32_t& Done) override;
-    void SetTxEmptyWanted(bool Wanted) override; // kept, not recorded as a call
+    void SetTxEmptyWanted(bool Wanted) override;   // kept, not recorded as a call
+    int GetModemStatus(uint32_t& Status) override; // not recorded as a call
 
     // Scripting (any thread).
     void FailWith(const QString& Operation, int Errno); // 0 clears the failure
@@ -38,6 +40,9 @@ public:
     void SetDeviceState(const TDCB& Dcb);   // what GetState reports
     void SetInput(const QByteArray& Bytes); // what is waiting to be read
     void SetErrors(uint32_t Errors);        // the error word ClearError reads
+    // What GetModemStatus reads; none (the default) fails it like a
+    // pseudo-terminal does.
+    void SetModemStatus(std::optional<uint32_t> Status);
     void SetWriteTimesOut(bool Value);
     void PushEvent(uint32_t Word); // one completed line-event wait
     void PushLoss(int Errno);      // the device vanishes
@@ -75,5 +80,6 @@ private:
     TCommTimeouts FTimeouts;
     uint32_t FMask = 0, FInQueueSize = 0, FOutQueueSize = 0, FErrors = 0;
     QByteArray FInput, FWritten;
+    std::optional<uint32_t> FModemStatus;
     std::deque<std::pair<uint32_t, int>> FEvents; // word, or the errno of a loss
 };

@@ -497,6 +497,22 @@ public:
         return 0;
     }
 
+    int GetModemStatus(uint32_t& Status) override {
+        Status = 0;
+        int Lines = 0;
+        if (ioctl(Descriptor(), TIOCMGET, &Lines) != 0)
+            return errno;
+        if (Lines & TIOCM_CTS)
+            Status |= MS_CTS_ON;
+        if (Lines & TIOCM_DSR)
+            Status |= MS_DSR_ON;
+        if (Lines & TIOCM_RNG)
+            Status |= MS_RING_ON;
+        if (Lines & TIOCM_CD)
+            Status |= MS_RLSD_ON;
+        return 0;
+    }
+
     int Purge(uint32_t Flags) override {
         const int Fd = Descriptor();
         const bool Rx = Flags & (PURGE_RXABORT | PURGE_RXCLEAR);

@@ -203,7 +203,8 @@ private slots:
 
         QTest::mouseClick(W->ProgMOD, Qt::LeftButton);
 
-        const QByteArray Sent = "***0***2=" + Text + "\r\n";
+        // The setup, then its read-back.
+        const QByteArray Sent = "***0***2=" + Text + "\r\n***1";
         QVERIFY(Sim->WaitReceived(int(Sent.size()), Bound));
         QCOMPARE(Sim->Received(), Sent);
         ExpectOneBox(ModuleProgrammed, SetupOk, TMsgDlgType::mtCustom);

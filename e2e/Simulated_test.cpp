@@ -220,7 +220,8 @@ private slots:
         QVERIFY(T.isVisible());
         Boxes->Clear();
         Press(T.Single);
-        QVERIFY(P->Sim().Received().endsWith("***2=ABC10000000\r\nABCD10\r\n"));
+        // The programming is read back ("***1") before the test's request.
+        QVERIFY(P->Sim().Received().endsWith("***2=ABC10000000\r\n***1ABCD10\r\n"));
         // "STOP" is pressed from inside the run, as a technician's key would be.
         QTimer::singleShot(0, this, [&] { Press(T.Stop); });
         Press(T.Cont);

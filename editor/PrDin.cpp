@@ -2,6 +2,7 @@
 
 #include "controls/FormLook.h"
 #include "controls/ScreenFit.h"
+#include "editor/SetupCompare.h"
 #include "editor/SetupFile.h"
 #include "editor/SetupRecord.h"
 #include "editor/StatusLine.h"
@@ -28,6 +29,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QValidator>
 #include <algorithm>
 #include <cerrno>
@@ -247,6 +249,7 @@ void TPDin::CreateControls() {
     Indstillinger->setObjectName(QStringLiteral("Indstillinger"));
     for (QMenu* Menu : {Vis, Indstillinger})
         Menu->setFont(font());
+    CreateSettingsItems();
 
     // toggled, not clicked: checking an option from code must configure the
     // window exactly as a click does; re-checking a checked option emits
@@ -629,6 +632,8 @@ void TPDin::ProgMODClick() {
         const TFocusBack FocusBack(ProgMOD);
         TProgramOutcome Outcome = poClosed;
         bool Ran = false;
+        const bool Verify = Settings().VerifyAfterProgramming();
+        std::optional<TModulSetup> ReadBack;
         Recorded(Record, [&] {
             Ran = TExchangeRunner(*ComUnit, PortName).Run([&] {
                 Outcome = ProgramModule(*ComUnit, Setup, Selected, [&](const TIdentity& Identity) {
@@ -642,19 +647,54 @@ void TPDin::ProgMODClick() {
                                              TMsgDlgType::mtWarning);
                     }
                 });
+                // In the same exchange: nothing else may reach the module
+                // between what it was sent and what it says it keeps.
+                if (Outcome == poProgrammed && Verify)
+                    ReadBack = ReadBackSetup(*ComUnit);
             });
         });
         if (Outcome == poWrongType) {
             emit OperationDone(Record);
             return;
         }
-        if (Outcome != poProgrammed) {
+        if (Outcome != poProgrammed || (Verify && !ReadBack)) {
             EndedQuietly(Record, Ran);
             return;
         }
+        if (ReadBack && !ReportVerify(Record, Setup, *ReadBack, *Selected))
+            return;
         emit OperationDone(Record);
         Dialogs().MessageBox(QStringLiteral("Modul programmeret "), QStringLiteral(" Setup OK"),
                              TMsgDlgType::mtCustom);
+    });
+}
+
+bool TPDin::ReportVerify(TModuleRecord& Record, const TModulSetup& Sent,
+                         const TModulSetup& ReadBack, TModuleType Type) {
+    Record.ReadBack = QByteArray(ReadBack.data(), SetupLength(Type));
+    const QList<TSetupDifference> Differences = CompareSetups(Sent, ReadBack, Type);
+    if (Differences.isEmpty())
+        return true;
+    Record.Result = rrVerifyMismatch;
+    Record.Message = QStringLiteral("Modulet svarer ikke til det programmerede\n") +
+                     DifferencesText(Differences);
+    emit OperationDone(Record);
+    Dialogs().MessageBox(Record.Message, QStringLiteral(" KONTROL FEJL"), TMsgDlgType::mtWarning);
+    return false;
+}
+
+void TPDin::CreateSettingsItems() {
+    KontrolEfterProg =
+        Indstillinger->addAction(QString::fromUtf8("Kontrollér efter programmering"));
+    KontrolEfterProg->setObjectName(QStringLiteral("KontrolEfterProg"));
+    KontrolEfterProg->setCheckable(true);
+    KontrolEfterProg->setChecked(Settings().VerifyAfterProgramming());
+    connect(KontrolEfterProg, &QAction::toggled, this,
+            [](bool Checked) { Settings().SetVerifyAfterProgramming(Checked); });
+    // The command line may have changed it since the window was built.
+    connect(Indstillinger, &QMenu::aboutToShow, this, [this] {
+        const QSignalBlocker Quiet(KontrolEfterProg);
+        KontrolEfterProg->setChecked(Settings().VerifyAfterProgramming());
     });
 }
 

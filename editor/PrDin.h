@@ -53,6 +53,9 @@ public:
     // program's settings.
     QMenu *Vis, *Indstillinger;
     QAction *SimAnaIn, *SimAnaOut, *SimCountIn, *SimDigInp, *SimDigInOut, *SimDigOut;
+    // In "Indstillinger": read the setup back after programming and compare
+    // it with what was sent; remembered in Settings().
+    QAction* KontrolEfterProg = nullptr;
 
     // Where the device scan looks for /dev and /sys; tests point it at a
     // fake tree.
@@ -139,6 +142,11 @@ private:
     template <class F> void Recorded(TModuleRecord& Record, F&& Body);
     void EndedQuietly(TModuleRecord& Record, bool Ran);
     QAction* AddDeviceItem(const QString& Caption, const QString& Path);
+    void CreateSettingsItems();
+    // Fills in what the module read back; false (record emitted, warning
+    // shown) when it holds something else than was sent.
+    bool ReportVerify(TModuleRecord& Record, const TModulSetup& Sent, const TModulSetup& ReadBack,
+                      TModuleType Type);
 
     QActionGroup* FPortGroup = nullptr;
     QAction *FDeviceSeparator = nullptr, *FSimSeparator = nullptr;

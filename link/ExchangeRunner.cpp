@@ -2,6 +2,7 @@
 
 #include "link/Exchanges.h"
 #include "platform/AppServices.h"
+#include "platform/Exception.h"
 #include "platform/SerialPorts.h"
 
 #include <QDateTime>
@@ -19,6 +20,37 @@ void ReportLoss(TComUnit& Link, const QString& Message) {
     Event.TimeMs = QDateTime::currentMSecsSinceEpoch();
     Event.Port = Link.PortName;
     Event.Text = Message;
+    Link.LineWatch.Report(Event);
+}
+
+// The line watchers hear of a failure that ended the exchange, unless it is
+// the reply that did not come, which the reply wait reported with the line's
+// state.
+void ReportFailure(TComUnit& Link, const std::exception_ptr& Failure) {
+    if (!Link.LineWatch.Watched())
+        return;
+    TLineEvent Event;
+    Event.Kind = leFailure;
+    try {
+        std::rethrow_exception(Failure);
+    } catch (const EAbort&) {
+        return;
+    } catch (const ECommError& Error) {
+        // A device lost is an event of its own.
+        if (Error.Kind == ceDeviceGone)
+            return;
+        Event.Text = Error.Message;
+    } catch (const EWarning& Warning) {
+        if (Warning.Message == QString::fromUtf8("Kan ikke læse modul"))
+            return;
+        Event.Text = Warning.Message;
+    } catch (const Exception& Other) {
+        Event.Text = Other.Message;
+    } catch (...) {
+        return;
+    }
+    Event.TimeMs = QDateTime::currentMSecsSinceEpoch();
+    Event.Port = Link.PortName;
     Link.LineWatch.Report(Event);
 }
 
@@ -52,6 +84,15 @@ void TExchangeRunner::Open() {
 }
 
 bool TExchangeRunner::Run(const std::function<void()>& Operation) {
+    try {
+        return RunOperation(Operation);
+    } catch (...) {
+        ReportFailure(FLink, std::current_exception());
+        throw;
+    }
+}
+
+bool TExchangeRunner::RunOperation(const std::function<void()>& Operation) {
     if (Application().Terminated())
         return false;
     Open();

@@ -37,6 +37,7 @@ public:
 
 private:
     void Open();
+    bool RunOperation(const std::function<void()>& Operation);
 
     TComUnit& FLink;
     QString FPortName;

@@ -9,13 +9,26 @@ namespace {
 
 constexpr uint8_t LineFeed = 10;
 
-void Report(TComUnit& Link, TLineEventKind Kind, const QByteArray& Bytes, int64_t ReplyMs = -1) {
+TLineEvent NewEvent(TComUnit& Link, TLineEventKind Kind, const QByteArray& Bytes, int64_t ReplyMs) {
     TLineEvent Event;
     Event.Kind = Kind;
     Event.TimeMs = QDateTime::currentMSecsSinceEpoch();
     Event.Port = Link.PortName;
     Event.Bytes = Bytes;
     Event.ReplyMs = ReplyMs;
+    return Event;
+}
+
+void Report(TComUnit& Link, TLineEventKind Kind, const QByteArray& Bytes, int64_t ReplyMs = -1) {
+    Link.LineWatch.Report(NewEvent(Link, Kind, Bytes, ReplyMs));
+}
+
+// A reply that did not come: how the line stood goes with it, for the
+// diagnosis of whoever listens.
+void ReportTimeout(TComUnit& Link, const QByteArray& Bytes, int64_t ReplyMs) {
+    TLineEvent Event = NewEvent(Link, leTimeout, Bytes, ReplyMs);
+    Event.LineErrors = Link.Comm1->LineErrors();
+    Event.ModemStatus = Link.Comm1->ModemStatus();
     Link.LineWatch.Report(Event);
 }
 
@@ -33,7 +46,7 @@ QByteArray ReplyLine(TComUnit& Link) {
     } catch (const EWarning&) {
         // The bound ran out: what came, if anything, is part of the story.
         if (Link.LineWatch.Watched())
-            Report(Link, leTimeout, Line, Application().GetTickCount() - Start);
+            ReportTimeout(Link, Line, Application().GetTickCount() - Start);
         throw;
     }
     if (Link.LineWatch.Watched() && !Application().Terminated())

@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
+
+#include "comm/CommInt.h"
 
 enum TLineEventKind {
     leRequest,    // Bytes: the request as sent, line end included
@@ -18,6 +21,8 @@ enum TLineEventKind {
     leTimeout,    // Bytes: what came before the bound ran out; ReplyMs
     leDeviceLost, // Text: the port component's message
     leLineErrors, // Text: what the port reported (framing, parity, overrun, break)
+    leFailure,    // Text: a failure that ended the exchange other than a time-out
+                  // (a reply that makes no sense, a port that will not open)
 };
 
 struct TLineEvent {
@@ -27,6 +32,10 @@ struct TLineEvent {
     QByteArray Bytes;
     int64_t ReplyMs = -1; // from the request's last byte to the reply's line end
     QString Text;
+    // leTimeout: how the line stood when the bound ran out - the line errors
+    // since the port opened, and the modem lines where the device tells them.
+    TLineErrorCounts LineErrors;
+    std::optional<uint32_t> ModemStatus;
 };
 
 class TLineWatch {
