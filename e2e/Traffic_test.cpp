@@ -235,8 +235,8 @@ private slots:
         QTest::newRow("garbled read-back")
             << sfGarbage << "CountIn"
             << QString::fromUtf8("Modulet svarer ikke til det programmerede\nModul ID: ABC / "
-                                 "#\x01þ\nModul nr.: 1 / !\nÆndring på: 1.000 mA / gq\ndelay: "
-                                 "0:05:00 / \r\n  \nModultype: 0 /   | KONTROL FEJL")
+                                 "#<01>þ\nModul nr.: 1 / !\nÆndring på: 1.000 mA / gq\ndelay: "
+                                 "0:05:00 / <CR><LF>  \nModultype: 0 /   | KONTROL FEJL")
             << rrVerifyMismatch << QByteArray("#\x01\xFE!gq\r\n   ");
     }
     void VerifyAfterProgramming() {

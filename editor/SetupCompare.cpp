@@ -12,8 +12,22 @@ struct TField {
     QString (*Show)(const TModulSetup&, int From, int Count);
 };
 
+// A garbled read-back may hold line ends and other control characters; in a
+// box they would break the lines, so they show by name.
 QString Chars(const TModulSetup& Setup, int From, int Count) {
-    return FromAnsi(QByteArray(Setup.data() + From, Count));
+    QString Text;
+    for (int I = From; I < From + Count; ++I) {
+        const auto Byte = static_cast<unsigned char>(Setup[size_t(I)]);
+        if (Byte == '\r')
+            Text += QStringLiteral("<CR>");
+        else if (Byte == '\n')
+            Text += QStringLiteral("<LF>");
+        else if (Byte < 0x20 || Byte == 0x7F)
+            Text += QStringLiteral("<%1>").arg(Byte, 2, 16, QLatin1Char('0')).toUpper();
+        else
+            Text += FromAnsi(QByteArray(1, char(Byte)));
+    }
+    return Text;
 }
 
 // The value of Count hexadecimal digits, -1 when one of them is none.

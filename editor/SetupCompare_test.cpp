@@ -30,6 +30,9 @@ TEST(SetupCompare, NamesEachFieldThatDiffers) {
         {"output ID of digital output", Record("ABC1C805DC0\r\n "), mdDigOut, ""},
         // A garbled read-back shows its characters.
         {"not hexadecimal", Record("ABC1C8?5DC0XYZ"), mdDigInOut, "delay: 0:05:00 / ?5DC"},
+        // A line end in a box would break its lines.
+        {"control characters by name", Record("A\r\n1C805DC0XYZ"), mdDigInOut,
+         "Modul ID: ABC / A<CR><LF>"},
     };
     const TModulSetup Sent = Record("ABC1C805DC0XYZ");
     for (const auto& C : Cases)
