@@ -29,6 +29,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QHeaderView>
 #include <QTimer>
 #include <atomic>
 #include <memory>
@@ -217,6 +218,10 @@ private slots:
         P->Modullog->trigger();
         TModuleLogView& V = *P->ModuleLogView;
         QVERIFY(V.isVisible());
+        // Qt paints a table's header with its own pool of threads, inside its
+        // uninstrumented libraries, which ThreadSanitizer takes for races;
+        // this run goes under it and reads the rows, not the pixels.
+        V.Rows->horizontalHeader()->hide();
         QCOMPARE(V.Rows->rowCount(), 2);
         QVERIFY(!V.Skipped->text().isEmpty());
         // A new line shows in the open window.
