@@ -1,6 +1,7 @@
 #include "editor/SetupFile.h"
 
 #include "platform/Exception.h"
+#include "platform/FileFaultSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,27 +84,6 @@ TModulSetup Record(const char* Text) {
     std::copy(Text, Text + 14, Setup.begin());
     return Setup;
 }
-
-// A file size limit of Bytes for as long as it lives: a write beyond it fails
-// half-way as on a full disk, also for root; the signal it raises is ignored
-// so write() reports EFBIG instead.
-class TSizeLimit {
-public:
-    explicit TSizeLimit(rlim_t Bytes) : FOldHandler(std::signal(SIGXFSZ, SIG_IGN)) {
-        getrlimit(RLIMIT_FSIZE, &FOld);
-        rlimit Small = FOld;
-        Small.rlim_cur = Bytes;
-        setrlimit(RLIMIT_FSIZE, &Small);
-    }
-    ~TSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &FOld);
-        std::signal(SIGXFSZ, FOldHandler);
-    }
-
-private:
-    void (*FOldHandler)(int);
-    rlimit FOld{};
-};
 
 // The identity of the file's contents: a file written in place keeps its
 // inode, an atomic save brings a new one.
@@ -239,39 +219,6 @@ TEST_F(SetupFileTest, InPlaceNeverMakesAFile) {
     EXPECT_FALSE(QFile::exists(Path("none.eep")));
 }
 
-// Takes away the right to make files in a folder for as long as it lives.
-// Root is not bound by a folder's mode, so for root the folder's refusal
-// comes from the file-system identity of "nobody" (setfsuid drops the
-// override capabilities, for this thread's file-system checks only): the
-// same refusal a technician's own account meets, as root or not.
-class TNoNewFiles {
-public:
-    explicit TNoNewFiles(const QString& Folder) : FFolder(Folder) {
-        QFile::setPermissions(Folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                          QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
-        if (geteuid() == 0)
-            FOldFsuid = setfsuid(65534);
-    }
-    ~TNoNewFiles() {
-        if (FOldFsuid >= 0)
-            setfsuid(uid_t(FOldFsuid));
-        QFile::setPermissions(FFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                           QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
-                                           QFile::ExeOther);
-    }
-    bool Holds() const {
-        QFile Probe(FFolder + "/probe");
-        if (Probe.open(QIODevice::WriteOnly)) {
-            Probe.remove();
-            return false;
-        }
-        return true;
-    }
-
-private:
-    QString FFolder;
-    int FOldFsuid = -1;
-};
 
 // Saving into a folder that refuses new files: an existing file that may be
 // written is, in place; otherwise the old file stays as it was.

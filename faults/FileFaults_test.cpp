@@ -12,6 +12,8 @@
 // drops the override capabilities for this thread only).
 
 #include "editor/PrDin.h"
+
+#include "platform/FileFaultSupport.h"
 #include "platform/RecordingDialogs.h"
 
 #include <QComboBox>
@@ -48,37 +50,6 @@ bool PutFile(const QString& Path, const QByteArray& Bytes) {
            File.write(Bytes) == Bytes.size();
 }
 
-// Takes away the right to write into a folder for as long as it lives:
-// the folder's mode, and for root the file-system identity of "nobody".
-class TNoWriteRight {
-public:
-    explicit TNoWriteRight(const QString& Folder) : FFolder(Folder) {
-        QFile::setPermissions(Folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                          QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
-        if (geteuid() == 0)
-            FOldFsuid = setfsuid(65534);
-    }
-    ~TNoWriteRight() {
-        if (FOldFsuid >= 0)
-            setfsuid(uid_t(FOldFsuid));
-        QFile::setPermissions(FFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                           QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
-                                           QFile::ExeOther);
-    }
-    // Whether a file really cannot be created there now.
-    bool Holds() const {
-        QFile Probe(FFolder + "/probe");
-        if (Probe.open(QIODevice::WriteOnly)) {
-            Probe.remove();
-            return false;
-        }
-        return true;
-    }
-
-private:
-    QString FFolder;
-    int FOldFsuid = -1;
-};
 
 // A full file system under a folder: a 16 KiB tmpfs filled to the last page,
 // where the program may mount (root with the capability); otherwise a file
@@ -220,7 +191,7 @@ private slots:
         const QString LastDir = W->LastDir;
 
         QStringList EntriesBefore;
-        std::unique_ptr<TNoWriteRight> NoRight;
+        std::unique_ptr<TNoNewFiles> NoRight;
         std::unique_ptr<TFullFileSystem> Full;
         QProcess Holder;
         bool HasOld = true;
@@ -234,7 +205,7 @@ private slots:
                             : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
                                   QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther));
             EntriesBefore = QDir(Folder).entryList(QDir::Files);
-            NoRight = std::make_unique<TNoWriteRight>(Folder);
+            NoRight = std::make_unique<TNoNewFiles>(Folder);
             if (!NoRight->Holds())
                 QSKIP("no way to take the write right away here");
             break;

@@ -1,5 +1,7 @@
 #include "records/ModuleLog.h"
 
+#include "platform/FileFaultSupport.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -48,49 +50,6 @@ protected:
     QTemporaryDir Dir;
 };
 
-// A file size limit of Bytes for as long as it lives: a write beyond it fails
-// as on a full disk, also for root; its signal is ignored so write() reports
-// EFBIG instead.
-class TSizeLimit {
-public:
-    explicit TSizeLimit(rlim_t Bytes) : FOldHandler(std::signal(SIGXFSZ, SIG_IGN)) {
-        getrlimit(RLIMIT_FSIZE, &FOld);
-        rlimit Small = FOld;
-        Small.rlim_cur = Bytes;
-        setrlimit(RLIMIT_FSIZE, &Small);
-    }
-    ~TSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &FOld);
-        std::signal(SIGXFSZ, FOldHandler);
-    }
-
-private:
-    void (*FOldHandler)(int);
-    rlimit FOld{};
-};
-
-// A folder that refuses every change for as long as it lives. Root is not
-// bound by a folder's mode, so for root the refusal comes from the file-system
-// identity of "nobody", as a technician's own account meets it.
-class TReadOnlyFolder {
-public:
-    explicit TReadOnlyFolder(const QString& Folder) : FFolder(Folder) {
-        QFile::setPermissions(Folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
-                                          QFile::ExeOther);
-        if (geteuid() == 0)
-            FOldFsuid = setfsuid(65534);
-    }
-    ~TReadOnlyFolder() {
-        if (FOldFsuid >= 0)
-            setfsuid(uid_t(FOldFsuid));
-        QFile::setPermissions(FFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                           QFile::ReadOther | QFile::ExeOther);
-    }
-
-private:
-    QString FFolder;
-    int FOldFsuid = -1;
-};
 
 } // namespace
 
@@ -181,7 +140,7 @@ TEST_F(ModuleLogTest, AReadOnlyDataFolderLosesTheLineQuietly) {
     const QString Folder = Dir.filePath("dinprog");
     ASSERT_TRUE(QDir().mkpath(Folder));
     {
-        const TReadOnlyFolder ReadOnly(Folder);
+        const TNoNewFiles ReadOnly(Folder);
         testing::internal::CaptureStderr();
         EXPECT_FALSE(AppendModuleRecord(Record("AAA")));
         EXPECT_FALSE(AppendModuleRecord(Record("BBB")));
