@@ -820,8 +820,15 @@ void TPDin::WriteFileClick() {
         Setup.fill('\0');
         if (!FormToSetup(Setup))
             return;
-        if (!QDir(LastDir).exists())
-            ForceDirectories(LastDir);
+        // The last folder only tells the dialog where to open. One that cannot
+        // be made (out of reach for this account, on a medium that is gone)
+        // must not keep the technician from saving where the dialog chooses.
+        if (!QDir(LastDir).exists()) {
+            try {
+                ForceDirectories(LastDir);
+            } catch (const EInOutError&) {
+            }
+        }
         TFileDialogOptions Options = SetupFileDialog(LastDir);
         Options.FileName =
             ProposedFileName(modID->text(), TypeLetter, MODnr->currentText(), DirLetter);

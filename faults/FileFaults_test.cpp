@@ -188,6 +188,16 @@ private slots:
         const QString Folder = Dir->filePath("setups");
         QVERIFY(QDir().mkpath(Folder));
         const QString Target = Folder + "/" + SaveName;
+        // The last folder starts as the current directory, which may lie in a
+        // folder the save's account cannot reach (a checkout under /root run
+        // as "nobody"): always put it out of reach, so the row never depends
+        // on where the tests are started.
+        const QString OutOfReach = Dir->filePath("private");
+        if (Fault == sfNoWriteRight || Fault == sfNoFolderWriteRight) {
+            QVERIFY(QDir().mkpath(OutOfReach));
+            QVERIFY(QFile::setPermissions(OutOfReach, {}));
+            W->LastDir = OutOfReach + "/last";
+        }
         const QString LastDir = W->LastDir;
 
         QStringList EntriesBefore;
@@ -250,6 +260,7 @@ private slots:
             QCOMPARE(Full->Entries(), QStringList{SaveName});
         }
         NoRight.reset();
+        QFile::setPermissions(OutOfReach, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         if (HasOld && !Saves)
             QCOMPARE(FileBytes(Target), OldBytes);
         if (!HasOld)
