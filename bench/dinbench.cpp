@@ -2,13 +2,15 @@
 // by side with what a developer would otherwise pick, in one run, and prints
 // one table of medians, 99th percentiles and ratios.
 //
-//   dinbench [--quick]
+//   dinbench [--quick] [--latency-only]
 //
 // Every module is a simulator in a child process answering at once over a
 // real pseudo-terminal; every client is a process of its own (this program in
 // a client mode, pyserial in Python), so the processor time counted is the
-// client's alone, its threads included. Clients run in turns, several rounds,
-// so that a busy moment of the machine falls on all of them alike.
+// client's alone, its threads included. The exchange clients run back to back
+// in rounds, in a new random order each round, and each is judged against the
+// floor of the same round: a busy moment of the machine then falls on all of
+// them alike, and a lead must hold round after round, not just in one median.
 
 #include "bench/Bench.h"
 
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -153,6 +156,65 @@ struct TLatency {
     std::vector<double> Wall, Cpu; // microseconds
 };
 
+// --- the rounds: each client's result next to the floor's of the same round --
+
+// Per client, one value a round (the median of that round's exchanges).
+using TRoundSeries = std::map<std::string, std::vector<double>>;
+
+struct TRoundRow {
+    std::string Section, Subject;
+    double Median = NAN, Lowest = NAN, Highest = NAN; // of the per-round ratios to the floor
+    std::string Lower;                                // rounds where the link was lower
+    std::string Aim, Met;
+};
+std::vector<TRoundRow> RoundRows;
+int RoundCount = 0;
+
+// The ratio of Kind to the floor, round by round.
+std::vector<double> RoundRatios(const TRoundSeries& Series, const std::string& Kind) {
+    const std::vector<double>& Of = Series.at(Kind);
+    const std::vector<double>& Floor = Series.at("plain");
+    std::vector<double> R;
+    for (size_t I = 0; I < Of.size(); ++I)
+        R.push_back(Of[I] / Floor[I]);
+    return R;
+}
+
+// In how many rounds the link's result was below Kind's.
+size_t RoundsLinkLower(const TRoundSeries& Series, const std::string& Kind) {
+    const std::vector<double>& Link = Series.at("link");
+    const std::vector<double>& Of = Series.at(Kind);
+    size_t N = 0;
+    for (size_t I = 0; I < Link.size(); ++I)
+        N += Link[I] < Of[I] ? 1 : 0;
+    return N;
+}
+
+// A lead is said only where it holds in this share of the rounds: one pooled
+// median per client cannot tell a lead of a few per cent from the machine's
+// noise, which moves whole runs and minutes.
+constexpr double AheadShare = 0.8;
+
+bool Ahead(const TRoundSeries& Series, const std::string& Kind) {
+    return double(RoundsLinkLower(Series, Kind)) >= AheadShare * double(Series.at("link").size());
+}
+
+void PrintRoundTable() {
+    if (RoundRows.empty())
+        return;
+    printf("\n| %-28s | %-26s | %9s | %6s | %7s | %-10s | %-14s | %-4s |\n",
+           ("per round, " + std::to_string(RoundCount) + " rounds").c_str(), "subject", "x floor",
+           "lowest", "highest", "link lower", "aim", "met");
+    printf("|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(30, '-').c_str(),
+           std::string(28, '-').c_str(), std::string(11, '-').c_str(), std::string(8, '-').c_str(),
+           std::string(9, '-').c_str(), std::string(12, '-').c_str(), std::string(16, '-').c_str(),
+           std::string(6, '-').c_str());
+    for (const TRoundRow& R : RoundRows)
+        printf("| %-28s | %-26s | %9s | %6s | %7s | %-10s | %-14s | %-4s |\n", R.Section.c_str(),
+               R.Subject.c_str(), Num(R.Median).c_str(), Num(R.Lowest).c_str(),
+               Num(R.Highest).c_str(), R.Lower.c_str(), R.Aim.c_str(), R.Met.c_str());
+}
+
 void Latency(int Rounds, int PerRound) {
     const std::vector<std::pair<std::string, std::string>> Clients = {
         {"plain", "plain C client (floor)"},
@@ -161,9 +223,17 @@ void Latency(int Rounds, int PerRound) {
         {"qsp-event", "QSerialPort, event-driven"},
         {"pyserial", "pyserial"},
     };
+    // A new order every round, so that no client always follows the same
+    // one (the simulator of the last one just gone, a cache just warmed).
+    const unsigned Seed = std::random_device{}();
+    std::mt19937 Shuffle(Seed);
+    fprintf(stderr, "exchange latency: client order from seed %u\n", Seed);
     std::map<std::string, TLatency> Got;
-    for (int Round = 0; Round < Rounds; ++Round)
-        for (const auto& [Kind, Name] : Clients) {
+    TRoundSeries RoundWall, RoundCpu;
+    for (int Round = 0; Round < Rounds; ++Round) {
+        std::vector<std::pair<std::string, std::string>> Order = Clients;
+        std::shuffle(Order.begin(), Order.end(), Shuffle);
+        for (const auto& [Kind, Name] : Order) {
             TPeer Peer = StartSimPeer(1, false);
             std::vector<std::string> Argv =
                 Kind == "pyserial"
@@ -172,31 +242,66 @@ void Latency(int Rounds, int PerRound) {
                                                std::to_string(PerRound)}
                     : std::vector<std::string>{Self, "client", Kind, Peer.Path,
                                                std::to_string(PerRound)};
-            TLatency& L = Got[Kind];
+            TLatency This;
             Check(Run(Argv,
                       [&](const std::string& Line) {
                           if (Line[0] != 'S')
                               return;
                           const auto F = Fields(Line);
-                          L.Wall.push_back(F.at(0) / 1e3);
-                          L.Cpu.push_back(F.at(1) / 1e3);
+                          This.Wall.push_back(F.at(0) / 1e3);
+                          This.Cpu.push_back(F.at(1) / 1e3);
                       }),
                   Kind);
             StopPeer(Peer);
+            TLatency& All = Got[Kind];
+            All.Wall.insert(All.Wall.end(), This.Wall.begin(), This.Wall.end());
+            All.Cpu.insert(All.Cpu.end(), This.Cpu.begin(), This.Cpu.end());
+            RoundWall[Kind].push_back(Stats(This.Wall).Median);
+            RoundCpu[Kind].push_back(Stats(This.Cpu).Median);
         }
+    }
+    // The pooled figures of every exchange, as before; the verdicts are the
+    // rounds' (the table below the main one).
     const TStats FloorWall = Stats(Got["plain"].Wall), FloorCpu = Stats(Got["plain"].Cpu);
     for (const auto& [Kind, Name] : Clients) {
         const TStats W = Stats(Got[Kind].Wall);
-        const bool Link = Kind == "link";
-        Add("exchange latency", Name, "us", W, W.Median / FloorWall.Median,
-            Link ? "<= 1.3x floor" : "", Link ? W.Median <= 1.3 * FloorWall.Median : -1);
+        Add("exchange latency", Name, "us", W, W.Median / FloorWall.Median);
     }
     for (const auto& [Kind, Name] : Clients) {
         const TStats C = Stats(Got[Kind].Cpu);
-        const bool Link = Kind == "link";
-        Add("exchange processor time", Name, "us", C, C.Median / FloorCpu.Median,
-            Link ? "<= 1.5x floor" : "", Link ? C.Median <= 1.5 * FloorCpu.Median : -1);
+        Add("exchange processor time", Name, "us", C, C.Median / FloorCpu.Median);
     }
+
+    RoundCount = Rounds;
+    const auto AddRounds = [&](const std::string& Section, const TRoundSeries& Series,
+                               double LinkAim) {
+        char Aim[32];
+        snprintf(Aim, sizeof Aim, "<= %.1fx floor", LinkAim);
+        for (const auto& [Kind, Name] : Clients) {
+            if (Kind == "plain")
+                continue;
+            const std::vector<double> Ratios = RoundRatios(Series, Kind);
+            TRoundRow R;
+            R.Section = Section;
+            R.Subject = Name;
+            R.Median = Stats(Ratios).Median;
+            R.Lowest = *std::min_element(Ratios.begin(), Ratios.end());
+            R.Highest = *std::max_element(Ratios.begin(), Ratios.end());
+            if (Kind == "link") {
+                R.Aim = Aim;
+                R.Met = R.Median <= LinkAim ? "yes" : "NO";
+            } else {
+                R.Lower = std::to_string(RoundsLinkLower(Series, Kind)) + " of " +
+                          std::to_string(Ratios.size());
+                R.Aim = "link ahead";
+                R.Met = Ahead(Series, Kind) ? "yes" : "NO";
+            }
+            RoundRows.push_back(R);
+        }
+    };
+    AddRounds("exchange latency", RoundWall, 1.1);
+    AddRounds("exchange processor time", RoundCpu, 1.3);
+
     // What the waits cost by themselves. Every pass serves what is posted;
     // the whole event loop (a poll and a round of every source) runs once
     // the serve interval has passed or when a wait blocks, so an exchange's
@@ -219,12 +324,11 @@ void Latency(int Rounds, int PerRound) {
     Pass.Median = WholeCpu + 19 * PostedCpu;
     Add("exchange: event-serving pass", "1 whole + 19 posted, one exchange", "us", Pass,
         Pass.Median / FloorCpu.Median);
-    // Ahead of both libraries, on both counts.
+    // Ahead of both libraries, on both counts, by the rule of the rounds.
     const auto Lead = [&](const std::string& Other) {
-        return Stats(Got["link"].Wall).Median < Stats(Got[Other].Wall).Median &&
-               Stats(Got["link"].Cpu).Median < Stats(Got[Other].Cpu).Median;
+        return Ahead(RoundWall, Other) && Ahead(RoundCpu, Other);
     };
-    Add("exchange: link ahead of", "QSerialPort (both), pyserial", "", {}, NAN, "ahead",
+    Add("exchange: link ahead of", "QSerialPort (both), pyserial", "", {}, NAN, "ahead (80%)",
         Lead("qsp-blocking") && Lead("qsp-event") && Lead("pyserial"));
 }
 
@@ -442,31 +546,46 @@ void StartUp(int Runs) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && strcmp(argv[1], "--quick") != 0)
+    if (argc > 1 && argv[1][0] != '-')
         return RunClient(argc, argv);
-    const bool Quick = argc > 1;
+    bool Quick = false, LatencyOnly = false;
+    for (int I = 1; I < argc; ++I) {
+        if (strcmp(argv[I], "--quick") == 0)
+            Quick = true;
+        else if (strcmp(argv[I], "--latency-only") == 0)
+            LatencyOnly = true;
+        else {
+            fprintf(stderr, "usage: dinbench [--quick] [--latency-only]\n");
+            return 2;
+        }
+    }
     char Path[4096];
     const ssize_t N = readlink("/proc/self/exe", Path, sizeof Path - 1);
     if (N <= 0)
         return 1;
     Self.assign(Path, size_t(N));
 
-    const int Rounds = Quick ? 2 : 5, PerRound = Quick ? 150 : 400;
+    // Enough rounds that the spread of the per-round ratios shows, and that
+    // the 80 % rule has room for a few bad rounds.
+    const int Rounds = Quick ? 5 : 20, PerRound = Quick ? 100 : 300;
     const double ContSeconds = Quick ? 4 : 60;
     fprintf(stderr, "exchange latency: %d rounds of %d exchanges per client\n", Rounds, PerRound);
     Latency(Rounds, PerRound);
-    fprintf(stderr, "responsiveness\n");
-    Responsiveness(Quick ? 2 : 10);
-    fprintf(stderr, "processor time while waiting\n");
-    Waiting(Quick ? 1 : 3);
-    fprintf(stderr, "continuous tests: %g s per module type, six at once\n", ContSeconds);
-    Continuous(ContSeconds);
-    fprintf(stderr, "receive throughput\n");
-    Flood(Quick ? 2 : 5, 1 << 20);
-    fprintf(stderr, "scaling\n");
-    Scaling(Quick ? 200 : 1000);
-    fprintf(stderr, "start-up\n");
-    StartUp(Quick ? 5 : 15);
+    if (!LatencyOnly) {
+        fprintf(stderr, "responsiveness\n");
+        Responsiveness(Quick ? 2 : 10);
+        fprintf(stderr, "processor time while waiting\n");
+        Waiting(Quick ? 1 : 3);
+        fprintf(stderr, "continuous tests: %g s per module type, six at once\n", ContSeconds);
+        Continuous(ContSeconds);
+        fprintf(stderr, "receive throughput\n");
+        Flood(Quick ? 2 : 5, 1 << 20);
+        fprintf(stderr, "scaling\n");
+        Scaling(Quick ? 200 : 1000);
+        fprintf(stderr, "start-up\n");
+        StartUp(Quick ? 5 : 15);
+    }
     PrintTable();
+    PrintRoundTable();
     return 0;
 }

@@ -250,6 +250,11 @@ void TCustomComm::Open() {
     if (!Enabled())
         return;
     Q_ASSERT(thread() == QThread::currentThread());
+    {
+        std::lock_guard Lock(FTransferLock);
+        FOwnThread = std::this_thread::get_id();
+        FTxEmptyTold.reset();
+    }
     // Received bytes are watched by this thread's event loop where the device
     // allows it: the loop wakes on them directly, without the watcher's
     // hand-over (two thread switches and a blocked watcher per event). The
@@ -363,7 +368,13 @@ int32_t TCustomComm::Read(void* Buffer, int32_t Count) {
 
 int32_t TCustomComm::Write(const void* Buffer, int32_t Count) {
     std::lock_guard Lock(FTransferLock);
-    FDevice->SetTxEmptyWanted(TxEmptyWanted());
+    // Told when it changes (and on the first write after Open), not before
+    // every byte.
+    const bool Wanted = TxEmptyWanted();
+    if (FTxEmptyTold != Wanted) {
+        FDevice->SetTxEmptyWanted(Wanted);
+        FTxEmptyTold = Wanted;
+    }
     int32_t Done = 0;
     const int Error = FDevice->Write(Buffer, Count, FWriteTimeout, Done);
     if (Error != 0) {
@@ -380,8 +391,9 @@ bool TCustomComm::TxEmptyWanted() const {
     // OnTxEmpty nor an OnError that could be called, the empty transmit queue
     // after each byte is not worth a round trip through the GUI thread. The
     // handlers belong to the component's thread: from any other, the event is
-    // reported as always.
-    if (QThread::currentThread() != thread())
+    // reported as always. (The thread's id, taken at Open, is a cheaper
+    // question than QThread::currentThread before every byte.)
+    if (std::this_thread::get_id() != FOwnThread)
         return true;
     return OnTxEmpty || (OnError && FMonitorEvents.Contains(evError));
 }

@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 // What a failure means to the caller, so that nobody else has to know which
 // errno values a device gives for what.
@@ -255,6 +256,10 @@ private:
     QString FDeviceName = QStringLiteral("Com2");
     // Held for the whole of a Read or Write, which may come from any thread.
     std::mutex FTransferLock;
+    // What the device was last told by SetTxEmptyWanted since Open (under
+    // FTransferLock), and the thread that opened the port: the component's.
+    std::optional<bool> FTxEmptyTold;
+    std::thread::id FOwnThread;
     int32_t FReadTimeout = 1000;
     int32_t FWriteTimeout = 1000;
     int32_t FReadBufSize = 4096;

@@ -470,14 +470,15 @@ public:
     }
 
     int ClearError(uint32_t& Errors, uint32_t& InQueue) override {
-        const int Fd = Descriptor();
+        // Under the lock throughout: the calls below never block.
+        std::lock_guard Lock(FMutex);
+        const int Fd = FFd;
         int Queued = 0;
         // Right after a take that emptied the driver's queue, asking it again
         // would tell of nothing but bytes that came since, and those make the
         // descriptor readable again: they are counted on their own event.
-        if (!TakeDrained() && ioctl(Fd, FIONREAD, &Queued) != 0)
+        if (!std::exchange(FDrained, false) && ioctl(Fd, FIONREAD, &Queued) != 0)
             return errno;
-        std::lock_guard Lock(FMutex);
         InQueue = uint32_t(Queued) + uint32_t(FPushback.size());
         Errors = 0;
         serial_icounter_struct Now{};
@@ -527,11 +528,11 @@ public:
     }
 
     int Read(void* Buffer, int32_t Count, int32_t& Done) override {
-        const int Fd = Descriptor();
+        std::lock_guard Lock(FMutex); // the read never blocks
+        const int Fd = FFd;
         if (Fd < 0)
             return EBADF;
         char* Out = static_cast<char*>(Buffer);
-        std::lock_guard Lock(FMutex); // the read never blocks
         Done = std::min<int32_t>(Count, int32_t(FPushback.size()));
         if (Done > 0) { // an empty vector's data() may be null, which memcpy must not get
             std::memcpy(Out, FPushback.data(), size_t(Done));
@@ -554,7 +555,15 @@ public:
     }
 
     int Write(const void* Buffer, int32_t Count, int32_t TimeoutMs, int32_t& Done) override {
-        const int Fd = Descriptor();
+        // Whether the write is to be reported is known before it: one look
+        // under the lock for both, since every byte sent is a write of its own.
+        int Fd;
+        bool Report;
+        {
+            std::lock_guard Lock(FMutex);
+            Fd = FFd;
+            Report = (FMask & EV_TXEMPTY) && FTxWanted;
+        }
         if (Fd < 0)
             return EBADF;
         const char* In = static_cast<const char*>(Buffer);
@@ -575,7 +584,8 @@ public:
             const int64_t Left = Deadline - NowMs();
             if (Left <= 0) {
                 Done = -1; // the bytes the driver did take are gone already
-                NoteWrite();
+                if (Report)
+                    NoteWrite();
                 return 0;
             }
             pollfd P{Fd, POLLOUT, 0};
@@ -586,7 +596,8 @@ public:
                 return EIO;
         }
         Done = Count;
-        NoteWrite();
+        if (Report)
+            NoteWrite();
         return 0;
     }
 
@@ -610,20 +621,21 @@ public:
                 return EBADF;
             // One read takes what the driver has, up to a piece: the queue of
             // a tty holds 4 KiB, and more waiting keeps the descriptor readable.
-            constexpr int Piece = 4096;
-            const size_t Before = FPushback.size();
-            FPushback.resize(Before + Piece);
-            R = ::read(Fd, FPushback.data() + Before, Piece);
+            // Read on the stack and appended, so that only the bytes that came
+            // are touched, not a piece's worth of the queue each time.
+            char Piece[4096];
+            R = ::read(Fd, Piece, sizeof Piece);
             E = errno;
-            FPushback.resize(Before + size_t(std::max<ssize_t>(R, 0)));
-            if (R > 0)
-                FDrained = R < Piece;
+            if (R > 0) {
+                FPushback.insert(FPushback.end(), Piece, Piece + R);
+                FDrained = size_t(R) < sizeof Piece;
+            }
             if (!FPushback.empty())
                 Word = EV_RXCHAR & FMask;
+            // Line errors come with received data; the watcher no longer
+            // wakes for data, so they are looked at here.
+            Word |= CounterEventsLocked(Fd);
         }
-        // Line errors come with received data; the watcher no longer wakes
-        // for data, so they are looked at here.
-        Word |= CounterEvents(Fd);
         if (R > 0)
             return 0;
         // Readable with nothing to read: the end of the line (a closed
@@ -640,11 +652,6 @@ public:
     }
 
 private:
-    bool TakeDrained() {
-        std::lock_guard Lock(FMutex);
-        return std::exchange(FDrained, false);
-    }
-
     static void MakeRaw(TLineSettings& S) {
         S.IFlag &= ~uint32_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXANY |
                              IUCLC | IMAXBEL);
@@ -672,12 +679,11 @@ private:
         FTxWanted = Wanted;
     }
 
+    // A write to be reported as EV_TXEMPTY once the driver's queue is empty.
     void NoteWrite() {
         std::lock_guard Lock(FMutex);
-        if ((FMask & EV_TXEMPTY) && FTxWanted) {
-            FTxPending = true;
-            Wake();
-        }
+        FTxPending = true;
+        Wake();
     }
 
     // Records what WaitEvent hands out, for the read-back of the next pass.
@@ -692,6 +698,10 @@ private:
     // EV_ERR and EV_BREAK from the driver's counters, where it keeps them.
     uint32_t CounterEvents(int Fd) {
         std::lock_guard Lock(FMutex);
+        return CounterEventsLocked(Fd);
+    }
+
+    uint32_t CounterEventsLocked(int Fd) { // FMutex held
         serial_icounter_struct Now{};
         if (!FHaveCounts || ioctl(Fd, TIOCGICOUNT, &Now) != 0)
             return 0;

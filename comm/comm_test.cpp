@@ -534,6 +534,22 @@ TEST_F(CommFake, WriteAsksForTheEmptyTransmitQueueOnlyWhenAHandlerCanSeeIt) {
     }
 }
 
+// The device is told only when the answer changes, so a handler assigned or
+// dropped while the port is open must still reach it by the next write.
+TEST_F(CommFake, AnEmptyTransmitQueueHandlerSetWhileOpenCountsFromTheNextWrite) {
+    Comm->SetMonitorEvents({evRxChar, evTxEmpty});
+    Comm->Open();
+    const char Byte = 'x';
+    Comm->Write(&Byte, 1);
+    EXPECT_FALSE(Fake->TxEmptyWanted());
+    Comm->OnTxEmpty = [](TCustomComm*) {};
+    Comm->Write(&Byte, 1);
+    EXPECT_TRUE(Fake->TxEmptyWanted());
+    Comm->OnTxEmpty = nullptr;
+    Comm->Write(&Byte, 1);
+    EXPECT_FALSE(Fake->TxEmptyWanted());
+}
+
 // The watcher with the fake: hand-over to this thread, closing, failures.
 class CommWatcher : public CommFake {
 protected:

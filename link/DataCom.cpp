@@ -124,7 +124,7 @@ uint8_t TComUnit::GetRxByte() {
 }
 
 void TComUnit::ServeEvents() {
-    ServeEventsAt(Application().GetTickCount());
+    ServeEventsAt(Application().GetCoarseTickCount());
 }
 
 void TComUnit::ServeEventsAt(uint32_t Now) {
@@ -138,13 +138,13 @@ void TComUnit::ServeEventsAt(uint32_t Now) {
 void TComUnit::ServeAll() {
     TApplicationServices& App = Application();
     App.ProcessMessages();
-    FLastServed = App.GetTickCount();
+    FLastServed = App.GetCoarseTickCount();
 }
 
 uint32_t TComUnit::WaitEvents(uint32_t Milliseconds) {
     TApplicationServices& App = Application();
     App.WaitMessages(Milliseconds);
-    const uint32_t Now = App.GetTickCount();
+    const uint32_t Now = App.GetCoarseTickCount();
     FLastServed = Now;
     return Now;
 }
@@ -152,17 +152,39 @@ uint32_t TComUnit::WaitEvents(uint32_t Milliseconds) {
 void TComUnit::ReadLine(QByteArray& Line, uint8_t Terminator) {
     TApplicationServices& App = Application();
     Line.clear();
+    // The bytes taken are handed to Line a piece at a time, and what is left
+    // on every way out, a throw included: appending them one by one cost as
+    // much as the rest of a pass.
+    struct TPiece {
+        explicit TPiece(QByteArray& To) : Line(To) {}
+        QByteArray& Line;
+        char Bytes[64];
+        int Count = 0;
+        void Add(char Byte) {
+            Bytes[Count++] = Byte;
+            if (Count == int(sizeof Bytes))
+                HandOn();
+        }
+        void HandOn() {
+            Line.append(Bytes, Count);
+            Count = 0;
+        }
+        ~TPiece() { HandOn(); }
+    } Piece(Line);
     const bool WasOpen = PortOpen();
-    const uint32_t Start = App.GetTickCount();
     // The clock is read once a pass, after serving (the tick for the bound)
     // and that reading tells the next pass whether the whole loop is due.
+    // The coarse one: the bound of two seconds and the serve interval need
+    // no better than the system's timer tick, and a pass costs less than a
+    // precise reading.
+    const uint32_t Start = App.GetCoarseTickCount();
     uint32_t Now = Start;
     for (;;) {
         uint8_t Byte = 0;
         if (RxCount > 0)
             Byte = GetRxByte();
         if (Byte != 0)
-            Line.append(char(Byte));
+            Piece.Add(char(Byte));
         ServeEventsAt(Now);
         if (Byte == Terminator)
             return;
@@ -172,7 +194,7 @@ void TComUnit::ReadLine(QByteArray& Line, uint8_t Terminator) {
         // closed the port: nothing more can come than what the ring holds.
         if (WasOpen && RxCount == 0 && !PortOpen())
             throw EAbort();
-        Now = App.GetTickCount();
+        Now = App.GetCoarseTickCount();
         const uint32_t Elapsed = Now - Start;
         if (Elapsed >= ReplyTimeoutMs)
             throw EWarning(QString::fromUtf8("Kan ikke læse modul"),

@@ -60,6 +60,8 @@ public:
     // byte a pass would make twenty of them per exchange, while a window
     // needs one a frame. So a timer is late by at most ServeIntervalMs plus
     // one pass, and a handler sees the ring fill as before, a serve later.
+    // The interval is read on the coarse tick counter (GetCoarseTickCount),
+    // which may add one system timer tick to it.
     void ServeEvents();
     uint32_t ServeIntervalMs = 5;
 
@@ -74,7 +76,8 @@ public:
     // kept and what follows it stays in the ring. On shutdown the line holds
     // what came so far. Throws EWarning "Kan ikke læse modul" / "     MODUL FEJL" when no
     // terminator has come ReplyTimeoutMs after the start, so a silent module
-    // ends the exchange instead of hanging it. A port that was open and is
+    // ends the exchange instead of hanging it (the bound is kept on the
+    // coarse tick counter, to a system timer tick). A port that was open and is
     // closed meanwhile (the device vanished; the component has reported it)
     // ends the wait at once with EAbort, which the handlers' boundary keeps
     // quiet.

@@ -2,9 +2,9 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
 #include <ctime>
-#include <memory>
 
 namespace {
 
@@ -25,34 +25,59 @@ public:
             return;
         // The timer only exists to wake the blocking wait at the deadline; a
         // precise timer so short waits do not overshoot by the coarse slack.
-        // One timer serves every wait, since a timer object per wait costs
-        // an allocation and a QObject each. A wait nested in a handler
-        // restarts and stops it, but the wait around it returns once that
-        // handler is done, so no wait is left without its wake-up.
+        // One timer serves every wait, and it is left running after the
+        // wait: registering a timer and taking it off again costs an
+        // allocation and a round through the dispatcher's timer list each
+        // time, on both sides of every wait, while a timer left running
+        // wakes the loop at most once for nothing. So it is started afresh
+        // only when it is not running or would come later than this wait's
+        // deadline; one that comes earlier ends this wait early, after which
+        // the caller, finding its time not up, waits again. A wait nested in
+        // a handler may bring the timer forward; it never puts it back.
+        // The timer is a child of the application, so it goes with it.
+        const int64_t Deadline = MonotonicNs() + int64_t(Milliseconds) * 1000000;
         if (!FDeadline) {
-            FDeadline = std::make_unique<QTimer>();
+            FDeadline = new QTimer(QCoreApplication::instance());
             FDeadline->setSingleShot(true);
             FDeadline->setTimerType(Qt::PreciseTimer);
         }
-        FDeadline->start(static_cast<int>(Milliseconds));
+        if (!FDeadline->isActive() || FDeadlineAt > Deadline) {
+            FDeadline->start(static_cast<int>(Milliseconds));
+            FDeadlineAt = Deadline;
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        // Left running, it would wake the loop once more for nothing.
-        FDeadline->stop();
     }
 
     bool Terminated() const override { return FTerminated; }
     void SetTerminated(bool Value) override { FTerminated = Value; }
 
     uint32_t GetTickCount() const override {
+        // Wraps like the Win32 counter.
+        return static_cast<uint32_t>(MonotonicNs() / 1000000);
+    }
+
+    uint32_t GetCoarseTickCount() const override {
+        // The coarse clock is the precise one as of the last timer tick (4 ms
+        // apart at most, here), read without asking the hardware: in a
+        // virtual machine the precise clock costs about 100 ns a reading,
+        // which a wait that takes a reply one byte a pass paid twenty times
+        // an exchange.
         timespec Now{};
-        clock_gettime(CLOCK_MONOTONIC, &Now);
-        const uint64_t Ms = uint64_t(Now.tv_sec) * 1000u + uint64_t(Now.tv_nsec) / 1000000u;
-        return static_cast<uint32_t>(Ms); // wraps like the Win32 counter
+        clock_gettime(CLOCK_MONOTONIC_COARSE, &Now);
+        return static_cast<uint32_t>(uint64_t(Now.tv_sec) * 1000u +
+                                     uint64_t(Now.tv_nsec) / 1000000u);
     }
 
 private:
+    static int64_t MonotonicNs() {
+        timespec Now{};
+        clock_gettime(CLOCK_MONOTONIC, &Now);
+        return int64_t(Now.tv_sec) * 1000000000 + Now.tv_nsec;
+    }
+
     bool FTerminated = false;
-    std::unique_ptr<QTimer> FDeadline;
+    QPointer<QTimer> FDeadline;
+    int64_t FDeadlineAt = 0; // when the running timer comes, on MonotonicNs
 };
 
 TQtApplicationServices QtServices;

@@ -32,6 +32,13 @@ public:
 
     // Milliseconds since an arbitrary start, wrapping to 0 after 2^32 - 1.
     virtual uint32_t GetTickCount() const = 0;
+
+    // The same counter as the busy loops of the waits read it once a pass:
+    // it may lag GetTickCount by a few milliseconds (the system's timer
+    // tick) and is never ahead of it, for a fraction of the cost. Only
+    // differences of its own readings mean anything. The same as
+    // GetTickCount by default.
+    virtual uint32_t GetCoarseTickCount() const { return GetTickCount(); }
 };
 
 // The services in force: the Qt-backed ones unless a test installed others.

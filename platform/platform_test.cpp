@@ -71,6 +71,40 @@ TEST(AppServices, WaitMessagesBlocksUntilTheDeadlineWhenNothingHappens) {
     EXPECT_LT(Passes, 10);
 }
 
+// The wake-up timer is left running after a wait. A later, shorter wait must
+// still end at its own deadline, also in a new application after the first
+// one went with the timer still running.
+TEST(AppServices, AShorterWaitAfterALongerOneEndsAtItsOwnDeadline) {
+    int Argc = 0;
+    for (const char* Name : {"first application", "a new application"}) {
+        QCoreApplication App(Argc, nullptr);
+        bool Served = false;
+        QTimer::singleShot(5, [&] { Served = true; });
+        const uint32_t Start = Application().GetTickCount();
+        // Ended by the event long before its deadline of a minute.
+        while (!Served && uint32_t(Application().GetTickCount() - Start) < 60000)
+            Application().WaitMessages(60000);
+        ASSERT_TRUE(Served) << Name;
+        const uint32_t ShortStart = Application().GetTickCount();
+        while (uint32_t(Application().GetTickCount() - ShortStart) < 20)
+            Application().WaitMessages(20 - uint32_t(Application().GetTickCount() - ShortStart));
+        EXPECT_LT(uint32_t(Application().GetTickCount() - ShortStart), 10000u) << Name;
+    }
+}
+
+TEST(AppServices, TheCoarseTickCountLagsTheTickCountByATickAtMost) {
+    // Between two precise readings, the coarse one is never ahead of the
+    // second and at most a system tick (4 or 10 ms) behind the first,
+    // however long the thread is kept off the processor in between.
+    for (int I = 0; I < 1000; ++I) {
+        const uint32_t Before = Application().GetTickCount();
+        const uint32_t Coarse = Application().GetCoarseTickCount();
+        const uint32_t After = Application().GetTickCount();
+        EXPECT_GE(int32_t(After - Coarse), 0);
+        EXPECT_LE(int32_t(Before - Coarse), 20);
+    }
+}
+
 TEST(AppServices, WaitMessagesReturnsWhenAnEventIsServed) {
     int Argc = 0;
     QCoreApplication App(Argc, nullptr);
