@@ -1,21 +1,21 @@
 #include "cli/Dinctl.h"
 
 #include "cli/CliServices.h"
-#include "link/NoReply.h"
 #include "cli/SetupOptions.h"
-#include "module/SetupCompare.h"
-#include "module/SetupFile.h"
-#include "module/SetupRecord.h"
 #include "link/DataCom.h"
 #include "link/ExchangeRunner.h"
 #include "link/ModuleOps.h"
+#include "link/NoReply.h"
 #include "link/TestValues.h"
+#include "module/ModuleRecord.h"
+#include "module/SetupCompare.h"
+#include "module/SetupFile.h"
+#include "module/SetupRecord.h"
 #include "platform/AppServices.h"
 #include "platform/CommandLine.h"
 #include "platform/SerialPorts.h"
 #include "platform/Win1252.h"
 #include "records/ModuleLog.h"
-#include "module/ModuleRecord.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

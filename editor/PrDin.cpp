@@ -2,14 +2,14 @@
 
 #include "controls/FormLook.h"
 #include "controls/ScreenFit.h"
-#include "module/Jobs.h"
-#include "module/SetupCompare.h"
-#include "module/SetupFile.h"
-#include "module/SetupRecord.h"
 #include "editor/StatusLine.h"
 #include "link/DataCom.h"
 #include "link/ExchangeRunner.h"
 #include "link/ModuleOps.h"
+#include "module/Jobs.h"
+#include "module/SetupCompare.h"
+#include "module/SetupFile.h"
+#include "module/SetupRecord.h"
 #include "platform/AppServices.h"
 #include "platform/Dialogs.h"
 #include "platform/ErrorReport.h"
@@ -44,7 +44,6 @@ namespace {
 constexpr int ClientWidth = 458;
 constexpr int ClientHeight = 348;
 
-
 const QString FileFilterDescription = QStringLiteral("Modulopsætning");
 const QString FileFilterPattern = QStringLiteral("*.eep");
 
@@ -75,7 +74,6 @@ protected:
 private:
     QWidget* FMain;
 };
-
 
 } // namespace
 
@@ -560,15 +558,14 @@ void TPDin::ProgMODClick() {
         const TFocusBack FocusBack(ProgMOD);
         // With no type checked, every module found is of another type.
         const std::optional<TModuleType> Selected = SelectedType();
-        const TJobResult Result =
-            ProgramJob(JobLink(), Setup, Selected, Settings().VerifyAfterProgramming(),
-                       [&](const TIdentity& Identity) {
-                           ShowIdentity(Identity);
-                           if (Identity.Type != Selected)
-                               Dialogs().MessageBox(QStringLiteral("Anden type modul tilsluttet "),
-                                                    QStringLiteral(" MODULVALG FEJL"),
-                                                    TMsgDlgType::mtWarning);
-                       });
+        const TJobResult Result = ProgramJob(
+            JobLink(), Setup, Selected, Settings().VerifyAfterProgramming(),
+            [&](const TIdentity& Identity) {
+                ShowIdentity(Identity);
+                if (Identity.Type != Selected)
+                    Dialogs().MessageBox(QStringLiteral("Anden type modul tilsluttet "),
+                                         QStringLiteral(" MODULVALG FEJL"), TMsgDlgType::mtWarning);
+            });
         Done(Result);
         if (Result.Record.Result == rrVerifyMismatch)
             Dialogs().MessageBox(Result.Record.Message, QStringLiteral(" KONTROL FEJL"),
@@ -744,8 +741,9 @@ void TPDin::ReadFileClick() {
         const std::optional<QString> FileName = Dialogs().OpenFileName(Options);
         if (!FileName)
             return;
-        TJobResult Result = LoadSetupJob(*FileName, QStringLiteral("dinprog"),
-                                         [this](const QString& File) { return SetupFileSize(File); });
+        const TJobResult Result =
+            LoadSetupJob(*FileName, SelectedType(), QStringLiteral("dinprog"),
+                         [this](const QString& File) { return SetupFileSize(File); });
         if (Result.Record.Result == rrRefused) {
             emit OperationDone(Result.Record);
             Dialogs().MessageBox(Result.Record.Message, QStringLiteral("      FIL FEJL"),
@@ -774,12 +772,6 @@ void TPDin::ReadFileClick() {
             break;
         }
         ModulNavn->setText(QStringLiteral("   Data Læst fra Fil"));
-        // The record names the module as the window now shows it.
-        const TModuleRecord Shown = NewRecord(roFileLoad);
-        Result.Record.Type = Shown.Type;
-        Result.Record.Id = Shown.Id;
-        Result.Record.Number = Shown.Number;
-        Result.Record.OutputId = Shown.OutputId;
         Done(Result);
     });
 }

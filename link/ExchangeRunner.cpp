@@ -78,8 +78,8 @@ void TExchangeRunner::Open() {
         // reasons a technician can fix, say how on a line of its own.
         if (Error.Kind != ceAccessDenied && Error.Kind != ceBusy)
             throw;
-        const QString Hint = OpenErrorHint(Error.Kind == ceBusy ? orBusy : orAccessDenied,
-                                           PortDevice(FPortName));
+        const QString Hint =
+            OpenErrorHint(Error.Kind == ceBusy ? orBusy : orAccessDenied, PortDevice(FPortName));
         throw ECommError(Error.Message + QLatin1Char('\n') + Hint, Error.ErrorCode);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "link/DataCom.h"
 #include "link/Exchanges.h"
+#include "link/NoReply.h"
 #include "platform/AppServices.h"
 #include "platform/Exception.h"
 
@@ -40,6 +41,8 @@ std::optional<TIdentity> IdentifyModuleOnce(TComUnit& Link) {
     Identity.Reply = IdentifyModule(Link);
     if (Closing())
         return std::nullopt;
+    if (!ReadableIdentification(Identity.Reply))
+        throw ENoReply();
     Identity.Type = IdentifiedType(Identity.Reply);
     return Identity;
 }

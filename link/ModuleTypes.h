@@ -59,8 +59,8 @@ inline constexpr TModuleTypeFacts ModuleTypeTable[6] = {
      ".......0001   ", 0xFFFF, 0, 0, tfAnalogIn, true, false, false},
     {mdAnaOut, "20mA output ver 1", "Analogt output modul", "anaout", '1', 'A', 'O', 'A', 11,
      ".....000001   ", 0xFFFF, 0, 0, tfAnalogOut, false, false, false},
-    {mdDigInOut, "digin/output ver 1", "Digitalt inp/output modul", "diginout", '0', 'D', 'B',
-     'D', 14, ".....000000OOO", 0xFFFF, 2, 2, tfDigitalInOut, false, true, true},
+    {mdDigInOut, "digin/output ver 1", "Digitalt inp/output modul", "diginout", '0', 'D', 'B', 'D',
+     14, ".....000000OOO", 0xFFFF, 2, 2, tfDigitalInOut, false, true, true},
     // Counters answer on the analog family's letter.
     {mdCountIn, "counterinput ver 1", "Tæller input modul", "counter", '0', 'C', 'I', 'A', 11,
      "..............", 0xFFFF, 0, 0, tfCounter, false, false, false},

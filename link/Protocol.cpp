@@ -18,6 +18,22 @@ TModuleType IdentifiedType(const QByteArray& Reply) {
     return mdCountIn;
 }
 
+bool ReadableIdentification(const QByteArray& Reply) {
+    QByteArray Body = Reply;
+    if (Body.endsWith('\n'))
+        Body.chop(1);
+    if (Body.endsWith('\r'))
+        Body.chop(1);
+    if (Body.isEmpty())
+        return false;
+    for (const char C : Body) {
+        const auto Byte = static_cast<unsigned char>(C);
+        if (Byte < 0x20 || Byte == 0x7F)
+            return false;
+    }
+    return true;
+}
+
 TModulSetup SetupFromReply(const QByteArray& Reply) {
     TModulSetup Setup;
     Setup.fill(' ');

@@ -16,12 +16,21 @@ using TModulSetup = std::array<char, 14>;
 // as the type table has them.
 extern const char* const ModuleNames[6];
 
-inline const char* ModuleName(TModuleType Type) { return TypeFacts(Type).ModuleName; }
+inline const char* ModuleName(TModuleType Type) {
+    return TypeFacts(Type).ModuleName;
+}
 
 // The module type an identification reply names: the first of the names of
 // mdDigInp to mdDigInOut that stands anywhere in the reply (case-sensitive),
 // else mdCountIn - a module that names none of them is taken for a counter.
 TModuleType IdentifiedType(const QByteArray& Reply);
+
+// Whether an identification reply can name a module at all: something before
+// its line end, and no control character in it. Noise, a wrong baud rate on
+// an adapter or a module on another protocol answers otherwise, and such an
+// answer is no answer. Printable text that names no module is readable: it
+// is a counter's.
+bool ReadableIdentification(const QByteArray& Reply);
 
 // The record a setup-read reply gives: the reply without its first character
 // fills positions 1..14, the line ending included when the setup is short

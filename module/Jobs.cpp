@@ -200,7 +200,9 @@ TJobResult ContinuousTestJob(const TJobLink& Line, const TModuleTarget& Target,
     }
     QJsonObject Values;
     bool Opened = false;
-    const auto Stopped = [&] { return (Run.Stopped && Run.Stopped()) || Application().Terminated(); };
+    const auto Stopped = [&] {
+        return (Run.Stopped && Run.Stopped()) || Application().Terminated();
+    };
     try {
         for (;;) {
             Line.Link.Pause(Run.Pause);
@@ -255,7 +257,8 @@ TJobResult ContinuousTestJob(const TJobLink& Line, const TModuleTarget& Target,
     return Result;
 }
 
-TJobResult LoadSetupJob(const QString& FileName, const QString& Source,
+TJobResult LoadSetupJob(const QString& FileName, std::optional<TModuleType> Current,
+                        const QString& Source,
                         const std::function<int64_t(const QString&)>& SizeOf) {
     TJobResult Result;
     TModuleRecord& Record = Result.Record;
@@ -277,8 +280,17 @@ TJobResult LoadSetupJob(const QString& FileName, const QString& Source,
         return Result;
     }
     Record.Setup = QByteArray(Result.Setup->data(), int(Result.FileSize));
-    if (Result.NameType.Kind == TNameType::nkType)
+    switch (Result.NameType.Kind) {
+    case TNameType::nkType:
         Record.Type = Result.NameType.Type;
+        break;
+    case TNameType::nkKeep:
+        Record.Type = Current;
+        break;
+    case TNameType::nkNone:
+        break;
+    }
+    IdsOf(Record, *Result.Setup, Record.Type.value_or(mdDigInp));
     return Result;
 }
 

@@ -93,8 +93,11 @@ TJobResult ContinuousTestJob(const TJobLink& Line, const TModuleTarget& Target,
 
 // Loads a setup file: refused ("Forkert filformat") unless it holds 11 or 14
 // bytes by SizeOf (a test may act between the size check and the read). The
-// record carries the file, its bytes and the type its name says.
-TJobResult LoadSetupJob(const QString& FileName, const QString& Source = QStringLiteral("dinprog"),
+// record carries the file, its bytes, the type its name says (Current where
+// the name's letters are of no type, none where the name carries none) and
+// the IDs and number the bytes hold.
+TJobResult LoadSetupJob(const QString& FileName, std::optional<TModuleType> Current,
+                        const QString& Source = QStringLiteral("dinprog"),
                         const std::function<int64_t(const QString&)>& SizeOf = SetupFileSize);
 
 // Saves Setup (14 bytes) to FileName; Record starts from FormRecord.

@@ -7,7 +7,9 @@
 #include "link/ScriptedLine.h"
 #include "platform/Exception.h"
 
+#include <QFile>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <cerrno>
 #include <gtest/gtest.h>
 
@@ -97,14 +99,25 @@ TEST(Jobs, EachOutcomeGivesItsRecord) {
          QString::fromUtf8("Kan ikke læse modul")},
         {"test: no reply", jTest, [](TModule& M, TScriptedLine&) { M.TestReply.clear(); },
          rrNoReply, true, QString::fromUtf8("Kan ikke læse modul")},
-        {"program: another type", jProgram,
-         [](TModule& M, TScriptedLine&) { M.Name = "analogt input ver 1\r\n"; }, rrWrongType,
-         false, {}},
+        // Noise, a wrong baud rate or another protocol names no module.
+        {"read: identification with control characters", jRead,
+         [](TModule& M, TScriptedLine&) { M.Name = "?#\x01\xFE!gq\r\n"; }, rrNoReply, true,
+         QString::fromUtf8("Kan ikke læse modul")},
+        {"program: empty identification", jProgram,
+         [](TModule& M, TScriptedLine&) { M.Name = "\r\n"; }, rrNoReply, true,
+         QString::fromUtf8("Kan ikke læse modul")},
+        {"program: another type",
+         jProgram,
+         [](TModule& M, TScriptedLine&) { M.Name = "analogt input ver 1\r\n"; },
+         rrWrongType,
+         false,
+         {}},
         // No hexadecimal number after the address echo.
-        {"test: garbled reply", jTest, [](TModule& M, TScriptedLine&) { M.TestReply = "ABCD1zz\r\n"; },
-         rrGarbled, true, QStringLiteral("'$zz' is not a valid integer value")},
-        {"program: verify mismatch", jProgram, [](TModule& M, TScriptedLine&) { M.StoresOther = true; },
-         rrVerifyMismatch, false,
+        {"test: garbled reply", jTest,
+         [](TModule& M, TScriptedLine&) { M.TestReply = "ABCD1zz\r\n"; }, rrGarbled, true,
+         QStringLiteral("'$zz' is not a valid integer value")},
+        {"program: verify mismatch", jProgram,
+         [](TModule& M, TScriptedLine&) { M.StoresOther = true; }, rrVerifyMismatch, false,
          QStringLiteral("Modulet svarer ikke til det programmerede\nModul nr.: 1 / 2")},
         {"read: device lost", jRead, LoseDevice, rrDeviceLost, true, {}},
         {"test: device lost", jTest, LoseDevice, rrDeviceLost, true, {}},
@@ -132,7 +145,9 @@ TEST(Jobs, EachOutcomeGivesItsRecord) {
         }
         EXPECT_EQ(R.Port, QStringLiteral("COM1")) << C.Name;
         EXPECT_EQ(R.Time.timeSpec(), Qt::UTC) << C.Name;
-        EXPECT_EQ(R.Operation, C.Job == jRead ? roRead : C.Job == jProgram ? roProgram : roTest)
+        EXPECT_EQ(R.Operation, C.Job == jRead      ? roRead
+                               : C.Job == jProgram ? roProgram
+                                                   : roTest)
             << C.Name;
         EXPECT_FALSE(Line.Link.Busy()) << C.Name;
     }
@@ -165,6 +180,13 @@ TEST(Jobs, RecordsCarryWhatWasDone) {
     TModuleTarget Target = DigInp();
     const TJobResult Test = TestJob(Link, Target);
     EXPECT_EQ(Test.Record.Values, (QJsonObject{{"inputs", 0xA}})) << "a number, not text";
+    // The one shape of the log, whoever ran the job: the time in UTC, the
+    // values as numbers.
+    const QJsonObject Json = ToJson(Test.Record);
+    EXPECT_TRUE(Json["time"].toString().endsWith(QLatin1Char('Z')))
+        << Json["time"].toString().toStdString();
+    EXPECT_TRUE(Json["values"].toObject()["inputs"].isDouble());
+    EXPECT_EQ(Json["source"].toString(), QStringLiteral("dinctl"));
 }
 
 TEST(Jobs, ContinuousTestEndsWithItsCountAndHowItEnded) {
@@ -211,5 +233,48 @@ TEST(Jobs, ContinuousTestEndsWithItsCountAndHowItEnded) {
         EXPECT_EQ(End.Record.Failures, C.Result == rrDeviceLost ? 1 : 0) << C.Name;
         EXPECT_FALSE(End.Failure) << C.Name << ": nothing more to show";
         EXPECT_EQ(Line.Device->CallCount("Open"), C.OpenCalls) << C.Name;
+    }
+}
+
+TEST(Jobs, SetupFilesLoadAndSaveOnRecord) {
+    QTemporaryDir Dir;
+    const QString Saved = Dir.filePath(QStringLiteral("ABCD1O.eep"));
+    TModuleRecord Start;
+    Start.Type = mdDigOut;
+    const TJobResult Save = SaveSetupJob(Saved, Record14("ABC1C0005DC0  "), Start);
+    EXPECT_EQ(Save.Record.Result, rrOk);
+    EXPECT_EQ(Save.Record.Operation, roFileSave);
+    EXPECT_EQ(Save.Record.Setup, QByteArray("ABC1C0005DC0  "));
+
+    struct Case {
+        const char* Name;
+        QString File;
+        QByteArray Bytes; // written first unless empty
+        TRecordResult Result;
+        bool Failure;
+        std::optional<TModuleType> Type;
+        const char* Id;
+    } Cases[] = {
+        {"the type the name says", Saved, {}, rrOk, false, mdDigOut, "ABC"},
+        // Letters of no type keep the window's type.
+        {"a name of no known type", Dir.filePath("ABCX1Y.eep"), "XYZ2C000000", rrOk, false, mdAnaIn,
+         "XYZ"},
+        {"a file of another size", Dir.filePath("short.eep"), "ABC", rrRefused, false, std::nullopt,
+         ""},
+        {"a file that is not there", Dir.filePath("gone.eep"), {}, rrError, true, std::nullopt, ""},
+    };
+    for (const Case& C : Cases) {
+        if (!C.Bytes.isEmpty()) {
+            QFile File(C.File);
+            ASSERT_TRUE(File.open(QIODevice::WriteOnly)) << C.Name;
+            File.write(C.Bytes);
+        }
+        const TJobResult Load = LoadSetupJob(C.File, mdAnaIn);
+        EXPECT_EQ(Load.Record.Result, C.Result) << C.Name;
+        EXPECT_EQ(bool(Load.Failure), C.Failure) << C.Name;
+        EXPECT_EQ(Load.Record.Operation, roFileLoad) << C.Name;
+        EXPECT_EQ(Load.Record.File, C.File) << C.Name;
+        EXPECT_EQ(Load.Record.Type, C.Type) << C.Name;
+        EXPECT_EQ(Load.Record.Id, QString::fromLatin1(C.Id)) << C.Name;
     }
 }

@@ -53,9 +53,8 @@ QString Delay(const TModulSetup& Setup, int From, int Count) {
 }
 
 const TField Fields[] = {
-    {"Modul ID", 0, 3, Chars},       {"Modul nr.", 3, 1, Chars}, {"Ændring på", 4, 2, Level},
-    {"delay", 6, 4, Delay},          {"Modultype", 10, 1, Chars},
-    {"Modul ID output", 11, 3, Chars},
+    {"Modul ID", 0, 3, Chars}, {"Modul nr.", 3, 1, Chars},  {"Ændring på", 4, 2, Level},
+    {"delay", 6, 4, Delay},    {"Modultype", 10, 1, Chars}, {"Modul ID output", 11, 3, Chars},
 };
 
 } // namespace

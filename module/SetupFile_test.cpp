@@ -219,7 +219,6 @@ TEST_F(SetupFileTest, InPlaceNeverMakesAFile) {
     EXPECT_FALSE(QFile::exists(Path("none.eep")));
 }
 
-
 // Saving into a folder that refuses new files: an existing file that may be
 // written is, in place; otherwise the old file stays as it was.
 struct TRefusingFolderCase {

@@ -1,7 +1,7 @@
 #include "testwin/ModTest.h"
 
-#include "controls/LedAuto.h"
 #include "controls/FormLook.h"
+#include "controls/LedAuto.h"
 #include "controls/ScreenFit.h"
 #include "link/DataCom.h"
 #include "link/ExchangeRunner.h"
@@ -24,9 +24,7 @@
 
 namespace {
 
-
 constexpr double ContinuousPause = 0.3;
-
 
 // The lamp of a routine is lit from its start to its end, a failure included:
 // a lit lamp says that an exchange is running.
@@ -344,8 +342,8 @@ void TModulTest::SwitchPendingOutputsOff() {
 void TModulTest::SwitchOutputsOff() {
     FOutputsOffPending = false;
     PrepareTest();
-    if (!Target || (TypeFacts(Target->Type).Outputs == 0 &&
-                    TypeFacts(Target->Type).TestFamily != tfAnalogOut))
+    if (!Target ||
+        (TypeFacts(Target->Type).Outputs == 0 && TypeFacts(Target->Type).TestFamily != tfAnalogOut))
         return;
     TModuleTarget Off = *Target;
     Off.Outputs = 0;

@@ -405,16 +405,14 @@ void TModTestWindowTest::requestBytes_data() {
     QTest::newRow("digital output, outputs 1 and 3")
         << mdDigOut << mdDigOut << QStringList{"CDigOut1", "CDigOut3"} << L{"12BD35"};
     QTest::newRow("digital output, all four")
-        << mdDigOut << mdDigOut
-        << QStringList{"CDigOut1", "CDigOut2", "CDigOut3", "CDigOut4"} << L{"12BD3F"};
-    QTest::newRow("digital output, none")
-        << mdDigOut << mdDigOut << QStringList{} << L{"12BD30"};
+        << mdDigOut << mdDigOut << QStringList{"CDigOut1", "CDigOut2", "CDigOut3", "CDigOut4"}
+        << L{"12BD3F"};
+    QTest::newRow("digital output, none") << mdDigOut << mdDigOut << QStringList{} << L{"12BD30"};
     // The output side, on its own ID, before the input side is read.
     QTest::newRow("in/out, output 2 only")
         << mdDigInOut << mdDigInOut << QStringList{"CDigOI2"} << L{"34CD32", "12BD3"};
     QTest::newRow("in/out, both outputs")
-        << mdDigInOut << mdDigInOut << QStringList{"CDigOI1", "CDigOI2"}
-        << L{"34CD33", "12BD3"};
+        << mdDigInOut << mdDigInOut << QStringList{"CDigOI1", "CDigOI2"} << L{"34CD33", "12BD3"};
     QTest::newRow("digital input") << mdDigInp << mdDigInp << QStringList{} << L{"12BD3"};
     QTest::newRow("analog input") << mdAnaIn << mdAnaIn << QStringList{} << L{"12BA3"};
     // A counter module answers on the analog family letter.
@@ -462,14 +460,10 @@ void TModTestWindowTest::valuesShown_data() {
         << mdDigInOut << mdDigInOut << 1u << QStringList{"CDigIO1=1", "CDigIO2=0"};
     QTest::newRow("analog input 2400")
         << mdAnaIn << mdAnaIn << 2400u << QStringList{"VAnaIn=12.000"};
-    QTest::newRow("analog input 700")
-        << mdAnaIn << mdAnaIn << 700u << QStringList{"VAnaIn=3.500"};
-    QTest::newRow("analog input 1")
-        << mdAnaIn << mdAnaIn << 1u << QStringList{"VAnaIn=0.005"};
-    QTest::newRow("counter 42") << mdCountIn << mdCountIn << 42u
-                                << QStringList{"CountVal=00042"};
-    QTest::newRow("counter 0") << mdCountIn << mdCountIn << 0u
-                               << QStringList{"CountVal=00000"};
+    QTest::newRow("analog input 700") << mdAnaIn << mdAnaIn << 700u << QStringList{"VAnaIn=3.500"};
+    QTest::newRow("analog input 1") << mdAnaIn << mdAnaIn << 1u << QStringList{"VAnaIn=0.005"};
+    QTest::newRow("counter 42") << mdCountIn << mdCountIn << 42u << QStringList{"CountVal=00042"};
+    QTest::newRow("counter 0") << mdCountIn << mdCountIn << 0u << QStringList{"CountVal=00000"};
     QTest::newRow("counter 123456")
         << mdCountIn << mdCountIn << 123456u << QStringList{"CountVal=123456"};
 }
