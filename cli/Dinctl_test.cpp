@@ -3,8 +3,8 @@
 
 #include "cli/Dinctl.h"
 
-#include "editor/SetupFile.h"
 #include "link/DataCom.h"
+#include "module/SetupFile.h"
 #include "records/ModuleLog.h"
 #include "sim/ModuleSimulator.h"
 

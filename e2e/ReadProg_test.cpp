@@ -238,8 +238,8 @@ private slots:
         QTest::addColumn<QByteArray>("Reply");
         QTest::addColumn<QString>("Option");
         QTest::addColumn<QString>("Shown");
-        QTest::newRow("only a line end: counter") << QByteArray("\n") << "CountIn"
-                                                  << "\n";
+        // Printable text that names no module is a counter's; an answer of
+        // only a line end is no answer (EmptyIdentificationIsNoAnswer).
         QTest::newRow("a stranger: counter") << QByteArray("hello\r\n") << "CountIn"
                                              << "hello\r\n";
         // Case-sensitive: a name in capitals is no name.
@@ -298,6 +298,35 @@ private slots:
         QVERIFY(!Link->PortOpen());
         QVERIFY(Sim->Received().isEmpty());
         QCOMPARE(ExchangeButtonsEnabled(), All(true));
+    }
+
+    // An answer of only a line end names nothing: "Kan ikke læse modul", and
+    // the setup is not asked for.
+    void EmptyIdentificationIsNoAnswer() {
+        TScriptedModule Module("\n", "=ABC1000000\r\n");
+        W->PortName = Module.SlavePath();
+        W->ReadMOD->click();
+        ExpectOneBox(QString::fromUtf8("Kan ikke læse modul"), QStringLiteral("     MODUL FEJL"),
+                     TMsgDlgType::mtWarning);
+        QCOMPARE(Module.Received(), QByteArray("***0"));
+    }
+
+    // 1 h 2 min 3 s once reached a digital output as 0 h 7 min 26 s and was
+    // reported programmed: now nothing is sent.
+    void TooLongDelayOpensNothing() {
+        UseSimulator(mdDigOut);
+        W->DigOut->setChecked(true);
+        W->modID->setText("ABC");
+        W->HourB->setCurrentIndex(1);
+        W->MinB->setCurrentIndex(2);
+        W->SekB->setCurrentIndex(3);
+
+        W->ProgMOD->click();
+
+        ExpectOneBox(QString::fromUtf8("Delay kan højst være 0:13:39 for denne modultype"),
+                     QStringLiteral(" DELAY FEJL"), TMsgDlgType::mtWarning);
+        QVERIFY(!Link->PortOpen());
+        QVERIFY(Sim->Received().isEmpty());
     }
 
     void SilentModuleTimesOut_data() {

@@ -7,9 +7,9 @@
 #include "app/Program.h"
 #include "editor/PrDin.h"
 #include "link/DataCom.h"
+#include "module/ModuleRecord.h"
 #include "platform/AppServices.h"
 #include "platform/RecordingDialogs.h"
-#include "records/ModuleRecord.h"
 #include "records/Settings.h"
 #include "sim/ModuleSimulator.h"
 #include "testwin/ModTest.h"
@@ -178,10 +178,11 @@ private slots:
             << QList<int64_t>{1, 0, 1, 0}
             << QString::fromUtf8("15 byte modtaget uden linjeskift: forkert hastighed, eller "
                                  "ikke et modul. Ingen linjefejl");
+        // An identification that names nothing readable is no answer: the
+        // setup is not asked for.
         QTest::newRow("garbage") << sfGarbage
-                                 << QStringList{"Sendt|***0", "Svar|?#<01>\xC3\xBE!gq<CR><LF>",
-                                                "Sendt|***1", "Svar|?#<01>\xC3\xBE!gq<CR><LF>"}
-                                 << QList<int64_t>{2, 2, 0, 0} << QString();
+                                 << QStringList{"Sendt|***0", "Svar|?#<01>\xC3\xBE!gq<CR><LF>"}
+                                 << QList<int64_t>{1, 1, 0, 0} << QString();
     }
     void CountersAndDiagnosis() {
         QFETCH(TSimFault, Fault);
@@ -231,13 +232,6 @@ private slots:
             << rrVerifyMismatch << QByteArray("ABC2C000000");
         QTest::newRow("silent after programming")
             << sfSilentAfterProgram << "DigInp" << NoReplyBox << rrNoReply << QByteArray();
-        // Garbage names no module, which reads as a counter input.
-        QTest::newRow("garbled read-back")
-            << sfGarbage << "CountIn"
-            << QString::fromUtf8("Modulet svarer ikke til det programmerede\nModul ID: ABC / "
-                                 "#<01>þ\nModul nr.: 1 / !\nÆndring på: 1.000 mA / gq\ndelay: "
-                                 "0:05:00 / <CR><LF>  \nModultype: 0 /   | KONTROL FEJL")
-            << rrVerifyMismatch << QByteArray("#\x01\xFE!gq\r\n   ");
     }
     void VerifyAfterProgramming() {
         QFETCH(TSimFault, Fault);

@@ -506,6 +506,24 @@ private slots:
         QVERIFY(!QFile::exists(Path("x.eep")));
     }
 
+    // A digital output keeps three of the delay's four digits: a longer
+    // delay would be saved as another one, so it is refused first.
+    void SaveRefusesADelayTheTypeCannotHold() {
+        W->DigOut->setChecked(true);
+        W->modID->setText("ABC");
+        W->HourB->setCurrentIndex(1);
+        W->MinB->setCurrentIndex(2);
+        W->SekB->setCurrentIndex(3);
+        Boxes->AnswerFileDialog(Path("ABCD1O.eep"));
+        W->WriteFileClick();
+        QCOMPARE(Boxes->Boxes.size(), size_t(1));
+        QCOMPARE(Boxes->Boxes[0].Text,
+                 QString::fromUtf8("Delay kan højst være 0:13:39 for denne modultype"));
+        QCOMPARE(Boxes->Boxes[0].Caption, QStringLiteral(" DELAY FEJL"));
+        QVERIFY2(Boxes->FileDialogs.empty(), "a refused setup opens no dialog");
+        QVERIFY(!QFile::exists(Path("ABCD1O.eep")));
+    }
+
     void SaveAndLoadEachType_data() {
         QTest::addColumn<QString>("Option");
         QTest::addColumn<QString>("Name");

@@ -257,12 +257,12 @@ private slots:
         QTest::newRow("reply without its line feed")
             << fNoLf << QStringList{Warning} << Fail << QByteArray("***0") << "AnaIn"
             << QByteArray();
-        // A reply that names no module counts as a counter input module.
-        QTest::newRow("garbage, reading")
-            << fGarbageRead << QStringList{ModuleRead} << Ok << QByteArray("***0***1") << "CountIn"
-            << QByteArray("?#");
-        QTest::newRow("garbage, programming") << fGarbageProgram << QStringList{Refused} << Choice
-                                              << QByteArray("***0") << "AnaIn" << QByteArray("?#");
+        // A reply with control characters names no module: no answer, and
+        // nothing more goes to whatever answered.
+        QTest::newRow("garbage, reading") << fGarbageRead << QStringList{Warning} << Fail
+                                          << QByteArray("***0") << "AnaIn" << QByteArray();
+        QTest::newRow("garbage, programming") << fGarbageProgram << QStringList{Warning} << Fail
+                                              << QByteArray("***0") << "AnaIn" << QByteArray();
         QTest::newRow("NUL after every byte")
             << fNul << QStringList{ModuleRead} << Ok << QByteArray("***0***1") << "DigInp" << Name;
         // More than the ring holds: whether a line end survives depends on how

@@ -8,8 +8,8 @@
 // a name that carries none), the rest is the file's content.
 
 #include "editor/PrDin.h"
-#include "editor/SetupRecord.h"
 #include "fuzz/FuzzCheck.h"
+#include "module/SetupRecord.h"
 #include "platform/RecordingDialogs.h"
 
 #include <QApplication>

@@ -41,7 +41,9 @@ struct TIdentity {
 using TIdentifiedHandler = std::function<void(const TIdentity&)>;
 
 // ClearRx and "***0": the module's identity; nothing when the program
-// closes meanwhile.
+// closes meanwhile. An answer that cannot name a module (empty, or holding
+// control characters: ReadableIdentification) throws ENoReply, as no answer
+// does, so nothing more is sent to whatever answered.
 std::optional<TIdentity> IdentifyModuleOnce(TComUnit& Link);
 
 // The module's setup; nothing when the program closes meanwhile.
@@ -65,7 +67,7 @@ TProgramOutcome ProgramModule(TComUnit& Link, const TModulSetup& Setup,
 
 // Reads back what a module stored after ProgramModule: the module's pause,
 // ClearRx, "***1" and its reply. Nothing when the program closes meanwhile.
-// Compare with what was sent using CompareSetups (editor/SetupCompare.h).
+// Compare with what was sent using CompareSetups (module/SetupCompare.h).
 std::optional<TModulSetup> ReadBackSetup(TComUnit& Link);
 
 // The setup characters that go to a module of Type: 14 for digital in/out,
@@ -78,11 +80,11 @@ bool HoldsControlCharacter(const TModulSetup& Setup, int Length);
 // What a test talks to and what it tells the module.
 struct TModuleTarget {
     TModuleType Type = mdDigInp;
-    QByteArray Id;          // the module ID as typed, Windows-1252
-    QByteArray OutputId;    // the output side's ID: digital in/out only
-    QByteArray Number;      // the module number digit, "1".."F"
-    QByteArray AnalogCode;  // analog output: one of AnalogCodes
-    int Outputs = 0;        // digital outputs to set, bit 0 is output 1
+    QByteArray Id;         // the module ID as typed, Windows-1252
+    QByteArray OutputId;   // the output side's ID: digital in/out only
+    QByteArray Number;     // the module number digit, "1".."F"
+    QByteArray AnalogCode; // analog output: one of AnalogCodes
+    int Outputs = 0;       // digital outputs to set, bit 0 is output 1
 };
 
 // The test addresses: ID, family letter and number. Counter modules answer

@@ -3,6 +3,8 @@
 // themselves, the setup record's trip over the line, the test requests and
 // the numbers in test replies. Bytes are Windows-1252, as on the wire.
 
+#include "link/ModuleTypes.h"
+
 #include <QByteArray>
 #include <array>
 #include <cstdint>
@@ -10,23 +12,25 @@
 // The setup record: positions 1..14 are [0..13], no terminator.
 using TModulSetup = std::array<char, 14>;
 
-// The six module types, numbered like the names modules identify themselves
-// by. The one numbering of the program: the setup record, file names, both
-// windows and the simulator use it.
-enum TModuleType { mdDigInp = 1, mdDigOut, mdAnaIn, mdAnaOut, mdDigInOut, mdCountIn };
-
-inline constexpr TModuleType AllModuleTypes[6] = {mdDigInp, mdDigOut,   mdAnaIn,
-                                                  mdAnaOut, mdDigInOut, mdCountIn};
-
-// The names by which modules identify themselves: ModuleNames[Type - 1].
+// The names by which modules identify themselves: ModuleNames[Type - 1],
+// as the type table has them.
 extern const char* const ModuleNames[6];
 
-inline const char* ModuleName(TModuleType Type) { return ModuleNames[Type - 1]; }
+inline const char* ModuleName(TModuleType Type) {
+    return TypeFacts(Type).ModuleName;
+}
 
 // The module type an identification reply names: the first of the names of
 // mdDigInp to mdDigInOut that stands anywhere in the reply (case-sensitive),
 // else mdCountIn - a module that names none of them is taken for a counter.
 TModuleType IdentifiedType(const QByteArray& Reply);
+
+// Whether an identification reply can name a module at all: something before
+// its line end, and no control character in it. Noise, a wrong baud rate on
+// an adapter or a module on another protocol answers otherwise, and such an
+// answer is no answer. Printable text that names no module is readable: it
+// is a counter's.
+bool ReadableIdentification(const QByteArray& Reply);
 
 // The record a setup-read reply gives: the reply without its first character
 // fills positions 1..14, the line ending included when the setup is short

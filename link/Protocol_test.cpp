@@ -39,6 +39,28 @@ TEST(Protocol, IdentifiedTypeMatchesFirstExactSubstring) {
         EXPECT_EQ(IdentifiedType(C.Reply), C.Type) << C.Name;
 }
 
+TEST(Protocol, AnIdentificationNeedsPrintableText) {
+    struct Case {
+        const char* Name;
+        QByteArray Reply;
+        bool Readable;
+    } Cases[] = {
+        {"a module's name", "diginput ver 1\r\n", true},
+        {"a name ended by a line feed alone", "digoutput ver 1\n", true},
+        // Printable text that names no module is a counter's.
+        {"unknown printable name", "hello\r\n", true},
+        {"Windows-1252 letters", "t\xE6ller\r\n", true},
+        {"nothing before the line end", "\r\n", false},
+        {"nothing at all", "", false},
+        // Noise, a wrong baud rate, another protocol.
+        {"a control character inside", "?#\x01\xFE!gq\r\n", false},
+        {"a carriage return inside", "dig\rinput\r\n", false},
+        {"DEL", "abc\x7F\r\n", false},
+    };
+    for (const auto& C : Cases)
+        EXPECT_EQ(ReadableIdentification(C.Reply), C.Readable) << C.Name;
+}
+
 TEST(Protocol, SetupFromReplyDropsFirstCharacterAndFillsFourteen) {
     struct Case {
         const char* Name;

@@ -1,5 +1,6 @@
-#include "editor/SetupCompare.h"
+#include "module/SetupCompare.h"
 
+#include "module/SetupRecord.h"
 #include "platform/Win1252.h"
 
 #include <QLocale>
@@ -48,24 +49,19 @@ QString Delay(const TModulSetup& Setup, int From, int Count) {
     const int Fifths = HexValue(Setup, From, Count);
     if (Fifths < 0)
         return Chars(Setup, From, Count);
-    const int Seconds = Fifths / 5;
-    return QStringLiteral("%1:%2:%3")
-        .arg(Seconds / 3600)
-        .arg(Seconds % 3600 / 60, 2, 10, QLatin1Char('0'))
-        .arg(Seconds % 60, 2, 10, QLatin1Char('0'));
+    return DelayTimeText(Fifths);
 }
 
 const TField Fields[] = {
-    {"Modul ID", 0, 3, Chars},       {"Modul nr.", 3, 1, Chars}, {"Ændring på", 4, 2, Level},
-    {"delay", 6, 4, Delay},          {"Modultype", 10, 1, Chars},
-    {"Modul ID output", 11, 3, Chars},
+    {"Modul ID", 0, 3, Chars}, {"Modul nr.", 3, 1, Chars},  {"Ændring på", 4, 2, Level},
+    {"delay", 6, 4, Delay},    {"Modultype", 10, 1, Chars}, {"Modul ID output", 11, 3, Chars},
 };
 
 } // namespace
 
 QList<TSetupDifference> CompareSetups(const TModulSetup& Sent, const TModulSetup& Read,
                                       TModuleType Type) {
-    const int Length = Type == mdDigInOut ? 14 : 11;
+    const int Length = TypeFacts(Type).SetupLength;
     QList<TSetupDifference> Result;
     for (const TField& F : Fields) {
         if (F.From + F.Count > Length)

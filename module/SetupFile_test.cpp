@@ -1,4 +1,4 @@
-#include "editor/SetupFile.h"
+#include "module/SetupFile.h"
 
 #include "platform/Exception.h"
 #include "platform/FileFaultSupport.h"
@@ -218,7 +218,6 @@ TEST_F(SetupFileTest, InPlaceNeverMakesAFile) {
     EXPECT_THROW(WriteSetupFileInPlace(Path("none.eep"), Record("NEW1C800001XYZ")), EInOutError);
     EXPECT_FALSE(QFile::exists(Path("none.eep")));
 }
-
 
 // Saving into a folder that refuses new files: an existing file that may be
 // written is, in place; otherwise the old file stays as it was.
