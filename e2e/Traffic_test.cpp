@@ -6,6 +6,7 @@
 
 #include "app/Program.h"
 #include "editor/PrDin.h"
+#include "editor/StatusLine.h"
 #include "link/DataCom.h"
 #include "platform/AppServices.h"
 #include "platform/RecordingDialogs.h"
@@ -19,6 +20,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -43,7 +45,7 @@ const QString NoReplyBox = QString::fromUtf8("Kan ikke læse modul |     MODUL F
 
 struct TProgram : TDinProgram {
     TProgram() {
-        NoThreadedPainting(*TrafficView);
+        NoThreadedPainting(Traffic());
         PDin.show();
     }
     TModuleSimulator& Sim() { return *SimulatedModule.Simulator(); }
@@ -110,12 +112,12 @@ private slots:
         QVERIFY(!P->ComUnit->LineWatch.Watched());
     }
 
-    // Open beside the main window, it does not keep the program running
-    // once the main window is closed.
+    // Open beside the main window, it goes with it and does not keep the
+    // program running.
     void ClosingTheMainWindowEndsTheProgram() {
         P->Trafik->trigger();
         P->PDin.close();
-        QVERIFY(P->TrafficView->isVisible());
+        QVERIFY(!P->TrafficView->isVisible());
         // Qt ends the event loop when no shown window that quits on close is
         // left.
         for (const QWidget* W : QApplication::topLevelWidgets())
@@ -216,6 +218,23 @@ private slots:
         QCOMPARE(P->Log().Counters().Errors, 1);
     }
 
+    // Lost while no exchange runs (the port left open after a read): the
+    // port component tells the technician, and the view shows it too.
+    void DeviceLostBetweenExchangesShown() {
+        OpenTraffic();
+        P->PDin.ReadMOD->click();
+        QVERIFY(P->ComUnit->PortOpen());
+        const int Before = int(P->Log().Rows().size());
+        P->SimulatedModule.Start(mdDigOut); // the module's device goes away
+        QVERIFY(QTest::qWaitFor([&] { return !P->ComUnit->PortOpen(); }, 5000));
+        const QStringList Shown = Rows(P->Log()).mid(Before);
+        QCOMPARE(Shown.size(), 1);
+        QVERIFY2(Shown[0].startsWith(QString::fromUtf8("Enhed væk|")), qPrintable(Shown[0]));
+        QCOMPARE(P->Log().Counters().Errors, 1);
+        QVERIFY2(P->PDin.StatusLine->StatusPort->text().startsWith(QStringLiteral("Port lukket")),
+                 qPrintable(P->PDin.StatusLine->StatusPort->text()));
+    }
+
     // Programming reads the setup back in the same exchange and compares.
     void VerifyAfterProgramming_data() {
         QTest::addColumn<TSimFault>("Fault");
@@ -227,16 +246,18 @@ private slots:
                                << QByteArray("ABC1C000000");
         QTest::newRow("stores another number")
             << sfStoresOther << "DigInp"
-            << "Modulet svarer ikke til det programmerede\nModul nr.: 1 / 2 | KONTROL FEJL"
+            << "Modulet svarer ikke til det programmerede\nModul nr.: sendt 1, læst 2 | KONTROL "
+               "FEJL"
             << rrVerifyMismatch << QByteArray("ABC2C000000");
         QTest::newRow("silent after programming")
             << sfSilentAfterProgram << "DigInp" << NoReplyBox << rrNoReply << QByteArray();
         // Garbage names no module, which reads as a counter input.
         QTest::newRow("garbled read-back")
             << sfGarbage << "CountIn"
-            << QString::fromUtf8("Modulet svarer ikke til det programmerede\nModul ID: ABC / "
-                                 "#<01>þ\nModul nr.: 1 / !\nÆndring på: 1.000 mA / gq\ndelay: "
-                                 "0:05:00 / <CR><LF>  \nModultype: 0 /   | KONTROL FEJL")
+            << QString::fromUtf8("Modulet svarer ikke til det programmerede\nModul ID: sendt ABC, "
+                                 "læst #<01>þ\nModul nr.: sendt 1, læst !\nÆndring på: sendt "
+                                 "1.000 mA, læst gq\ndelay: sendt 0:05:00, læst <CR><LF>  \n"
+                                 "Modultype: sendt 0, læst   | KONTROL FEJL")
             << rrVerifyMismatch << QByteArray("#\x01\xFE!gq\r\n   ");
     }
     void VerifyAfterProgramming() {

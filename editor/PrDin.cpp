@@ -43,7 +43,6 @@ namespace {
 constexpr int ClientWidth = 458;
 constexpr int ClientHeight = 348;
 
-
 const QString FileFilterDescription = QStringLiteral("Modulopsætning");
 const QString FileFilterPattern = QStringLiteral("*.eep");
 
@@ -75,15 +74,19 @@ private:
     QWidget* FMain;
 };
 
-
 } // namespace
 
-TPDin::TPDin(QWidget* Parent) : QMainWindow(Parent) {
+TPDin::TPDin(TChosenPort* Port, QWidget* Parent)
+    : QMainWindow(Parent), FPort(Port ? Port : new TChosenPort(this)) {
     CreateControls();
     CreateStatusAndSettings();
     CreateTipsAndKeys();
     KeepOnScreen(this);
     FormCreate();
+    connect(FPort, &TChosenPort::Changed, this, &TPDin::ShowChosenPort);
+    // A port chosen before the window was built is ticked, not announced.
+    if (FPort->Name() != COM1->text())
+        ShowChosenPort(pcRemembered);
 }
 
 TPDin::~TPDin() = default;
@@ -189,6 +192,7 @@ void TPDin::CreateControls() {
     Test = Button("Test", "Modultest", 315, 60);
     Test->hide();
     ExitBut = Button("ExitBut", "EXIT", 385, 60);
+    ExitBut->installEventFilter(this);
 
     const std::initializer_list<QWidget*> TabOrder = {
         ReadMOD, ProgMOD,  ReadFile, WriteFile, ExitBut, MODnr, modID, AnaIn,    AnaOut, DigInp,
@@ -275,7 +279,6 @@ void TPDin::FormCreate() {
     TypeDigit = QChar('0');
     AnaIn->setChecked(true);
     DirLetter = QChar('I');
-    PortName = QStringLiteral("COM1");
     ADVar->clear();
     LastDir = QDir::currentPath();
 
@@ -341,6 +344,7 @@ void TPDin::ModulValgClick(QObject* Sender) {
             ShowChangeLevel(false);
             Letters('1', 'A', 'O');
         }
+        ShowDelayTips(Sender == DigOut);
         VaelgModul->hide();
     });
 }
@@ -368,14 +372,72 @@ void TPDin::COMPortClick(QAction* Sender) {
         FChosen = Sender;
         // A device item shows more than its path; "COM1" to "COM4" are their names.
         const QVariant Path = Sender->data();
-        PortName = Path.isValid() ? Path.toString() : Sender->text();
-        ModulNavn->setText(PortName);
-        // The port goes to the chosen device: one left open on another would
-        // take the next exchange to a module nobody chose. An exchange running
-        // now keeps its device; the next one opens the chosen device.
-        if (ComUnit && !LinkBusy() && ComUnit->PortOpen() &&
-            !SamePortDevice(ComUnit->PortName, PortName))
-            ComUnit->ClosePort();
+        FPort->Choose(Path.isValid() ? Path.toString() : Sender->text());
+    });
+}
+
+QAction* TPDin::ItemOfPort(const QString& Name) const {
+    const auto PortOf = [](const QAction* Item) {
+        const QVariant Path = Item->data();
+        return Path.isValid() ? Path.toString() : Item->text();
+    };
+    // The item clicked last names it best: a simulated module's item, or a
+    // device under its stable name.
+    if (FChosen && PortOf(FChosen) == Name)
+        return FChosen;
+    for (QAction* Item : {COM1, COM2, COM3, COM4})
+        if (SamePortDevice(Item->text(), Name))
+            return Item;
+    for (QAction* Item : FDeviceItems)
+        if (SamePortDevice(PortOf(Item), Name))
+            return Item;
+    if (!FSimPath.isEmpty() && Name == FSimPath)
+        for (QAction* Item : SimuleretModul->actions())
+            if (Item->data().toString() == FSimPath)
+                return Item;
+    return nullptr;
+}
+
+void TPDin::UncheckAllPorts() {
+    // An exclusive group keeps its checked item checked; one without any
+    // exclusion would go on naming the item it had as its checked one (and
+    // the menu's refresh would tick it again).
+    FPortGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    for (QAction* Item : FPortGroup->actions())
+        Item->setChecked(false);
+    FPortGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+    FChosen = nullptr;
+}
+
+void TPDin::ShowChosenPort(TPortChoice How) {
+    Guarded([&] {
+        const QString Name = FPort->Name();
+        QAction* Item = ItemOfPort(Name);
+        if (!Item && !Name.isEmpty()) {
+            RefreshPortMenu(); // a device plugged in since the menu was last open
+            Item = ItemOfPort(Name);
+        }
+        if (!Item && How == pcRemembered && !Name.isEmpty()) {
+            // Chosen as a device item is; the menu's refresh then finds it
+            // present, or keeps it greyed as an unplugged adapter.
+            Item = AddDeviceItem(Name, Name);
+            Item->setChecked(true);
+            FChosen = Item;
+            RefreshPortMenu();
+            Item = FChosen;
+        }
+        if (Item) {
+            Item->setChecked(true);
+            FChosen = Item;
+        } else {
+            // A device the scan does not list (a pseudo-terminal, a link of
+            // one's own) is used as it stands, with no item claiming to be
+            // the choice.
+            UncheckAllPorts();
+        }
+        // What the window shows at start stays; a port chosen now is named.
+        if (How == pcChosen)
+            ModulNavn->setText(Name);
     });
     emit PortChosen();
 }
@@ -423,18 +485,6 @@ QAction* TPDin::AddDeviceItem(const QString& Caption, const QString& Path) {
     return Item;
 }
 
-void TPDin::ChoosePort(const QString& Name) {
-    for (QAction* Item : {COM1, COM2, COM3, COM4})
-        if (Item->text() == Name) {
-            COMPortClick(Item);
-            return;
-        }
-    // Chosen as a device item is; the menu's refresh then finds it present,
-    // or keeps it greyed as an unplugged adapter.
-    COMPortClick(AddDeviceItem(Name, Name));
-    RefreshPortMenu();
-}
-
 void TPDin::SimulatedModuleClick(QAction* Sender, TModuleType Type) {
     Guarded([&] {
         // The group has checked the item already; what fails leaves the
@@ -463,6 +513,7 @@ void TPDin::SimulatedModuleClick(QAction* Sender, TModuleType Type) {
                 throw;
             }
             FSimType = Type;
+            FPort->SetSimulatedPath(FSimPath);
         }
         Sender->setData(FSimPath);
         COMPortClick(Sender);
@@ -495,9 +546,12 @@ void TPDin::ExitButClick() {
 
 void TPDin::SetComUnit(TComUnit* Link) {
     disconnect(FBusyConnection);
+    disconnect(FFollowConnection);
     ComUnit = Link;
-    if (Link)
+    if (Link) {
         FBusyConnection = connect(Link, &TComUnit::BusyChanged, this, &TPDin::ComUnitBusyChanged);
+        FFollowConnection = FollowChosenPort(*Link, *FPort);
+    }
     ComUnitBusyChanged(LinkBusy());
     StatusLine->SetComUnit(Link);
 }
@@ -514,10 +568,35 @@ void TPDin::CreateStatusAndSettings() {
 }
 
 void TPDin::ComUnitBusyChanged(bool Busy) {
+    if (Busy)
+        ParkFocus();
     for (QPushButton* Button : {ReadMOD, ProgMOD, ReadFile, WriteFile, Test})
         Button->setEnabled(!Busy);
     // No simulator is swapped under a running exchange.
     SimuleretModul->setEnabled(!Busy);
+}
+
+void TPDin::ParkFocus() {
+    // Qt hands the focus of a button being disabled on along the tab chain,
+    // to "EXIT"; the next Space, meant for a box or typed while waiting,
+    // would end the program. The focus waits on the controls' background
+    // instead, and the handler that started the exchange takes it back.
+    if (!isVisible())
+        return;
+    QWidget* Focus = focusWidget();
+    if (Focus == ExitBut || Focus == ReadMOD || Focus == ProgMOD || Focus == ReadFile ||
+        Focus == WriteFile || Focus == Test)
+        centralWidget()->setFocus(Qt::OtherFocusReason);
+}
+
+bool TPDin::eventFilter(QObject* Watched, QEvent* Event) {
+    // "EXIT" stays live for the mouse during an exchange, so a hung module
+    // never holds the program; a key that reaches it then was meant for
+    // something else (a box, the button that started the exchange).
+    if (Watched == ExitBut && LinkBusy() &&
+        (Event->type() == QEvent::KeyPress || Event->type() == QEvent::KeyRelease))
+        return true;
+    return QMainWindow::eventFilter(Watched, Event);
 }
 
 bool TPDin::LinkBusy() const {
@@ -545,8 +624,8 @@ template <class F> void TPDin::Recorded(TModuleRecord& Record, F&& Body) {
     try {
         Body();
     } catch (const EWarning& Warning) {
-        Record.Result = Warning.Message == QString::fromUtf8("Kan ikke læse modul") ? rrNoReply
-                                                                                     : rrError;
+        Record.Result =
+            Warning.Message == QString::fromUtf8("Kan ikke læse modul") ? rrNoReply : rrError;
         Record.Message = Warning.Message;
         emit OperationDone(Record);
         throw;
@@ -564,11 +643,11 @@ void TPDin::ReadMODClick() {
             return;
         const TFocusBack FocusBack(ReadMOD);
         TModuleRecord Record = NewRecord(roRead);
-        Record.Port = PortName;
+        Record.Port = PortName();
         std::optional<TModulSetup> Setup;
         bool Ran = false;
         Recorded(Record, [&] {
-            Ran = TExchangeRunner(*ComUnit, PortName).Run([&] {
+            Ran = TExchangeRunner(*ComUnit, *FPort).Run([&] {
                 Setup = ReadModule(*ComUnit, [&](const TIdentity& Identity) {
                     ShowIdentity(Identity);
                     Record.ModuleName = FromAnsi(Identity.Reply).trimmed();
@@ -627,7 +706,7 @@ void TPDin::ProgMODClick() {
         }
         // With no type checked, every module found is of another type.
         const std::optional<TModuleType> Selected = SelectedType();
-        Record.Port = PortName;
+        Record.Port = PortName();
         Record.Setup = QByteArray(Setup.data(), SetupLength(Selected.value_or(mdDigInp)));
         const TFocusBack FocusBack(ProgMOD);
         TProgramOutcome Outcome = poClosed;
@@ -635,7 +714,7 @@ void TPDin::ProgMODClick() {
         const bool Verify = Settings().VerifyAfterProgramming();
         std::optional<TModulSetup> ReadBack;
         Recorded(Record, [&] {
-            Ran = TExchangeRunner(*ComUnit, PortName).Run([&] {
+            Ran = TExchangeRunner(*ComUnit, *FPort).Run([&] {
                 Outcome = ProgramModule(*ComUnit, Setup, Selected, [&](const TIdentity& Identity) {
                     ShowIdentity(Identity);
                     Record.ModuleName = FromAnsi(Identity.Reply).trimmed();
@@ -714,6 +793,7 @@ std::optional<TModuleTarget> TPDin::TestTarget() const {
 void TPDin::closeEvent(QCloseEvent* Event) {
     FormClose();
     Event->accept();
+    emit Closing();
 }
 
 void TPDin::FormClose() {

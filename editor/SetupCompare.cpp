@@ -56,9 +56,8 @@ QString Delay(const TModulSetup& Setup, int From, int Count) {
 }
 
 const TField Fields[] = {
-    {"Modul ID", 0, 3, Chars},       {"Modul nr.", 3, 1, Chars}, {"Ændring på", 4, 2, Level},
-    {"delay", 6, 4, Delay},          {"Modultype", 10, 1, Chars},
-    {"Modul ID output", 11, 3, Chars},
+    {"Modul ID", 0, 3, Chars}, {"Modul nr.", 3, 1, Chars},  {"Ændring på", 4, 2, Level},
+    {"delay", 6, 4, Delay},    {"Modultype", 10, 1, Chars}, {"Modul ID output", 11, 3, Chars},
 };
 
 } // namespace
@@ -82,7 +81,8 @@ QList<TSetupDifference> CompareSetups(const TModulSetup& Sent, const TModulSetup
 QString DifferencesText(const QList<TSetupDifference>& Differences) {
     QStringList Lines;
     for (const TSetupDifference& D : Differences)
-        Lines << D.Field + QStringLiteral(": ") + D.Sent + QStringLiteral(" / ") + D.Read;
+        Lines << D.Field + QStringLiteral(": sendt ") + D.Sent + QString::fromUtf8(", læst ") +
+                     D.Read;
     return Lines.join(QLatin1Char('\n'));
 }
 

@@ -1,5 +1,6 @@
 #include "link/ExchangeRunner.h"
 
+#include "link/ChosenPort.h"
 #include "link/Exchanges.h"
 #include "platform/AppServices.h"
 #include "platform/Exception.h"
@@ -67,6 +68,16 @@ bool SamePortDevice(const QString& A, const QString& B) {
 TExchangeRunner::TExchangeRunner(TComUnit& Link, QString PortName)
     : FLink(Link), FPortName(std::move(PortName)), FBusy(Link) {}
 
+TExchangeRunner::TExchangeRunner(TComUnit& Link, const TChosenPort& Port)
+    : TExchangeRunner(Link, Port.Name()) {}
+
+QMetaObject::Connection FollowChosenPort(TComUnit& Link, const TChosenPort& Port) {
+    return QObject::connect(&Port, &TChosenPort::Changed, &Link, [&Link, &Port] {
+        if (!Link.Busy() && Link.PortOpen() && !SamePortDevice(Link.PortName, Port.Name()))
+            Link.ClosePort();
+    });
+}
+
 void TExchangeRunner::Open() {
     if (FLink.PortOpen() && !SamePortDevice(FLink.PortName, FPortName))
         FLink.ClosePort();
@@ -77,8 +88,8 @@ void TExchangeRunner::Open() {
         // reasons a technician can fix, say how on a line of its own.
         if (Error.Kind != ceAccessDenied && Error.Kind != ceBusy)
             throw;
-        const QString Hint = OpenErrorHint(Error.Kind == ceBusy ? orBusy : orAccessDenied,
-                                           PortDevice(FPortName));
+        const QString Hint =
+            OpenErrorHint(Error.Kind == ceBusy ? orBusy : orAccessDenied, PortDevice(FPortName));
         throw ECommError(Error.Message + QLatin1Char('\n') + Hint, Error.ErrorCode);
     }
 }

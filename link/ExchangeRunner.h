@@ -20,10 +20,15 @@
 
 #include "link/DataCom.h"
 
+class TChosenPort;
+
 class TExchangeRunner {
 public:
     // Holds Link busy until destroyed; nothing is opened yet.
     TExchangeRunner(TComUnit& Link, QString PortName);
+    // The same for the port chosen now: the whole exchange keeps that device,
+    // whatever is chosen while it runs.
+    TExchangeRunner(TComUnit& Link, const TChosenPort& Port);
     TExchangeRunner(const TExchangeRunner&) = delete;
     TExchangeRunner& operator=(const TExchangeRunner&) = delete;
 
@@ -50,3 +55,9 @@ QString PortDevice(const QString& PortName);
 
 // Whether two port names stand for the same device.
 bool SamePortDevice(const QString& A, const QString& B);
+
+// Link follows Port while it is idle: a port left open on another device than
+// the one chosen is closed, so the next exchange opens the chosen one and no
+// exchange goes to a module nobody chose. An exchange running now keeps its
+// device. Ends with Link or Port.
+QMetaObject::Connection FollowChosenPort(TComUnit& Link, const TChosenPort& Port);
