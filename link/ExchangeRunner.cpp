@@ -2,6 +2,7 @@
 
 #include "link/ChosenPort.h"
 #include "link/Exchanges.h"
+#include "link/NoReply.h"
 #include "platform/AppServices.h"
 #include "platform/Exception.h"
 #include "platform/SerialPorts.h"
@@ -41,9 +42,9 @@ void ReportFailure(TComUnit& Link, const std::exception_ptr& Failure) {
         if (Error.Kind == ceDeviceGone)
             return;
         Event.Text = Error.Message;
+    } catch (const ENoReply&) {
+        return;
     } catch (const EWarning& Warning) {
-        if (Warning.Message == QString::fromUtf8("Kan ikke læse modul"))
-            return;
         Event.Text = Warning.Message;
     } catch (const Exception& Other) {
         Event.Text = Other.Message;
@@ -67,9 +68,6 @@ bool SamePortDevice(const QString& A, const QString& B) {
 
 TExchangeRunner::TExchangeRunner(TComUnit& Link, QString PortName)
     : FLink(Link), FPortName(std::move(PortName)), FBusy(Link) {}
-
-TExchangeRunner::TExchangeRunner(TComUnit& Link, const TChosenPort& Port)
-    : TExchangeRunner(Link, Port.Name()) {}
 
 QMetaObject::Connection FollowChosenPort(TComUnit& Link, const TChosenPort& Port) {
     return QObject::connect(&Port, &TChosenPort::Changed, &Link, [&Link, &Port] {

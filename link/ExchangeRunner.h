@@ -26,9 +26,6 @@ class TExchangeRunner {
 public:
     // Holds Link busy until destroyed; nothing is opened yet.
     TExchangeRunner(TComUnit& Link, QString PortName);
-    // The same for the port chosen now: the whole exchange keeps that device,
-    // whatever is chosen while it runs.
-    TExchangeRunner(TComUnit& Link, const TChosenPort& Port);
     TExchangeRunner(const TExchangeRunner&) = delete;
     TExchangeRunner& operator=(const TExchangeRunner&) = delete;
 
