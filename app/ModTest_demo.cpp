@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     TDinProgram Program;
     TPDin& PDin = Program.PDin;
     TModulTest& Window = *Program.ModulTest;
-    PDin.PortName = QString::fromStdString(Sim.SlavePath());
+    PDin.ChosenPort().Choose(QString::fromStdString(Sim.SlavePath()));
     PDin.modID->setText(QStringLiteral("12B"));
     PDin.ModIDout->setText(QStringLiteral("34C"));
     PDin.MODnr->setCurrentText(QStringLiteral("3"));

@@ -8,21 +8,33 @@
 #include "sim/ModuleSimulator.h"
 
 #include <QAction>
-#include <QActionGroup>
+#include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QScreen>
 
-TDinProgram::TDinProgram(std::shared_ptr<TSerialDevice> Device) {
+namespace {
+
+void ShowWindow(QWidget* Window) {
+    Window->show();
+    Window->raise();
+    Window->activateWindow();
+}
+
+} // namespace
+
+TDinProgram::TDinProgram(std::shared_ptr<TSerialDevice> Device) : PDin(&ChosenPort) {
     AttachSimulatedModule(PDin, SimulatedModule);
     ComUnit = Device ? std::make_unique<TComUnit>(nullptr, std::move(Device))
                      : std::make_unique<TComUnit>();
     PDin.SetComUnit(ComUnit.get()); // the main window's buttons follow the link's busy state
     ModulTest = std::make_unique<TModulTest>(ComUnit.get());
     ModulTest->TargetSource = [this] { return PDin.TestTarget(); };
-    ModulTest->PortSource = [this] { return PDin.PortName; };
+    ModulTest->PortSource = [this] { return ChosenPort.Name(); };
     ModulTest->OnExit = [this] { PDin.show(); };
     PDin.ModulTest = ModulTest.get();
     QObject::connect(ModulTest.get(), &TModulTest::OutputsSwitchedOff, &PDin, [this](bool Off) {
@@ -30,100 +42,138 @@ TDinProgram::TDinProgram(std::shared_ptr<TSerialDevice> Device) {
                                       : QStringLiteral("Udgange ikke slukket ved EXIT TEST"));
     });
     AttachSimModuleWindow(PDin, SimulatedModule, SimModuleWindow);
-    AddTrafficView();
+    AddViewMenu();
     WireRecords();
+    CloseWithMainWindow();
     RestoreSettings();
 }
 
-void TDinProgram::AddTrafficView() {
-    TrafficView = std::make_unique<TTrafficView>(ComUnit.get());
+void TDinProgram::AddViewMenu() {
     Trafik = PDin.Vis->addAction(QStringLiteral("Trafik"));
     Trafik->setObjectName(QStringLiteral("Trafik"));
-    QObject::connect(Trafik, &QAction::triggered, &PDin, [this] {
-        TrafficView->show();
-        TrafficView->raise();
-        TrafficView->activateWindow();
-    });
-}
-
-void TDinProgram::WireRecords() {
-    ModuleLogView = std::make_unique<TModuleLogView>();
-    LiveValues = std::make_unique<TLiveValues>();
-    // A log that cannot be written costs the record, never the operation:
-    // AppendModuleRecord says so once and keeps its failing flag.
-    const auto Keep = [this](const TModuleRecord& Record) {
-        (void)AppendModuleRecord(Record);
-        if (ModuleLogView->isVisible())
-            ModuleLogView->Reload();
-    };
-    QObject::connect(&PDin, &TPDin::OperationDone, ModuleLogView.get(), Keep);
-    QObject::connect(ModulTest.get(), &TModulTest::TestDone, ModuleLogView.get(), Keep);
-    QObject::connect(ModulTest.get(), &TModulTest::ValueRead, LiveValues.get(),
-                     &TLiveValues::AddValue);
-
-    const auto Show = [](QWidget* Window) {
-        Window->show();
-        Window->raise();
-        Window->activateWindow();
-    };
+    QObject::connect(Trafik, &QAction::triggered, &PDin,
+                     [this] { Guarded([&] { ShowWindow(&Traffic()); }); });
     Modullog = PDin.Vis->addAction(QStringLiteral("Modullog"));
     Modullog->setObjectName(QStringLiteral("Modullog"));
-    QObject::connect(Modullog, &QAction::triggered, ModuleLogView.get(), [this, Show] {
+    QObject::connect(Modullog, &QAction::triggered, &PDin, [this] {
         Guarded([&] {
-            ModuleLogView->Reload();
-            Show(ModuleLogView.get());
+            ModuleLog().Reload();
+            ShowWindow(ModuleLogView.get());
         });
     });
     Maalevaerdier = PDin.Vis->addAction(QString::fromUtf8("Måleværdier"));
     Maalevaerdier->setObjectName(QStringLiteral("Maalevaerdier"));
-    QObject::connect(Maalevaerdier, &QAction::triggered, LiveValues.get(),
-                     [this, Show] { Show(LiveValues.get()); });
+    QObject::connect(Maalevaerdier, &QAction::triggered, &PDin,
+                     [this] { Guarded([&] { ShowWindow(&Live()); }); });
+}
+
+TTrafficView& TDinProgram::Traffic() {
+    if (!TrafficView)
+        TrafficView = std::make_unique<TTrafficView>(ComUnit.get());
+    return *TrafficView;
+}
+
+TModuleLogView& TDinProgram::ModuleLog() {
+    if (!ModuleLogView) {
+        ModuleLogView = std::make_unique<TModuleLogView>();
+        RestorePlace(ModuleLogView.get(), true);
+    }
+    return *ModuleLogView;
+}
+
+TLiveValues& TDinProgram::Live() {
+    if (!LiveValues) {
+        LiveValues = std::make_unique<TLiveValues>();
+        // What the tests read before the window was first opened is on its curves.
+        LiveValues->Data = FLiveData;
+        FLiveData.Clear();
+        LiveValues->Redraw();
+        RestorePlace(LiveValues.get(), true);
+    }
+    return *LiveValues;
+}
+
+void TDinProgram::WireRecords() {
+    // A log that cannot be written costs the record, never the operation:
+    // AppendModuleRecord says so once and keeps its failing flag.
+    const auto Keep = [this](const TModuleRecord& Record) {
+        (void)AppendModuleRecord(Record);
+        if (ModuleLogView && ModuleLogView->isVisible())
+            ModuleLogView->Reload();
+    };
+    QObject::connect(&PDin, &TPDin::OperationDone, &PDin, Keep);
+    QObject::connect(ModulTest.get(), &TModulTest::TestDone, &PDin, Keep);
+    QObject::connect(ModulTest.get(), &TModulTest::ValueRead, &PDin,
+                     [this](TModuleType Type, qint32 Value) {
+                         if (LiveValues)
+                             LiveValues->AddValue(Type, Value);
+                         else
+                             FLiveData.Add(Type, Value, QDateTime::currentMSecsSinceEpoch());
+                     });
+}
+
+void TDinProgram::CloseWithMainWindow() {
+    // Any window of the program, those to come included: one left open
+    // would keep the process running with the port closed under it.
+    QObject::connect(&PDin, &TPDin::Closing, &PDin, [this] {
+        for (QWidget* Window : QApplication::topLevelWidgets())
+            if (Window != &PDin && Window->isVisible())
+                Window->close();
+    });
 }
 
 QList<QWidget*> TDinProgram::RememberedWindows() const {
-    return {const_cast<TPDin*>(&PDin), ModulTest.get(), ModuleLogView.get(), LiveValues.get()};
+    QList<QWidget*> Windows = {const_cast<TPDin*>(&PDin), ModulTest.get()};
+    for (QWidget* Window : std::initializer_list<QWidget*>{ModuleLogView.get(), LiveValues.get()})
+        if (Window)
+            Windows << Window;
+    return Windows;
 }
 
 void TDinProgram::RestoreSettings() {
     const QString Port = Settings().PortName();
     if (!Port.isEmpty())
-        PDin.ChoosePort(Port);
+        ChosenPort.Choose(Port, pcRemembered);
     const QString Dir = Settings().LastDir();
     if (!Dir.isEmpty() && QDir(Dir).exists())
         PDin.LastDir = Dir;
     FStartDir = PDin.LastDir;
-    for (QWidget* Window : RememberedWindows()) {
-        const std::optional<QRect> Rect = Settings().WindowRect(Window->objectName());
-        if (!Rect)
-            continue;
-        // Only onto a screen there is now: a window left on a second monitor
-        // that has gone would open where nobody can reach it. Its title bar
-        // must be on a screen.
-        const QRect TitleBar(Rect->topLeft(), QSize(Rect->width(), 24));
-        bool Visible = false;
-        for (const QScreen* Screen : QGuiApplication::screens())
-            Visible = Visible || Screen->availableGeometry().intersects(TitleBar);
-        if (!Visible)
-            continue;
-        Window->move(Rect->topLeft());
-        // The original windows keep their fixed sizes.
-        if (Window == ModuleLogView.get() || Window == LiveValues.get())
-            Window->resize(Rect->size());
-    }
+    // The original windows keep their fixed sizes.
+    RestorePlace(&PDin, false);
+    RestorePlace(ModulTest.get(), false);
+}
+
+void TDinProgram::RestorePlace(QWidget* Window, bool Sized) {
+    const std::optional<QRect> Rect = Settings().WindowRect(Window->objectName());
+    if (!Rect)
+        return;
+    // Only onto a screen there is now: a window left on a second monitor
+    // that has gone would open where nobody can reach it. Its title bar
+    // must be on a screen.
+    const QRect TitleBar(Rect->topLeft(), QSize(Rect->width(), 24));
+    bool Visible = false;
+    for (const QScreen* Screen : QGuiApplication::screens())
+        Visible = Visible || Screen->availableGeometry().intersects(TitleBar);
+    if (!Visible)
+        return;
+    Window->move(Rect->topLeft());
+    if (Sized)
+        Window->resize(Rect->size());
 }
 
 void TDinProgram::RememberSettings() {
     // A simulated module's pseudo-terminal is gone with the program; the
     // port before it is what the technician will want tomorrow.
-    const TModuleSimulator* Sim = SimulatedModule.Simulator();
-    if (!(Sim && PDin.PortName == QString::fromStdString(Sim->SlavePath())))
-        Settings().SetPortName(PDin.PortName);
+    if (!ChosenPort.Simulated())
+        Settings().SetPortName(ChosenPort.Name());
     // The folder the program merely started in is no choice of the technician's.
     if (PDin.LastDir != FStartDir)
         Settings().SetLastDir(PDin.LastDir);
     for (QWidget* Window : RememberedWindows())
-        // Only a window that was ever shown has a place of its own.
-        if (Window->testAttribute(Qt::WA_WState_Created))
+        // Only a window that was ever shown has a place of its own. Closing
+        // destroys the native window (EXIT did, so the main window's place
+        // was lost); the window's handle stays.
+        if (Window->windowHandle())
             Settings().SetWindowRect(Window->objectName(), QRect(Window->pos(), Window->size()));
 }
 
@@ -140,23 +190,13 @@ TDinProgram::~TDinProgram() {
 }
 
 void StartOnPort(TPDin& PDin, const QString& Port) {
-    for (QAction* Item : {PDin.COM1, PDin.COM2, PDin.COM3, PDin.COM4})
-        if (Item->text().compare(Port, Qt::CaseInsensitive) == 0)
-            return Item->trigger();
-    PDin.RefreshPortMenu();
-    for (QAction* Item : PDin.DeviceItems())
-        if (SamePortDevice(Item->data().toString(), Port))
-            return Item->trigger();
-    // A device the scan does not list (a pseudo-terminal, a link of one's
-    // own): used as it stands, with no menu item claiming to be the choice.
-    // An exclusive group keeps its checked item checked.
-    QActionGroup* Group = PDin.COM1->actionGroup();
-    Group->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
-    for (QAction* Item : Group->actions())
-        Item->setChecked(false);
-    Group->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
-    PDin.PortName = Port;
-    PDin.ModulNavn->setText(Port);
+    // "com3" is the menu's COM3; the window ticks the item of the port, if
+    // the menu has one, and names it.
+    const bool Com =
+        QRegularExpression(QStringLiteral("^com[1-4]$"), QRegularExpression::CaseInsensitiveOption)
+            .match(Port)
+            .hasMatch();
+    PDin.ChosenPort().Choose(Com ? Port.toUpper() : Port);
 }
 
 void StartSimulated(TPDin& PDin, TModuleType Type) {

@@ -7,6 +7,7 @@
 #include "app/SimModuleWindow.h"
 #include "app/SimulatedModule.h"
 #include "editor/PrDin.h"
+#include "link/ChosenPort.h"
 #include "link/DataCom.h"
 #include "testwin/ModTest.h"
 #include "views/LiveValues.h"
@@ -30,35 +31,48 @@ public:
     // the windows and the link, so no port is left on a vanished simulator
     // while the program ends.
     TSimulatedModule SimulatedModule;
+    // The port every exchange goes to, whoever chose it; the main window's
+    // menu and status line, the runner and the test window follow it.
+    TChosenPort ChosenPort;
     TPDin PDin;
-    std::unique_ptr<TComUnit> ComUnit; // the port stays closed until the first exchange
+    std::unique_ptr<TComUnit> ComUnit;     // the port stays closed until the first exchange
     std::unique_ptr<TModulTest> ModulTest; // hidden until the main window's test button
-    // Made when first asked for in the "Simuleret modul" menu; goes first.
-    std::unique_ptr<TSimModuleWindow> SimModuleWindow;
 
-    // Beside the main window, from its "Vis" menu: the module log and the
-    // live values of the tests; hidden until asked for.
+    // The windows beside the main window, each built the first time it is
+    // opened from its menu item (start-up builds none of them) and closed
+    // with the main window: the simulated module's inputs and outputs
+    // ("Simuleret modul" > "Ind- og udgange..."), and from "Vis" the line's
+    // traffic, the module log and the live values of the tests.
+    std::unique_ptr<TSimModuleWindow> SimModuleWindow;
+    std::unique_ptr<TTrafficView> TrafficView;
     std::unique_ptr<TModuleLogView> ModuleLogView;
     std::unique_ptr<TLiveValues> LiveValues;
-    QAction *Modullog = nullptr, *Maalevaerdier = nullptr;
+    QAction *Trafik = nullptr, *Modullog = nullptr, *Maalevaerdier = nullptr;
 
-    // The windows whose places are remembered, in the order they are built.
+    // Each window built now if it is not yet, as its menu item builds it.
+    TTrafficView& Traffic();
+    TModuleLogView& ModuleLog();
+    TLiveValues& Live();
+
+    // The windows whose places are remembered, those built so far, in the
+    // order they are built.
     QList<QWidget*> RememberedWindows() const;
 
-    // "Vis" > "Trafik": the line's traffic, a window of its own that may stay
-    // open beside both windows; it listens only while shown.
-    std::unique_ptr<TTrafficView> TrafficView;
-    QAction* Trafik = nullptr;
-
 private:
-    void AddTrafficView();
+    void AddViewMenu();
     void WireRecords();
+    // Every window beside the main window goes when it closes: the program
+    // ends with the main window, whatever is open.
+    void CloseWithMainWindow();
     // What the last run chose comes back: the port, the folder, the windows'
     // places. Kept when the program ends.
     void RestoreSettings();
+    void RestorePlace(QWidget* Window, bool Sized);
     void RememberSettings();
 
     QString FStartDir; // the last folder as the program started
+    // The values the tests read before "Måleværdier" was first opened.
+    TLiveData FLiveData;
 };
 
 // Start-up's choices from the command line: the port the program starts on

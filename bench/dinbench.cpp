@@ -537,10 +537,10 @@ void StartUp(int Runs) {
     const TStats EmptyKb = Stats(Kib["startup_empty"]), ProgKb = Stats(Kib["startup_dinprog"]);
     Add("start-up to first paint", "one empty Qt Widgets window", "ms", EmptyMs, 1.0);
     Add("start-up to first paint", "dinprog main window", "ms", ProgMs,
-        ProgMs.Median / EmptyMs.Median, "<= 1.3x", ProgMs.Median <= 1.3 * EmptyMs.Median);
+        ProgMs.Median / EmptyMs.Median, "<= 1.2x", ProgMs.Median <= 1.2 * EmptyMs.Median);
     Add("resident memory, started", "one empty Qt Widgets window", "KiB", EmptyKb, 1.0);
     Add("resident memory, started", "dinprog main window", "KiB", ProgKb,
-        ProgKb.Median / EmptyKb.Median, "<= 1.3x", ProgKb.Median <= 1.3 * EmptyKb.Median);
+        ProgKb.Median / EmptyKb.Median, "<= 1.2x", ProgKb.Median <= 1.2 * EmptyKb.Median);
 }
 
 } // namespace

@@ -158,8 +158,9 @@ TEST_F(DinctlTest, VerifyNamesTheFieldsTheModuleKeptOtherwise) {
     Sim->SetFault(sfStoresOther);
     EXPECT_EQ(Run(QStringList{"program", "-p", Port, "--json"} + AnaInK12), dsFailed);
     ASSERT_EQ(Err.size(), 1);
-    EXPECT_TRUE(Err[0].startsWith(QStringLiteral("dinctl: ") + Port +
-                                  QStringLiteral(": Kontrol fejlede: Modul nr.: 3 / ")))
+    EXPECT_TRUE(
+        Err[0].startsWith(QStringLiteral("dinctl: ") + Port +
+                          QString::fromUtf8(": Kontrol fejlede: Modul nr.: sendt 3, læst ")))
         << Err[0].toStdString();
     EXPECT_EQ(JsonOut()["result"].toString(), QStringLiteral("verify-mismatch"));
     const QList<QJsonObject> Log = LogLines(QStringLiteral("modules.jsonl"));

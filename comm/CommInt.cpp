@@ -592,6 +592,8 @@ void TCustomComm::DeviceLost(int32_t Code) {
     // Close first, so that the next exchange opens the device again instead
     // of failing on a dead one forever.
     Close();
+    if (OnDeviceLost)
+        OnDeviceLost(this);
     // A transfer that failed on the vanished device has raised it already,
     // and its caller reported it: one loss, one box.
     if (FLossRaised.exchange(false))

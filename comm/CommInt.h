@@ -206,6 +206,9 @@ public:
     TCommEventChars* EventChars() { return FEventChars.get(); }
 
     TNotifyEvent OnBreak, OnCts, OnDsr, OnRing, OnRlsd, OnRxFlag, OnTxEmpty;
+    // The device went away and the port was closed (GUI thread); the loss
+    // itself is reported as before. For those that follow the port's state.
+    TNotifyEvent OnDeviceLost;
     TCommErrorEvent OnError;
     TCommRxCharEvent OnRxChar;
 

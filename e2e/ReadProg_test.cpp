@@ -54,7 +54,7 @@ class TReadProgTest : public QObject {
 
     TModuleSimulator& UseSimulator(TModuleType Type) {
         Sim = std::make_unique<TModuleSimulator>(Type);
-        W->PortName = QString::fromStdString(Sim->SlavePath());
+        W->ChosenPort().Choose(QString::fromStdString(Sim->SlavePath()));
         return *Sim;
     }
 
@@ -173,7 +173,7 @@ private slots:
         QVERIFY(!W->Test->isHidden());
         QCOMPARE(ExchangeButtonsEnabled(), All(true));
         QVERIFY(Link->PortOpen());
-        QCOMPARE(Link->PortName, W->PortName);
+        QCOMPARE(Link->PortName, W->PortName());
     }
 
     void ProgrammingEachType_data() {
@@ -258,7 +258,7 @@ private slots:
         QFETCH(QString, Option);
         QFETCH(QString, Shown);
         TScriptedModule Module(Reply, "=ABC1000000\r\n");
-        W->PortName = Module.SlavePath();
+        W->ChosenPort().Choose(Module.SlavePath());
         W->DigInOut->setChecked(true);
 
         W->ReadMOD->click();
@@ -423,7 +423,7 @@ private slots:
         QCOMPARE(Records[0].ModuleName, QStringLiteral("diginput ver 1"));
         QCOMPARE(Records[0].Type, std::optional<TModuleType>(mdDigInp));
         QCOMPARE(Records[0].Id, QStringLiteral("ABC"));
-        QCOMPARE(Records[0].Port, W->PortName);
+        QCOMPARE(Records[0].Port, W->PortName());
         QCOMPARE(Records[2].File, File);
         QCOMPARE(Records[4].Type, std::optional<TModuleType>(mdDigInp)); // the type found
         QCOMPARE(Records[5].Message, QString::fromUtf8("Kan ikke læse modul"));
@@ -453,17 +453,18 @@ private slots:
     // there, while the window named the new one.
     void ChoosingAnotherPortTakesTheNextExchangeThere() {
         TModuleSimulator& First = UseSimulator(mdDigInp);
-        const QString FirstPath = W->PortName;
+        const QString FirstPath = W->PortName();
         TModuleSimulator Other(mdDigOut);
         W->ReadMOD->click();
         QVERIFY(W->DigInp->isChecked());
         QVERIFY(Link->PortOpen());
 
         W->COM2->trigger();
-        QCOMPARE(W->PortName, QStringLiteral("COM2"));
+        QCOMPARE(W->PortName(), QStringLiteral("COM2"));
         QCOMPARE(W->ModulNavn->text(), QStringLiteral("COM2"));
         QVERIFY(!Link->PortOpen());
-        W->PortName = QString::fromStdString(Other.SlavePath()); // as good as any other name
+        // As good as any other name.
+        W->ChosenPort().Choose(QString::fromStdString(Other.SlavePath()));
 
         Boxes->Clear();
         W->ReadMOD->click();
@@ -472,11 +473,11 @@ private slots:
         QVERIFY(W->DigOut->isChecked());
         QCOMPARE(First.Received(), QByteArray("***0***1"));
         QCOMPARE(Other.Received(), QByteArray("***0***1"));
-        QCOMPARE(Link->PortName, W->PortName);
+        QCOMPARE(Link->PortName, W->PortName());
 
         // Back again, by a name that is not the path: the same device, so the
         // port stays open on it.
-        W->PortName = FirstPath;
+        W->ChosenPort().Choose(FirstPath);
         Boxes->Clear();
         W->ReadMOD->click();
         QCOMPARE(First.Received(), QByteArray("***0***1***0***1"));
@@ -486,7 +487,7 @@ private slots:
     }
 
     void MissingDeviceReportsTheComponentsMessage() {
-        W->PortName = QStringLiteral("/dev/dinprog-no-such-device");
+        W->ChosenPort().Choose(QStringLiteral("/dev/dinprog-no-such-device"));
         const QString Shown = W->ModulNavn->text();
 
         W->ReadMOD->click();
@@ -502,7 +503,7 @@ private slots:
     void DeviceInUseGetsAHint() {
         UseSimulator(mdDigInp);
         TComUnit Holder; // another program's hold on the port
-        Holder.OpenPort(W->PortName, 9600, 1, 8, 'N');
+        Holder.OpenPort(W->PortName(), 9600, 1, 8, 'N');
 
         W->ReadMOD->click();
 
@@ -561,7 +562,7 @@ private slots:
         W->ReadMOD->click();
         ExpectOneBox(ModuleRead, SetupOk, TMsgDlgType::mtCustom);
         QVERIFY(W->AnaOut->isChecked());
-        QCOMPARE(Link->PortName, W->PortName);
+        QCOMPARE(Link->PortName, W->PortName());
     }
 
     void ClosingTheWindowDuringAnExchange_data() {

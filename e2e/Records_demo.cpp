@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
         PDin.ReadMOD->click();
         PDin.ProgMOD->click();
         Program.Maalevaerdier->trigger();
-        Program.LiveValues->move(560, 20);
+        Program.Live().move(560, 20);
         PDin.Test->click();
         Wander.start(300);
         QTimer::singleShot(12000, Program.ModulTest.get(),
@@ -40,14 +40,14 @@ int main(int argc, char** argv) {
         Program.ModulTest->Cont->click();
         Program.ModulTest->Single->click();
         Program.Modullog->trigger();
-        Program.ModuleLogView->move(20, 520);
+        Program.ModuleLog().move(20, 520);
         if (!Shots.isEmpty())
             QTimer::singleShot(1000, [&] {
-                Program.ModuleLogView->grab().save(QDir(Shots).filePath("module-log.png"));
-                Program.LiveValues->grab().save(QDir(Shots).filePath("live-values.png"));
-                Program.ModuleLogView->Rows->selectRow(0);
+                Program.ModuleLog().grab().save(QDir(Shots).filePath("module-log.png"));
+                Program.Live().grab().save(QDir(Shots).filePath("live-values.png"));
+                Program.ModuleLog().Rows->selectRow(0);
                 Boxes.AnswerFileDialog(QDir(Shots).filePath("testrapport.pdf"));
-                Program.ModuleLogView->GemTestrapport->click();
+                Program.ModuleLog().GemTestrapport->click();
             });
     });
     return App.exec();

@@ -299,18 +299,19 @@ private slots:
 
         P = std::make_unique<TProgram>();
         W = &P->PDin;
-        QCOMPARE(W->PortName, QStringLiteral("COM3"));
+        QCOMPARE(W->PortName(), QStringLiteral("COM3"));
         QVERIFY(W->COM3->isChecked());
         QCOMPARE(W->LastDir, Dir->path());
         QCOMPARE(W->pos(), QPoint(140, 120));
-        QCOMPARE(P->ModuleLogView->pos(), QPoint(200, 210));
-        QCOMPARE(P->ModuleLogView->size(), QSize(700, 333));
+        QVERIFY(!P->ModuleLogView); // built when first opened, at its place
+        QCOMPARE(P->ModuleLog().pos(), QPoint(200, 210));
+        QCOMPARE(P->ModuleLog().size(), QSize(700, 333));
 
         // A simulated module is no port for tomorrow; the one before it is.
         W->SimDigInp->trigger();
         P.reset();
         P = std::make_unique<TProgram>();
-        QCOMPARE(P->PDin.PortName, QStringLiteral("COM3"));
+        QCOMPARE(P->PDin.PortName(), QStringLiteral("COM3"));
     }
 
     void AnAbsentAdapterIsChosenGreyed() {
@@ -322,7 +323,7 @@ private slots:
         Settings().SetWindowRect(QStringLiteral("PDin"), QRect(20000, 20000, 400, 300));
         P = std::make_unique<TProgram>();
         TPDin& W = P->PDin;
-        QCOMPARE(W.PortName, ById);
+        QCOMPARE(W.PortName(), ById);
         QVERIFY(!W.COM1->isChecked());
         QCOMPARE(W.DeviceItems().size() >= 1, true);
         QAction* Item = W.DeviceItems().last();
@@ -348,7 +349,7 @@ private slots:
         TPDin& W = P->PDin;
         W.SerialDeviceRoot = Root.path();
         W.RefreshPortMenu(); // as the menu opens
-        QCOMPARE(W.PortName, ById);
+        QCOMPARE(W.PortName(), ById);
         QAction* Item = nullptr;
         for (QAction* A : W.DeviceItems())
             if (A->data().toString() == ById)

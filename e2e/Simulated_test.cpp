@@ -93,7 +93,7 @@ private slots:
         W.findChild<QAction*>(Item)->trigger();
         QVERIFY(P->SimulatedModule.Simulator());
         const QString Path = QString::fromStdString(P->Sim().SlavePath());
-        QCOMPARE(W.PortName, Path);
+        QCOMPARE(W.PortName(), Path);
         QCOMPARE(W.ModulNavn->text(), Path);
         TModuleSimulator& Sim = P->Sim();
         Sim.SetInputs(0x5);
@@ -195,11 +195,11 @@ private slots:
         W.COM2->trigger();
         QVERIFY(!P->ComUnit->PortOpen());
         W.SimAnaOut->trigger();
-        QCOMPARE(W.PortName, QString::fromStdString(P->Sim().SlavePath()));
+        QCOMPARE(W.PortName(), QString::fromStdString(P->Sim().SlavePath()));
         Boxes->Clear();
         W.ReadMOD->click();
         QCOMPARE(BoxTexts(), QStringList{QString::fromUtf8("Modul er læst  | Setup OK")});
-        QCOMPARE(W.PortName, P->ComUnit->PortName);
+        QCOMPARE(W.PortName(), P->ComUnit->PortName);
     }
 
     // Keyboard only: each button of both windows does its work on Space.
@@ -270,7 +270,7 @@ private slots:
         Sim->SetFault(sfSilent);
         std::atomic<bool> Asked = false; // set on the simulator's thread
         Sim->SetOnTraffic([&](const QByteArray&, const QByteArray&) { Asked = true; });
-        W.PortName = QString::fromStdString(Sim->SlavePath());
+        W.ChosenPort().Choose(QString::fromStdString(Sim->SlavePath()));
         W.modID->setText(QStringLiteral("ABC"));
         W.DigInp->setChecked(true);
         P->ComUnit->ReplyTimeoutMs = 60000; // only the vanishing may end the wait

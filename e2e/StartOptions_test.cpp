@@ -33,7 +33,7 @@ private slots:
         TDinProgram P;
         StartSimulated(P.PDin, mdDigInOut);
         QVERIFY(P.SimulatedModule.Simulator());
-        QCOMPARE(P.PDin.PortName,
+        QCOMPARE(P.PDin.PortName(),
                  QString::fromStdString(P.SimulatedModule.Simulator()->SlavePath()));
         QCOMPARE(Checked(P.PDin), QStringList{"SimDigInOut"});
         P.PDin.ReadMODClick();
@@ -45,7 +45,7 @@ private slots:
     void portNamesACOMItemInAnyCase() {
         TDinProgram P;
         StartOnPort(P.PDin, QStringLiteral("com3"));
-        QCOMPARE(P.PDin.PortName, QStringLiteral("COM3"));
+        QCOMPARE(P.PDin.PortName(), QStringLiteral("COM3"));
         QCOMPARE(Checked(P.PDin), QStringList{"COM3"});
     }
 
@@ -57,7 +57,7 @@ private slots:
         TDinProgram P;
         const QString Path = QString::fromStdString(Sim.SlavePath());
         StartOnPort(P.PDin, Path);
-        QCOMPARE(P.PDin.PortName, Path);
+        QCOMPARE(P.PDin.PortName(), Path);
         QCOMPARE(P.PDin.ModulNavn->text(), Path);
         QVERIFY(Checked(P.PDin).isEmpty());
         P.PDin.ReadMODClick();

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     PDin.show();
     PDin.SimDigInp->trigger();
     Program.Trafik->trigger();
-    Program.TrafficView->move(0, PDin.frameGeometry().bottom() + 10);
+    Program.Traffic().move(0, PDin.frameGeometry().bottom() + 10);
     QTimer::singleShot(200, &PDin, [&] {
         PDin.ReadMOD->click();
         if (ShowSettings)

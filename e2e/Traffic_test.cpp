@@ -6,6 +6,7 @@
 
 #include "app/Program.h"
 #include "editor/PrDin.h"
+#include "editor/StatusLine.h"
 #include "link/DataCom.h"
 #include "module/ModuleRecord.h"
 #include "platform/AppServices.h"
@@ -19,6 +20,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -43,7 +45,7 @@ const QString NoReplyBox = QString::fromUtf8("Kan ikke læse modul |     MODUL F
 
 struct TProgram : TDinProgram {
     TProgram() {
-        NoThreadedPainting(*TrafficView);
+        NoThreadedPainting(Traffic());
         PDin.show();
     }
     TModuleSimulator& Sim() { return *SimulatedModule.Simulator(); }
@@ -110,12 +112,12 @@ private slots:
         QVERIFY(!P->ComUnit->LineWatch.Watched());
     }
 
-    // Open beside the main window, it does not keep the program running
-    // once the main window is closed.
+    // Open beside the main window, it goes with it and does not keep the
+    // program running.
     void ClosingTheMainWindowEndsTheProgram() {
         P->Trafik->trigger();
         P->PDin.close();
-        QVERIFY(P->TrafficView->isVisible());
+        QVERIFY(!P->TrafficView->isVisible());
         // Qt ends the event loop when no shown window that quits on close is
         // left.
         for (const QWidget* W : QApplication::topLevelWidgets())
@@ -217,6 +219,23 @@ private slots:
         QCOMPARE(P->Log().Counters().Errors, 1);
     }
 
+    // Lost while no exchange runs (the port left open after a read): the
+    // port component tells the technician, and the view shows it too.
+    void DeviceLostBetweenExchangesShown() {
+        OpenTraffic();
+        P->PDin.ReadMOD->click();
+        QVERIFY(P->ComUnit->PortOpen());
+        const int Before = int(P->Log().Rows().size());
+        P->SimulatedModule.Start(mdDigOut); // the module's device goes away
+        QVERIFY(QTest::qWaitFor([&] { return !P->ComUnit->PortOpen(); }, 5000));
+        const QStringList Shown = Rows(P->Log()).mid(Before);
+        QCOMPARE(Shown.size(), 1);
+        QVERIFY2(Shown[0].startsWith(QString::fromUtf8("Enhed væk|")), qPrintable(Shown[0]));
+        QCOMPARE(P->Log().Counters().Errors, 1);
+        QVERIFY2(P->PDin.StatusLine->StatusPort->text().startsWith(QStringLiteral("Port lukket")),
+                 qPrintable(P->PDin.StatusLine->StatusPort->text()));
+    }
+
     // Programming reads the setup back in the same exchange and compares.
     void VerifyAfterProgramming_data() {
         QTest::addColumn<TSimFault>("Fault");
@@ -228,7 +247,8 @@ private slots:
                                << QByteArray("ABC1C000000");
         QTest::newRow("stores another number")
             << sfStoresOther << "DigInp"
-            << "Modulet svarer ikke til det programmerede\nModul nr.: 1 / 2 | KONTROL FEJL"
+            << "Modulet svarer ikke til det programmerede\nModul nr.: sendt 1, læst 2 | KONTROL "
+               "FEJL"
             << rrVerifyMismatch << QByteArray("ABC2C000000");
         QTest::newRow("silent after programming")
             << sfSilentAfterProgram << "DigInp" << NoReplyBox << rrNoReply << QByteArray();

@@ -77,12 +77,17 @@ private:
 
 } // namespace
 
-TPDin::TPDin(QWidget* Parent) : QMainWindow(Parent) {
+TPDin::TPDin(TChosenPort* Port, QWidget* Parent)
+    : QMainWindow(Parent), FPort(Port ? Port : new TChosenPort(this)) {
     CreateControls();
     CreateStatusAndSettings();
     CreateTipsAndKeys();
     KeepOnScreen(this);
     FormCreate();
+    connect(FPort, &TChosenPort::Changed, this, &TPDin::ShowChosenPort);
+    // A port chosen before the window was built is ticked, not announced.
+    if (FPort->Name() != COM1->text())
+        ShowChosenPort(pcRemembered);
 }
 
 TPDin::~TPDin() = default;
@@ -188,6 +193,7 @@ void TPDin::CreateControls() {
     Test = Button("Test", "Modultest", 315, 60);
     Test->hide();
     ExitBut = Button("ExitBut", "EXIT", 385, 60);
+    ExitBut->installEventFilter(this);
 
     const std::initializer_list<QWidget*> TabOrder = {
         ReadMOD, ProgMOD,  ReadFile, WriteFile, ExitBut, MODnr, modID, AnaIn,    AnaOut, DigInp,
@@ -274,7 +280,6 @@ void TPDin::FormCreate() {
     TypeDigit = QChar('0');
     AnaIn->setChecked(true);
     DirLetter = QChar('I');
-    PortName = QStringLiteral("COM1");
     ADVar->clear();
     LastDir = QDir::currentPath();
 
@@ -314,6 +319,7 @@ void TPDin::ModulValgClick(QObject* Sender) {
             TypeLetter = QChar(F.FileFamily);
             DirLetter = QChar(F.FileDirection);
         }
+        ShowDelayTips(Sender == DigOut);
         VaelgModul->hide();
     });
 }
@@ -341,14 +347,72 @@ void TPDin::COMPortClick(QAction* Sender) {
         FChosen = Sender;
         // A device item shows more than its path; "COM1" to "COM4" are their names.
         const QVariant Path = Sender->data();
-        PortName = Path.isValid() ? Path.toString() : Sender->text();
-        ModulNavn->setText(PortName);
-        // The port goes to the chosen device: one left open on another would
-        // take the next exchange to a module nobody chose. An exchange running
-        // now keeps its device; the next one opens the chosen device.
-        if (ComUnit && !LinkBusy() && ComUnit->PortOpen() &&
-            !SamePortDevice(ComUnit->PortName, PortName))
-            ComUnit->ClosePort();
+        FPort->Choose(Path.isValid() ? Path.toString() : Sender->text());
+    });
+}
+
+QAction* TPDin::ItemOfPort(const QString& Name) const {
+    const auto PortOf = [](const QAction* Item) {
+        const QVariant Path = Item->data();
+        return Path.isValid() ? Path.toString() : Item->text();
+    };
+    // The item clicked last names it best: a simulated module's item, or a
+    // device under its stable name.
+    if (FChosen && PortOf(FChosen) == Name)
+        return FChosen;
+    for (QAction* Item : {COM1, COM2, COM3, COM4})
+        if (SamePortDevice(Item->text(), Name))
+            return Item;
+    for (QAction* Item : FDeviceItems)
+        if (SamePortDevice(PortOf(Item), Name))
+            return Item;
+    if (!FSimPath.isEmpty() && Name == FSimPath)
+        for (QAction* Item : SimuleretModul->actions())
+            if (Item->data().toString() == FSimPath)
+                return Item;
+    return nullptr;
+}
+
+void TPDin::UncheckAllPorts() {
+    // An exclusive group keeps its checked item checked; one without any
+    // exclusion would go on naming the item it had as its checked one (and
+    // the menu's refresh would tick it again).
+    FPortGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    for (QAction* Item : FPortGroup->actions())
+        Item->setChecked(false);
+    FPortGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+    FChosen = nullptr;
+}
+
+void TPDin::ShowChosenPort(TPortChoice How) {
+    Guarded([&] {
+        const QString Name = FPort->Name();
+        QAction* Item = ItemOfPort(Name);
+        if (!Item && !Name.isEmpty()) {
+            RefreshPortMenu(); // a device plugged in since the menu was last open
+            Item = ItemOfPort(Name);
+        }
+        if (!Item && How == pcRemembered && !Name.isEmpty()) {
+            // Chosen as a device item is; the menu's refresh then finds it
+            // present, or keeps it greyed as an unplugged adapter.
+            Item = AddDeviceItem(Name, Name);
+            Item->setChecked(true);
+            FChosen = Item;
+            RefreshPortMenu();
+            Item = FChosen;
+        }
+        if (Item) {
+            Item->setChecked(true);
+            FChosen = Item;
+        } else {
+            // A device the scan does not list (a pseudo-terminal, a link of
+            // one's own) is used as it stands, with no item claiming to be
+            // the choice.
+            UncheckAllPorts();
+        }
+        // What the window shows at start stays; a port chosen now is named.
+        if (How == pcChosen)
+            ModulNavn->setText(Name);
     });
     emit PortChosen();
 }
@@ -396,18 +460,6 @@ QAction* TPDin::AddDeviceItem(const QString& Caption, const QString& Path) {
     return Item;
 }
 
-void TPDin::ChoosePort(const QString& Name) {
-    for (QAction* Item : {COM1, COM2, COM3, COM4})
-        if (Item->text() == Name) {
-            COMPortClick(Item);
-            return;
-        }
-    // Chosen as a device item is; the menu's refresh then finds it present,
-    // or keeps it greyed as an unplugged adapter.
-    COMPortClick(AddDeviceItem(Name, Name));
-    RefreshPortMenu();
-}
-
 void TPDin::SimulatedModuleClick(QAction* Sender, TModuleType Type) {
     Guarded([&] {
         // The group has checked the item already; what fails leaves the
@@ -436,6 +488,7 @@ void TPDin::SimulatedModuleClick(QAction* Sender, TModuleType Type) {
                 throw;
             }
             FSimType = Type;
+            FPort->SetSimulatedPath(FSimPath);
         }
         Sender->setData(FSimPath);
         COMPortClick(Sender);
@@ -468,9 +521,12 @@ void TPDin::ExitButClick() {
 
 void TPDin::SetComUnit(TComUnit* Link) {
     disconnect(FBusyConnection);
+    disconnect(FFollowConnection);
     ComUnit = Link;
-    if (Link)
+    if (Link) {
         FBusyConnection = connect(Link, &TComUnit::BusyChanged, this, &TPDin::ComUnitBusyChanged);
+        FFollowConnection = FollowChosenPort(*Link, *FPort);
+    }
     ComUnitBusyChanged(LinkBusy());
     StatusLine->SetComUnit(Link);
 }
@@ -487,10 +543,35 @@ void TPDin::CreateStatusAndSettings() {
 }
 
 void TPDin::ComUnitBusyChanged(bool Busy) {
+    if (Busy)
+        ParkFocus();
     for (QPushButton* Button : {ReadMOD, ProgMOD, ReadFile, WriteFile, Test})
         Button->setEnabled(!Busy);
     // No simulator is swapped under a running exchange.
     SimuleretModul->setEnabled(!Busy);
+}
+
+void TPDin::ParkFocus() {
+    // Qt hands the focus of a button being disabled on along the tab chain,
+    // to "EXIT"; the next Space, meant for a box or typed while waiting,
+    // would end the program. The focus waits on the controls' background
+    // instead, and the handler that started the exchange takes it back.
+    if (!isVisible())
+        return;
+    QWidget* Focus = focusWidget();
+    if (Focus == ExitBut || Focus == ReadMOD || Focus == ProgMOD || Focus == ReadFile ||
+        Focus == WriteFile || Focus == Test)
+        centralWidget()->setFocus(Qt::OtherFocusReason);
+}
+
+bool TPDin::eventFilter(QObject* Watched, QEvent* Event) {
+    // "EXIT" stays live for the mouse during an exchange, so a hung module
+    // never holds the program; a key that reaches it then was meant for
+    // something else (a box, the button that started the exchange).
+    if (Watched == ExitBut && LinkBusy() &&
+        (Event->type() == QEvent::KeyPress || Event->type() == QEvent::KeyRelease))
+        return true;
+    return QMainWindow::eventFilter(Watched, Event);
 }
 
 bool TPDin::LinkBusy() const {
@@ -506,7 +587,7 @@ TModuleRecord TPDin::NewRecord(TRecordOperation Operation) const {
 }
 
 TJobLink TPDin::JobLink() const {
-    return TJobLink{*ComUnit, PortName};
+    return TJobLink{*ComUnit, PortName()};
 }
 
 void TPDin::ReadMODClick() {
@@ -608,6 +689,7 @@ std::optional<TModuleTarget> TPDin::TestTarget() const {
 void TPDin::closeEvent(QCloseEvent* Event) {
     FormClose();
     Event->accept();
+    emit Closing();
 }
 
 void TPDin::FormClose() {

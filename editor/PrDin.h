@@ -4,6 +4,7 @@
 // Everything runs on the GUI thread. Handlers the user starts keep their
 // failures inside (Guarded), so none unwinds through Qt's event loop.
 
+#include "link/ChosenPort.h"
 #include "link/ModuleOps.h"
 #include "link/Protocol.h"
 #include "module/Jobs.h"
@@ -31,7 +32,9 @@ class TStatusLine;
 class TPDin : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TPDin(QWidget* Parent = nullptr); // builds the controls, runs FormCreate
+    // Builds the controls and runs FormCreate. Port: the chosen port the
+    // window shows and chooses in its menu; without one it keeps its own.
+    explicit TPDin(TChosenPort* Port = nullptr, QWidget* Parent = nullptr);
     ~TPDin() override;
 
     // The module link, set by start-up with SetComUnit so the exchange buttons
@@ -68,7 +71,11 @@ public:
     std::function<QString(TModuleType)> StartSimulatedModule;
 
     QChar TypeDigit, TypeLetter, DirLetter;
-    QString PortName, LastDir;
+    QString LastDir;
+    // The port the window's exchanges go to; chosen through ChosenPort(),
+    // which the window follows.
+    TChosenPort& ChosenPort() const { return *FPort; }
+    QString PortName() const { return FPort->Name(); }
 
     void FormCreate();
     void SetComUnit(TComUnit* Link);
@@ -78,10 +85,6 @@ public:
     void RefreshPortMenu();
     // The device items of the menu as it was last refreshed, in order.
     QList<QAction*> DeviceItems() const { return FDeviceItems; }
-    // Chooses a port by its name as a click would: "COM1" to "COM4" or a
-    // device path. A device that is absent stays chosen, greyed, as an
-    // unplugged one does; for the port remembered from the last run.
-    void ChoosePort(const QString& Name);
     void SimulatedModuleClick(QAction* Sender, TModuleType Type);
     void TestClick();
     void ExitButClick();
@@ -102,6 +105,8 @@ public:
     void ShowChangeLevel(bool Visible);
     void ShowDelay(bool Visible);
     void ShowOutputId(bool Visible);
+    // The delay lists say whether the checked type's setup carries the delay.
+    void ShowDelayTips(bool Sent);
 
     // False when the window's values make no valid record (warning shown,
     // its text in Refusal).
@@ -129,8 +134,10 @@ public:
 
 signals:
     void OperationDone(const TModuleRecord& Record);
-    // A port was chosen in the "COM port" menu (PortName holds it).
+    // A port was chosen (PortName() holds it) and the menu shows it.
     void PortChosen();
+    // The window is closing: the program ends with it.
+    void Closing();
 
 protected:
     void closeEvent(QCloseEvent* Event) override; // FormClose
@@ -140,6 +147,15 @@ private:
     void CreateStatusAndSettings();
     void CreateTipsAndKeys();
     void FormClose();
+    // The menu ticks the chosen port and, when it was chosen now, the
+    // "Version :" line names it.
+    void ShowChosenPort(TPortChoice How);
+    QAction* ItemOfPort(const QString& Name) const;
+    void UncheckAllPorts();
+    // While an exchange runs, the keyboard focus waits where no key starts
+    // or ends anything: not on "EXIT", the one live button.
+    void ParkFocus();
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
     void SelectType(TModuleType Type);
     void UncheckAllTypes();
     bool LinkBusy() const;
@@ -157,6 +173,7 @@ private:
     QPointer<QAction> FChosen; // the item PortName came from last
     QString FSimPath;          // the running simulated module's device, empty before any
     TModuleType FSimType = mdDigInp;
-    QMetaObject::Connection FBusyConnection;
+    QMetaObject::Connection FBusyConnection, FFollowConnection;
+    TChosenPort* FPort;
     std::unique_ptr<QWidget> FTestPlaceholder;
 };

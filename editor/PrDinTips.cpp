@@ -63,11 +63,17 @@ void TPDin::CreateTipsAndKeys() {
         "Modulets nummer 1 til F; sendes i opsætningen og som sidste tegn af testens adresse"));
     ADVar->setToolTip(QString::fromUtf8(
         "Den ændring i mA, der får modulet til at melde en ny værdi; sendes i opsætningen"));
+    ShowDelayTips(DigOut->isChecked());
+}
+
+void TPDin::ShowDelayTips(bool Sent) {
     // The in/out module shows the delay lists, but its record has no room
-    // for a delay: what is chosen there never reaches the module.
-    const QString NoDelay = QString::fromUtf8(
-        " Et digitalt in/output moduls opsætning har ingen forsinkelse, så den sendes ikke.");
-    HourB->setToolTip(QString::fromUtf8("Forsinkelse, timer; sendes i opsætningen.") + NoDelay);
-    MinB->setToolTip(QString::fromUtf8("Forsinkelse, minutter; sendes i opsætningen.") + NoDelay);
-    SekB->setToolTip(QString::fromUtf8("Forsinkelse, sekunder; sendes i opsætningen.") + NoDelay);
+    // for a delay: what is chosen there never reaches the module. Each tip
+    // says what happens for the type checked now.
+    const QString Carried = Sent ? QStringLiteral("; sendes i opsætningen")
+                                 : QString::fromUtf8("; sendes ikke: et digitalt in/output "
+                                                     "moduls opsætning har ingen forsinkelse");
+    HourB->setToolTip(QStringLiteral("Forsinkelse, timer") + Carried);
+    MinB->setToolTip(QStringLiteral("Forsinkelse, minutter") + Carried);
+    SekB->setToolTip(QStringLiteral("Forsinkelse, sekunder") + Carried);
 }

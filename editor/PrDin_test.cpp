@@ -135,7 +135,7 @@ private slots:
         QCOMPARE(W->TypeDigit, QChar('1'));
         QCOMPARE(W->TypeLetter, QChar('A'));
         QCOMPARE(W->DirLetter, QChar('I'));
-        QCOMPARE(W->PortName, QStringLiteral("COM1"));
+        QCOMPARE(W->PortName(), QStringLiteral("COM1"));
         QVERIFY(W->COM1->isChecked());
         QCOMPARE(W->LastDir, QDir::currentPath());
         QCOMPARE(W->MODnr->currentText(), QStringLiteral("1"));
@@ -278,7 +278,7 @@ private slots:
 
     void PortMenu() {
         W->COM2->trigger();
-        QCOMPARE(W->PortName, QStringLiteral("COM2"));
+        QCOMPARE(W->PortName(), QStringLiteral("COM2"));
         QCOMPARE(W->ModulNavn->text(), QStringLiteral("COM2"));
         QVERIFY(W->COM2->isChecked());
         QVERIFY(!W->COM1->isChecked());
@@ -310,8 +310,8 @@ private slots:
 
         // Chosen exactly like a COM item: the path, not the caption.
         W->DeviceItems().first()->trigger();
-        QCOMPARE(W->PortName, D.Path(ById));
-        QCOMPARE(W->ModulNavn->text(), W->PortName);
+        QCOMPARE(W->PortName(), D.Path(ById));
+        QCOMPARE(W->ModulNavn->text(), W->PortName());
         QVERIFY(!W->COM1->isChecked());
 
         // Unplugged: it stays, chosen and disabled, after what is there.
@@ -322,7 +322,7 @@ private slots:
         QCOMPARE(Texts(W->DeviceItems()),
                  (QStringList{"/dev/ttyACM0", "/dev/ttyUSB1", "/dev/ttyUSB2",
                               Usb0 + "  (FTDI FT232R USB UART) [off] *"}));
-        QCOMPARE(W->PortName, D.Path(ById));
+        QCOMPARE(W->PortName(), D.Path(ById));
 
         // Plugged in again under the same stable name: chosen and usable.
         D.File("dev/ttyUSB0");
@@ -333,14 +333,14 @@ private slots:
         D.Remove(ById);
         W->RefreshPortMenu();
         W->DeviceItems().first()->trigger();
-        QCOMPARE(W->PortName, D.Path("dev/ttyACM0"));
+        QCOMPARE(W->PortName(), D.Path("dev/ttyACM0"));
         W->RefreshPortMenu();
         QCOMPARE(Texts(W->DeviceItems()),
                  (QStringList{"/dev/ttyACM0 *", "/dev/ttyUSB0  (FTDI FT232R USB UART)",
                               "/dev/ttyUSB1", "/dev/ttyUSB2"}));
         // All items are one radio group with COM1 to COM4 and the simulator.
         W->COM3->trigger();
-        QCOMPARE(W->PortName, QStringLiteral("COM3"));
+        QCOMPARE(W->PortName(), QStringLiteral("COM3"));
         W->RefreshPortMenu();
         QCOMPARE(Texts(W->DeviceItems()).first(), QStringLiteral("/dev/ttyACM0"));
         QCOMPARE(W->COM3->actionGroup(), W->SimDigOut->actionGroup());
@@ -381,14 +381,14 @@ private slots:
         W->RefreshPortMenu();
         QVERIFY(W->SimuleretModul->menuAction()->isVisible());
         W->SimCountIn->trigger();
-        QCOMPARE(W->PortName, QStringLiteral("/dev/pts/1"));
-        QCOMPARE(W->ModulNavn->text(), W->PortName);
+        QCOMPARE(W->PortName(), QStringLiteral("/dev/pts/1"));
+        QCOMPARE(W->ModulNavn->text(), W->PortName());
         QVERIFY(W->SimCountIn->isChecked() && !W->COM1->isChecked());
         W->COM2->trigger();
         W->SimCountIn->trigger(); // the same type again: the same module
-        QCOMPARE(W->PortName, QStringLiteral("/dev/pts/1"));
+        QCOMPARE(W->PortName(), QStringLiteral("/dev/pts/1"));
         W->SimDigOut->trigger();
-        QCOMPARE(W->PortName, QStringLiteral("/dev/pts/2"));
+        QCOMPARE(W->PortName(), QStringLiteral("/dev/pts/2"));
         QCOMPARE(Started, (QList<TModuleType>{mdCountIn, mdDigOut}));
         QVERIFY(Boxes->Boxes.empty());
 
@@ -400,7 +400,7 @@ private slots:
         QCOMPARE(Boxes->Boxes.size(), size_t(1));
         QCOMPARE(Boxes->Boxes[0].Text, QStringLiteral("openpty: No such device."));
         QVERIFY(W->SimDigOut->isChecked() && !W->SimAnaIn->isChecked());
-        QCOMPARE(W->PortName, QStringLiteral("/dev/pts/2"));
+        QCOMPARE(W->PortName(), QStringLiteral("/dev/pts/2"));
     }
 
     // Keyboard only: Space presses the button that has the focus.

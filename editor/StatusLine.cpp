@@ -80,7 +80,7 @@ TStatusLine::TStatusLine(TPDin& Window) : QObject(&Window), FWindow(Window) {
     SetLine(StatusLast, QStringLiteral("Intet udført endnu"));
     SetLine(StatusFile, FileStatusText({}));
     connect(&Window, &TPDin::OperationDone, this, &TStatusLine::ShowRecord);
-    connect(&Window, &TPDin::PortChosen, this, &TStatusLine::RefreshPort);
+    connect(&Window.ChosenPort(), &TChosenPort::Changed, this, &TStatusLine::RefreshPort);
     RefreshPort();
 }
 
@@ -103,8 +103,8 @@ void TStatusLine::RefreshPort() {
     State.Open = FLink && FLink->PortOpen();
     if (State.Open)
         State.OpenPort = FLink->PortName;
-    State.Chosen = FWindow.PortName;
-    State.SimulatedPath = FWindow.SimulatedPath();
+    State.Chosen = FWindow.ChosenPort().Name();
+    State.SimulatedPath = FWindow.ChosenPort().SimulatedPath();
     SetLine(StatusPort, PortStatusText(State));
 }
 

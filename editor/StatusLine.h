@@ -4,7 +4,7 @@
 // one, what the window did last and when, and the setup file last loaded or
 // saved. The technician sees at a glance where the next exchange goes.
 //
-// GUI thread only. It listens to the window's records, its port choice and
+// GUI thread only. It listens to the window's records, the chosen port and
 // the link's open, close and busy changes; it never asks the link anything
 // that could wait.
 

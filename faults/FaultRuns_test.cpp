@@ -225,7 +225,7 @@ private slots:
         W->SetComUnit(Link.get());
         Dir = std::make_unique<QTemporaryDir>();
         Port = Dir->filePath("ttyMODULE");
-        W->PortName = Port;
+        W->ChosenPort().Choose(Port);
         W->modID->setText("ABC");
     }
     void cleanup() {

@@ -151,7 +151,7 @@ private slots:
         TComUnit& Link = *Program.ComUnit;
         TModulTest& Window = *Program.ModulTest;
         Link.ReplyTimeoutMs = 2000 * Factor;
-        PDin.PortName = QString::fromStdString(Sim.SlavePath());
+        PDin.ChosenPort().Choose(QString::fromStdString(Sim.SlavePath()));
         PDin.modID->setText("12B");
         PDin.ModIDout->setText("34C");
         PDin.MODnr->setCurrentText("3");

@@ -4,6 +4,7 @@
 #include "platform/AppServices.h"
 #include "platform/Exception.h"
 
+#include <QDateTime>
 #include <algorithm>
 #include <cmath>
 
@@ -24,6 +25,18 @@ void TComUnit::Configure() {
     Comm1->SetMonitorEvents({evRlsd, evRxChar, evRxFlag, evTxEmpty});
     Comm1->SetOptions({});
     Comm1->OnRxChar = [this](TCustomComm* Sender, int32_t Count) { Comm1RxChar(Sender, Count); };
+    Comm1->OnDeviceLost = [this](TCustomComm*) {
+        // Between exchanges nobody else tells the line's watchers: under an
+        // exchange the runner does, as the exchange ends.
+        if (!Busy() && LineWatch.Watched()) {
+            TLineEvent Event;
+            Event.Kind = leDeviceLost;
+            Event.TimeMs = QDateTime::currentMSecsSinceEpoch();
+            Event.Port = PortName;
+            LineWatch.Report(Event);
+        }
+        emit PortChanged();
+    };
 }
 
 void TComUnit::OpenPort(const QString& DeviceName, int BaudRate, uint8_t StopBits, uint8_t DataBits,

@@ -1,5 +1,6 @@
 #include "link/ExchangeRunner.h"
 
+#include "link/ChosenPort.h"
 #include "link/Exchanges.h"
 #include "link/NoReply.h"
 #include "platform/AppServices.h"
@@ -67,6 +68,13 @@ bool SamePortDevice(const QString& A, const QString& B) {
 
 TExchangeRunner::TExchangeRunner(TComUnit& Link, QString PortName)
     : FLink(Link), FPortName(std::move(PortName)), FBusy(Link) {}
+
+QMetaObject::Connection FollowChosenPort(TComUnit& Link, const TChosenPort& Port) {
+    return QObject::connect(&Port, &TChosenPort::Changed, &Link, [&Link, &Port] {
+        if (!Link.Busy() && Link.PortOpen() && !SamePortDevice(Link.PortName, Port.Name()))
+            Link.ClosePort();
+    });
+}
 
 void TExchangeRunner::Open() {
     if (FLink.PortOpen() && !SamePortDevice(FLink.PortName, FPortName))

@@ -20,6 +20,8 @@
 
 #include "link/DataCom.h"
 
+class TChosenPort;
+
 class TExchangeRunner {
 public:
     // Holds Link busy until destroyed; nothing is opened yet.
@@ -50,3 +52,9 @@ QString PortDevice(const QString& PortName);
 
 // Whether two port names stand for the same device.
 bool SamePortDevice(const QString& A, const QString& B);
+
+// Link follows Port while it is idle: a port left open on another device than
+// the one chosen is closed, so the next exchange opens the chosen one and no
+// exchange goes to a module nobody chose. An exchange running now keeps its
+// device. Ends with Link or Port.
+QMetaObject::Connection FollowChosenPort(TComUnit& Link, const TChosenPort& Port);

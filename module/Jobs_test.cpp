@@ -118,7 +118,7 @@ TEST(Jobs, EachOutcomeGivesItsRecord) {
          QStringLiteral("'$zz' is not a valid integer value")},
         {"program: verify mismatch", jProgram,
          [](TModule& M, TScriptedLine&) { M.StoresOther = true; }, rrVerifyMismatch, false,
-         QStringLiteral("Modulet svarer ikke til det programmerede\nModul nr.: 1 / 2")},
+         QStringLiteral("Modulet svarer ikke til det programmerede\nModul nr.: sendt 1, læst 2")},
         {"read: device lost", jRead, LoseDevice, rrDeviceLost, true, {}},
         {"test: device lost", jTest, LoseDevice, rrDeviceLost, true, {}},
         {"read: closed during the setup read", jRead, CloseAt("***1"), rrClosed, false,

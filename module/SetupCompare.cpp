@@ -78,7 +78,8 @@ QList<TSetupDifference> CompareSetups(const TModulSetup& Sent, const TModulSetup
 QString DifferencesText(const QList<TSetupDifference>& Differences) {
     QStringList Lines;
     for (const TSetupDifference& D : Differences)
-        Lines << D.Field + QStringLiteral(": ") + D.Sent + QStringLiteral(" / ") + D.Read;
+        Lines << D.Field + QStringLiteral(": sendt ") + D.Sent + QString::fromUtf8(", læst ") +
+                     D.Read;
     return Lines.join(QLatin1Char('\n'));
 }
 

@@ -21,7 +21,8 @@ struct TSetupDifference {
 QList<TSetupDifference> CompareSetups(const TModulSetup& Sent, const TModulSetup& Read,
                                       TModuleType Type);
 
-// One line per difference: "Modul ID: ABC / ABD" (sent / read).
+// One line per difference, saying which value is which: "Modul ID: sendt ABC,
+// læst ABD".
 QString DifferencesText(const QList<TSetupDifference>& Differences);
 
 // The change level (positions 5-6) in mA with three decimals, and the delay

@@ -170,7 +170,7 @@ void TModuleLogView::SaveReportClick() {
         const TModuleRecord& One = FShown[Row];
         TFileDialogOptions Options;
         Options.InitialDir = Documents();
-        Options.FileName = QStringLiteral("testrapport-%1%2.pdf").arg(One.Id, One.Number);
+        Options.FileName = TestReportFileName(One);
         Options.DefaultExt = QStringLiteral("pdf");
         Options.FilterDescription = QStringLiteral("PDF");
         Options.FilterPattern = QStringLiteral("*.pdf");

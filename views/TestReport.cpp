@@ -122,17 +122,42 @@ QList<TModuleRecord> RecordsOfModule(const QList<TModuleRecord>& All, const TMod
     return Of;
 }
 
+QString TestReportFileName(const TModuleRecord& One) {
+    return QStringLiteral("testrapport-%1-%2.pdf").arg(One.Id, One.Number);
+}
+
+QString VerifyText(const TModuleRecord& R) {
+    if (R.Result == rrVerifyMismatch) {
+        // The box's first line says that they differ; the fields say how.
+        QStringList Lines = R.Message.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (Lines.size() > 1)
+            Lines.removeFirst();
+        return QStringLiteral("forskel: ") + Lines.join(QStringLiteral("; "));
+    }
+    if (R.Result != rrOk)
+        return QString();
+    if (R.ReadBack.isEmpty())
+        return QStringLiteral("ikke kontrolleret");
+    return QStringLiteral("kontrolleret, som sendt");
+}
+
 void WriteTestReport(const QString& FileName, const QList<TModuleRecord>& Records) {
     if (Records.isEmpty())
         return;
     const TModuleRecord& Newest = Records.first();
     QString Name, Setup;
+    const TModuleRecord* Programming = nullptr;
     for (const TModuleRecord& R : Records) {
         if (Name.isEmpty())
             Name = R.ModuleName;
         if (Setup.isEmpty() && R.Result == rrOk && !R.Setup.isEmpty() &&
             (R.Operation == roRead || R.Operation == roProgram))
             Setup = FromAnsi(R.Setup);
+        // The newest programming that reached the module; a refused one
+        // sent nothing.
+        if (!Programming && R.Operation == roProgram &&
+            (R.Result == rrOk || R.Result == rrVerifyMismatch))
+            Programming = &R;
     }
     QList<TModuleRecord> Tests;
     for (const TModuleRecord& R : Records)
@@ -177,6 +202,13 @@ void WriteTestReport(const QString& FileName, const QList<TModuleRecord>& Record
             Field(QStringLiteral("Ud-ID"), Newest.OutputId);
         Field(QStringLiteral("Nummer"), Newest.Number);
         Field(QStringLiteral("Setup"), Setup);
+        if (Programming) {
+            Field(QStringLiteral("Programmeret"),
+                  RecordTime(*Programming) + QStringLiteral("  ") + FromAnsi(Programming->Setup));
+            Field(QStringLiteral("Kontrol"), VerifyText(*Programming));
+        } else {
+            Field(QStringLiteral("Programmeret"), QStringLiteral("ikke registreret"));
+        }
         Y += Line;
         QFont Bold = Font;
         Bold.setBold(true);

@@ -21,9 +21,18 @@ void SaveTextFile(const QString& FileName, const QByteArray& Text);
 QList<TModuleRecord> RecordsOfModule(const QList<TModuleRecord>& All, const TModuleRecord& One);
 
 // The test record of one module as a one-page PDF: module name and type, ID,
-// number, the last setup read or programmed, each test run with its time and
-// result, and the program's version. Records: that module's, newest first.
+// number, the last setup read or programmed, the last programming with what
+// its verify found, each test run with its time and result, and the
+// program's version. Records: that module's, newest first.
 void WriteTestReport(const QString& FileName, const QList<TModuleRecord>& Records);
+
+// The name proposed for the test record of One's module: ID and number kept
+// apart, since an ID may end in a digit ("testrapport-K12-3.pdf").
+QString TestReportFileName(const TModuleRecord& One);
+
+// What the verify of a programming found: "kontrolleret, som sendt", "ikke
+// kontrolleret", or the fields that differ, sent and read.
+QString VerifyText(const TModuleRecord& Programming);
 
 // The texts of the record's rows, as the log window and the CSV show them.
 QString RecordTime(const TModuleRecord& Record);

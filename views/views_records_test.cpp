@@ -115,6 +115,10 @@ private slots:
         Read.ModuleName = "DIN-ANAIN V2";
         Read.Setup = "KX71AI00200";
         QVERIFY(AppendModuleRecord(Read));
+        TModuleRecord Programmed = Record("KX7", roProgram, "2026-12-16T08:05:00");
+        Programmed.Setup = "KX71AI00300";
+        Programmed.ReadBack = Programmed.Setup;
+        QVERIFY(AppendModuleRecord(Programmed));
         QVERIFY(AppendModuleRecord(Record("OTHER", roTest, "2026-12-16T08:01:00")));
         // More tests than a page holds: still one page, the newest on it.
         for (int I = 0; I < 120; ++I)
@@ -135,7 +139,8 @@ private slots:
         Boxes.AnswerFileDialog(Dir.filePath("KX7.pdf"));
         V.GemTestrapport->click();
         QCOMPARE(Boxes.Boxes.size(), size_t(1));
-        QCOMPARE(Boxes.FileDialogs.back().Options.FileName, QStringLiteral("testrapport-KX71.pdf"));
+        QCOMPARE(Boxes.FileDialogs.back().Options.FileName,
+                 QStringLiteral("testrapport-KX7-1.pdf"));
         QVERIFY(QFile(Dir.filePath("KX7.pdf")).size() > 0);
         const QString Info = PdfTool("pdfinfo", {Dir.filePath("KX7.pdf")});
         if (Info.isEmpty())
@@ -145,12 +150,44 @@ private slots:
         const QString Expected[] = {"Testrapport",
                                     "KX7",
                                     "DIN-ANAIN V2",
-                                    "KX71AI00200",
+                                    "KX71AI00300",
+                                    "Programmeret",
+                                    "2026-12-16 08:05:00",
+                                    "kontrolleret, som sendt",
                                     QLocale().toString(12.5, 'f', 3) + " mA",
                                     ProgramVersion()};
         for (const QString& E : Expected)
             QVERIFY2(Text.contains(E), qPrintable(E + " in\n" + Text));
         QVERIFY2(!Text.contains("OTHER"), "another module's tests are not in its record");
+    }
+
+    // The record says what the verify of the programming found.
+    void VerifyOfTheProgramming_data() {
+        QTest::addColumn<int>("Result");
+        QTest::addColumn<QByteArray>("ReadBack");
+        QTest::addColumn<QString>("Message");
+        QTest::addColumn<QString>("Text");
+        QTest::newRow("read back alike")
+            << int(rrOk) << QByteArray("KX71AI00200") << QString() << "kontrolleret, som sendt";
+        QTest::newRow("verify off")
+            << int(rrOk) << QByteArray() << QString() << "ikke kontrolleret";
+        QTest::newRow("kept another number")
+            << int(rrVerifyMismatch) << QByteArray("KX72AI00200")
+            << QString::fromUtf8("Modulet svarer ikke til det programmerede\n"
+                                 "Modul nr.: sendt 1, læst 2")
+            << QString::fromUtf8("forskel: Modul nr.: sendt 1, læst 2");
+    }
+    void VerifyOfTheProgramming() {
+        QFETCH(int, Result);
+        QFETCH(QByteArray, ReadBack);
+        QFETCH(QString, Message);
+        QFETCH(QString, Text);
+        TModuleRecord R = Record("KX7", roProgram, "2026-12-16T08:05:00");
+        R.Result = TRecordResult(Result);
+        R.Setup = "KX71AI00200";
+        R.ReadBack = ReadBack;
+        R.Message = Message;
+        QCOMPARE(VerifyText(R), Text);
     }
 
     // Every control can be reached by keyboard and read out by its caption.
