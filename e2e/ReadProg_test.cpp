@@ -304,7 +304,7 @@ private slots:
     // the setup is not asked for.
     void EmptyIdentificationIsNoAnswer() {
         TScriptedModule Module("\n", "=ABC1000000\r\n");
-        W->PortName = Module.SlavePath();
+        W->ChosenPort().Choose(Module.SlavePath());
         W->ReadMOD->click();
         ExpectOneBox(QString::fromUtf8("Kan ikke læse modul"), QStringLiteral("     MODUL FEJL"),
                      TMsgDlgType::mtWarning);
