@@ -1,0 +1,201 @@
+#include "cli/DinctlRun.h"
+
+#include "cli/SetupOptions.h"
+#include "link/DataCom.h"
+#include "link/ExchangeRunner.h"
+#include "platform/AppServices.h"
+#include "platform/CommandLine.h"
+#include "platform/Win1252.h"
+#include "records/ModuleLog.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
+
+#ifndef DINPROG_VERSION
+#define DINPROG_VERSION "0.0.0"
+#endif
+
+namespace {
+
+const QString NoReply = QString::fromUtf8("Kan ikke læse modul");
+const QString LinkBroken = QStringLiteral("Forbindelsen til porten blev afbrudt");
+
+} // namespace
+
+QString CharactersText(const QByteArray& Bytes) {
+    QString Text;
+    for (char C : Bytes) {
+        const auto B = static_cast<unsigned char>(C);
+        if (B < 0x20 || B == 0x7F)
+            Text += QStringLiteral("\\x%1").arg(B, 2, 16, QLatin1Char('0'));
+        else
+            Text += FromAnsi(QByteArray(1, C));
+    }
+    return Text;
+}
+
+QString JsonLine(const QJsonObject& Object) {
+    return QString::fromUtf8(QJsonDocument(Object).toJson(QJsonDocument::Compact));
+}
+
+TDinctlRun::TDinctlRun(const TDinctlIo& Io) : FIo(Io), FDialogs(Io.Err) {
+    SetDialogService(&FDialogs);
+}
+
+TDinctlRun::~TDinctlRun() {
+    SetDialogService(nullptr);
+    if (FStopped)
+        Application().SetTerminated(false);
+}
+
+int TDinctlRun::Run(const QStringList& Arguments) {
+    try {
+        Parse(Arguments);
+        return Dispatch();
+    } catch (const EUsageError& Error) {
+        FDialogs.Error(QString(), Error.Message);
+        return dsUsage;
+    } catch (const Exception& Error) {
+        FDialogs.Error(Port, Error.Message);
+        return dsFailed;
+    }
+}
+
+void TDinctlRun::Parse(const QStringList& Arguments) {
+    for (const TDinctlOption& O : DinctlOptions()) {
+        QStringList Names;
+        if (O.Short)
+            Names << QString(QLatin1Char(O.Short));
+        Names << QString::fromLatin1(O.Long);
+        FParser.addOption(
+            QCommandLineOption(Names, QString::fromUtf8(O.Help),
+                               O.ValueName ? QString::fromUtf8(O.ValueName) : QString()));
+    }
+    if (!FParser.parse(Arguments))
+        throw EUsageError(CommandLineError(FParser));
+}
+
+int TDinctlRun::Dispatch() {
+    if (Set("help")) {
+        for (const QString& Line : DinctlHelp().split(QLatin1Char('\n')))
+            Say(Line);
+        return dsDone;
+    }
+    if (Set("version")) {
+        Say(QStringLiteral("dinctl " DINPROG_VERSION));
+        return dsDone;
+    }
+    const QStringList Positional = FParser.positionalArguments();
+    if (Positional.isEmpty())
+        throw EUsageError(
+            QStringLiteral("Angiv en kommando: %1 (se dinctl --help)").arg(DinctlCommandList()));
+    Command = Positional[0];
+    Files = Positional.mid(1);
+    const TDinctlCommand* Row = FindDinctlCommand(Command);
+    if (!Row)
+        throw EUsageError(QStringLiteral("Ukendt kommando: %1").arg(Command));
+    // Every option given must belong to the command: a misplaced one would
+    // be silently ignored.
+    for (const TDinctlOption& O : DinctlOptions()) {
+        const QString Long = QString::fromLatin1(O.Long);
+        if (O.Commands != 0 && !(O.Commands & Row->Bit) && FParser.isSet(Long))
+            throw EUsageError(
+                QStringLiteral("Tilvalget --%1 hører ikke til %2").arg(Long, Command));
+    }
+    if (!Row->Files && !Files.isEmpty())
+        throw EUsageError(QStringLiteral("Uventet argument: %1").arg(Files[0]));
+    Json = Set("json");
+    Ports = FParser.values(QStringLiteral("port"));
+    if (Ports.size() > 1 && Row->Bit != dcProgram)
+        throw EUsageError(QStringLiteral("%1 tager kun én port").arg(Command));
+    Port = Ports.value(0);
+    FInterrupt = std::make_unique<TInterrupt>();
+    // One operation stops after the request in progress, as closing the
+    // window stops it; runs of several stop between them, each whole.
+    const bool Runs = Set("repeat") || Set("watch") || Set("count");
+    if (!Runs)
+        FInterrupt->OnSignal = [this](int) {
+            FStopped = true;
+            Application().SetTerminated(true);
+        };
+    return Row->Run(*this);
+}
+
+TComUnit& TDinctlRun::Link() {
+    if (!FLink) {
+        FLink = std::make_unique<TComUnit>();
+        if (Set("log"))
+            FLog = std::make_unique<TExchangeLog>(Value("log"), *FLink);
+    }
+    return *FLink;
+}
+
+void TDinctlRun::CheckPort() {
+    if (Port.isEmpty())
+        throw EUsageError(QStringLiteral("Angiv porten med -p PORT"));
+    // A name that stands for no device at all is a mistake on the command
+    // line, not a failing line.
+    const QString Device = PortDevice(Port);
+    if (!QFileInfo::exists(Device))
+        throw EUsageError(Port + QStringLiteral(": Porten findes ikke (%1)").arg(Device));
+    FDialogs.Context = Port;
+    Link();
+}
+
+TModuleType TDinctlRun::RequiredType() const {
+    if (!Set("type"))
+        throw EUsageError(
+            QStringLiteral("Angiv modultypen med --type TYPE (%1)").arg(TypeTokens()));
+    const std::optional<TModuleType> Type = TypeFromToken(Value("type"));
+    if (!Type)
+        throw EUsageError(
+            QStringLiteral("Ukendt modultype: %1 (%2)").arg(Value("type"), TypeTokens()));
+    return *Type;
+}
+
+TModuleRecord TDinctlRun::NewRecord(TRecordOperation Operation) const {
+    TModuleRecord Record;
+    Record.Operation = Operation;
+    Record.Port = Port;
+    Record.Source = QStringLiteral("dinctl");
+    return Record;
+}
+
+int TDinctlRun::OnModule(TModuleRecord& Record, const std::function<void()>& Operation) {
+    const auto Ended = [&](TRecordResult Result, const QString& Message, bool Told) {
+        Record.Result = Result;
+        Record.Message = Message;
+        // Ctrl+C stopped it after the request in progress: no failure.
+        if (Application().Terminated()) {
+            Record.Message = QStringLiteral("Afbrudt");
+            return dsInterrupted;
+        }
+        if (!Told)
+            FDialogs.Error(Port, Message);
+        return dsFailed;
+    };
+    FDialogs.Reported = false;
+    try {
+        if (!TExchangeRunner(Link(), Port).Run(Operation))
+            return Ended(rrError, LinkBroken, FDialogs.Reported);
+    } catch (const EAbort&) {
+        return Ended(rrError, LinkBroken, FDialogs.Reported);
+    } catch (const EWarning& Warning) {
+        return Ended(Warning.Message == NoReply ? rrNoReply : rrError, Warning.Message, false);
+    } catch (const Exception& Error) {
+        return Ended(rrError, Error.Message, false);
+    }
+    return dsDone;
+}
+
+void TDinctlRun::Finish(const TModuleRecord& Record, QJsonObject Extra) {
+    (void)AppendModuleRecord(Record);
+    if (!Json)
+        return;
+    QJsonObject O = ToJson(Record);
+    if (Record.Type)
+        O["typeName"] = TypeToken(*Record.Type);
+    for (auto It = Extra.begin(); It != Extra.end(); ++It)
+        O[It.key()] = It.value();
+    Say(JsonLine(O));
+}

@@ -1,0 +1,78 @@
+#pragma once
+// One run of dinctl: the parsed command line, the link and the services
+// every command shares (the stderr boxes, Ctrl+C, --log, the module log and
+// --json). Each command is a function of its own file that takes this.
+
+#include "cli/CliServices.h"
+#include "cli/Dinctl.h"
+#include "cli/DinctlOptions.h"
+#include "records/ModuleRecord.h"
+
+#include <QCommandLineParser>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class TComUnit;
+
+class TDinctlRun {
+public:
+    explicit TDinctlRun(const TDinctlIo& Io);
+    ~TDinctlRun();
+    TDinctlRun(const TDinctlRun&) = delete;
+    TDinctlRun& operator=(const TDinctlRun&) = delete;
+
+    // Parses Arguments by the table and runs the command: the exit status.
+    int Run(const QStringList& Arguments);
+
+    // The command line.
+    QString Value(const char* Name) const { return FParser.value(QString::fromLatin1(Name)); }
+    bool Set(const char* Name) const { return FParser.isSet(QString::fromLatin1(Name)); }
+    QString Command;   // its name
+    QStringList Files; // the arguments after it
+    QStringList Ports; // every -p, in order
+    QString Port;      // the first
+    bool Json = false; // --json
+
+    const TDinctlIo& Io() const { return FIo; }
+    TLineDialogs& Dialogs() { return FDialogs; }
+    TInterrupt& Interrupt() { return *FInterrupt; }
+    void Say(const QString& Line) { FIo.Out(Line); }
+
+    // The link, and --log on it, made on first use.
+    TComUnit& Link();
+    // Refuses a missing port and a name that stands for no device (usage),
+    // then makes the link; failures name the port from here on.
+    void CheckPort();
+
+    // --type, required: refuses a missing or unknown type (usage).
+    TModuleType RequiredType() const;
+
+    TModuleRecord NewRecord(TRecordOperation Operation) const;
+    // Runs Operation in an exchange on Port. A failure goes into Record and
+    // one line on standard error; the status says how it ended.
+    int OnModule(TModuleRecord& Record, const std::function<void()>& Operation);
+    // Appends Record to the module log and, with --json, prints it.
+    void Finish(const TModuleRecord& Record, QJsonObject Extra = {});
+
+private:
+    void Parse(const QStringList& Arguments);
+    int Dispatch();
+
+    TDinctlIo FIo;
+    TLineDialogs FDialogs;
+    QCommandLineParser FParser;
+    std::unique_ptr<TComUnit> FLink;
+    std::unique_ptr<TExchangeLog> FLog;
+    std::unique_ptr<TInterrupt> FInterrupt;
+    bool FStopped = false; // Ctrl+C ended a single operation
+};
+
+// Setup characters as text; a control character shows as \xNN so one line
+// stays one line.
+QString CharactersText(const QByteArray& Bytes);
+
+// A JSON object on one line.
+QString JsonLine(const QJsonObject& Object);
