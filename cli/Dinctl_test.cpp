@@ -104,7 +104,7 @@ TEST_F(DinctlTest, ReadShowsFieldsAndCharacters) {
     EXPECT_EQ(Run({"read", "-p", Port}), dsDone);
     EXPECT_EQ(Out, QStringList({"Modul: analogt input ver 1", "Type: anain", "Modul ID: K12",
                                 "Modul nr.: 3", QString::fromUtf8("Ændring på: 1.000 mA"),
-                                "Delay: 0:05:00", "Tegn: K123C805DC1"}));
+                                "Tegn: K123C805DC1"}));
     EXPECT_EQ(Sim->Received(), QByteArray("***0***1"));
 
     EXPECT_EQ(Run({"read", "-p", Port, "--json"}), dsDone);
@@ -115,6 +115,34 @@ TEST_F(DinctlTest, ReadShowsFieldsAndCharacters) {
     EXPECT_EQ(O["delay"].toString(), QStringLiteral("0:05:00"));
     EXPECT_EQ(O["characters"].toString(), QStringLiteral("K123C805DC1"));
     EXPECT_EQ(O["source"].toString(), QStringLiteral("dinctl"));
+}
+
+// Each type shows the fields the main window shows for it, and no others.
+TEST_F(DinctlTest, ReadShowsOnlyTheFieldsOfTheModulesType) {
+    const QString Level = QString::fromUtf8("Ændring på: ");
+    const QString Delay = QStringLiteral("Delay: ");
+    const QString OutputId = QStringLiteral("Modul ID output: ");
+    const struct {
+        TModuleType Type;
+        QStringList Shown, Hidden;
+    } Cases[] = {
+        {mdDigInp, {}, {Level, Delay, OutputId}},
+        {mdDigOut, {Delay}, {Level, OutputId}},
+        {mdAnaIn, {Level}, {Delay, OutputId}},
+        {mdAnaOut, {}, {Level, Delay, OutputId}},
+        {mdDigInOut, {Delay, OutputId}, {Level}},
+        {mdCountIn, {}, {Level, Delay, OutputId}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(ModuleName(C.Type));
+        Plug(C.Type);
+        ASSERT_EQ(Run({"read", "-p", Port}), dsDone);
+        const QString Said = Out.join('\n');
+        for (const QString& Field : C.Shown)
+            EXPECT_TRUE(Said.contains(Field)) << Said.toStdString();
+        for (const QString& Field : C.Hidden)
+            EXPECT_FALSE(Said.contains(Field)) << Said.toStdString();
+    }
 }
 
 // "Skriv FIL" after "Læs modul" writes what the window shows: an analog

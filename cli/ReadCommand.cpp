@@ -47,8 +47,12 @@ int ReadCommand(TDinctlRun& Run) {
         if (Type == mdDigInOut)
             Run.Say(QStringLiteral("Modul ID output: ") + Values.OutputId);
         Run.Say(QStringLiteral("Modul nr.: ") + Values.Number);
-        Run.Say(QString::fromUtf8("Ændring på: ") + Level);
-        Run.Say(QStringLiteral("Delay: ") + Delay);
+        // Only the fields the main window shows for the type: the others
+        // hold whatever the module keeps there, which means nothing.
+        if (Type == mdAnaIn)
+            Run.Say(QString::fromUtf8("Ændring på: ") + Level);
+        if (Type == mdDigOut || Type == mdDigInOut)
+            Run.Say(QStringLiteral("Delay: ") + Delay);
         Run.Say(QStringLiteral("Tegn: ") + Characters);
     }
     QJsonObject Extra{{"changeLevel", Level}, {"delay", Delay}, {"characters", Characters}};
