@@ -5,6 +5,7 @@
 #include "link/ExchangeRunner.h"
 #include "platform/AppServices.h"
 #include "platform/CommandLine.h"
+#include "platform/SerialPorts.h"
 #include "platform/Win1252.h"
 #include "records/ModuleLog.h"
 
@@ -34,6 +35,40 @@ QString CharactersText(const QByteArray& Bytes) {
     return Text;
 }
 
+QString PortFailureText(const ECommError& Error, const QString& Port, bool Opening) {
+    const QString Device = PortDevice(Port);
+    // The hints are sentences for a box; a line of dinctl ends without a stop.
+    const auto Line = [](QString Text) {
+        if (Text.endsWith(QLatin1Char('.')))
+            Text.chop(1);
+        return Text;
+    };
+    switch (Error.Kind) {
+    case ceBusy:
+        return Line(OpenErrorHint(orBusy, Device));
+    case ceAccessDenied:
+        return Line(OpenErrorHint(orAccessDenied, Device));
+    case ceNotFound:
+        return QStringLiteral("Porten findes ikke (%1)").arg(Device);
+    case ceDeviceGone:
+        if (Opening)
+            return QStringLiteral("Ingen seriel port bag %1").arg(Device);
+        return LinkBroken;
+    case ceOther:
+        break;
+    }
+    // "COM1" names /dev/ttyS0: say which device would not serve.
+    QStringList About;
+    if (Device != Port)
+        About << Device;
+    if (Error.ErrorCode >= 0)
+        About << QStringLiteral("fejl %1").arg(Error.ErrorCode);
+    QString Text = QStringLiteral("Porten kan ikke bruges som seriel port");
+    if (!About.isEmpty())
+        Text += QStringLiteral(" (%1)").arg(About.join(QStringLiteral(", ")));
+    return Text;
+}
+
 QString JsonLine(const QJsonObject& Object) {
     return QString::fromUtf8(QJsonDocument(Object).toJson(QJsonDocument::Compact));
 }
@@ -55,6 +90,9 @@ int TDinctlRun::Run(const QStringList& Arguments) {
     } catch (const EUsageError& Error) {
         FDialogs.Error(QString(), Error.Message);
         return dsUsage;
+    } catch (const ECommError& Error) {
+        FDialogs.Error(Port, PortFailureText(Error, Port, false));
+        return dsFailed;
     } catch (const Exception& Error) {
         FDialogs.Error(Port, Error.Message);
         return dsFailed;
@@ -175,11 +213,17 @@ int TDinctlRun::OnModule(TModuleRecord& Record, const std::function<void()>& Ope
         return dsFailed;
     };
     FDialogs.Reported = false;
+    bool Opened = false;
     try {
-        if (!TExchangeRunner(Link(), Port).Run(Operation))
+        if (!TExchangeRunner(Link(), Port).Run([&] {
+                Opened = true;
+                Operation();
+            }))
             return Ended(rrError, LinkBroken, FDialogs.Reported);
     } catch (const EAbort&) {
         return Ended(rrError, LinkBroken, FDialogs.Reported);
+    } catch (const ECommError& Error) {
+        return Ended(rrError, PortFailureText(Error, Port, !Opened), false);
     } catch (const EWarning& Warning) {
         return Ended(Warning.Message == NoReply ? rrNoReply : rrError, Warning.Message, false);
     } catch (const Exception& Error) {

@@ -6,6 +6,7 @@
 #include "cli/CliServices.h"
 #include "cli/Dinctl.h"
 #include "cli/DinctlOptions.h"
+#include "comm/CommInt.h"
 #include "records/ModuleRecord.h"
 
 #include <QCommandLineParser>
@@ -73,6 +74,12 @@ private:
 // Setup characters as text; a control character shows as \xNN so one line
 // stays one line.
 QString CharactersText(const QByteArray& Bytes);
+
+// A failure of the port itself in the command line's Danish, by its kind
+// (busy, forbidden, missing, lost, other), never in the port component's
+// English: what dinctl prints after "PORT: ". Opening says whether the
+// port was being opened, where a device that fails has no hardware behind it.
+QString PortFailureText(const ECommError& Error, const QString& Port, bool Opening);
 
 // A JSON object on one line.
 QString JsonLine(const QJsonObject& Object);

@@ -126,12 +126,9 @@ TEST_F(DinctlTest, ReadShowsOnlyTheFieldsOfTheModulesType) {
         TModuleType Type;
         QStringList Shown, Hidden;
     } Cases[] = {
-        {mdDigInp, {}, {Level, Delay, OutputId}},
-        {mdDigOut, {Delay}, {Level, OutputId}},
-        {mdAnaIn, {Level}, {Delay, OutputId}},
-        {mdAnaOut, {}, {Level, Delay, OutputId}},
-        {mdDigInOut, {Delay, OutputId}, {Level}},
-        {mdCountIn, {}, {Level, Delay, OutputId}},
+        {mdDigInp, {}, {Level, Delay, OutputId}}, {mdDigOut, {Delay}, {Level, OutputId}},
+        {mdAnaIn, {Level}, {Delay, OutputId}},    {mdAnaOut, {}, {Level, Delay, OutputId}},
+        {mdDigInOut, {Delay, OutputId}, {Level}}, {mdCountIn, {}, {Level, Delay, OutputId}},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(ModuleName(C.Type));
@@ -283,15 +280,34 @@ TEST_F(DinctlTest, BadInputGetsOneLineAndItsStatus) {
     }
 }
 
+// The port's failures in dinctl's Danish, naming the port, never in the
+// port component's English.
 TEST_F(DinctlTest, ABusyPortSaysWhatToDo) {
     TComUnit Holder;
     Holder.OpenPort(Port, 9600, 1, 8, 'N');
     EXPECT_EQ(Run({"identify", "-p", Port}), dsFailed);
     ASSERT_EQ(Err.size(), 1);
-    EXPECT_TRUE(Err[0].startsWith(QStringLiteral("dinctl: ") + Port + ": "));
-    EXPECT_TRUE(Err[0].contains(QStringLiteral(" - Porten er optaget af et andet program")))
+    EXPECT_TRUE(Err[0].startsWith(QStringLiteral("dinctl: ") + Port +
+                                  ": Porten er optaget af et andet program"))
         << Err[0].toStdString();
+    EXPECT_FALSE(Err[0].contains(QStringLiteral("Error"))) << Err[0].toStdString();
     EXPECT_TRUE(Sim->Received().isEmpty());
+}
+
+TEST_F(DinctlTest, ADeviceThatIsNoSerialPortIsSaidInDanish) {
+    EXPECT_EQ(Run({"identify", "-p", "/dev/null"}), dsFailed);
+    EXPECT_EQ(Err,
+              QStringList{"dinctl: /dev/null: Porten kan ikke bruges som seriel port (fejl 22)"});
+}
+
+TEST_F(DinctlTest, PortsListsWhatThePortMenuLists) {
+    EXPECT_EQ(Run({"ports"}), dsDone);
+    EXPECT_EQ(Out.mid(0, 4), QStringList({"COM1", "COM2", "COM3", "COM4"}));
+    EXPECT_EQ(Run({"ports", "--json"}), dsDone);
+    const QJsonArray Ports = JsonOut()["ports"].toArray();
+    ASSERT_GE(Ports.size(), 4);
+    EXPECT_EQ(Ports[0]["caption"].toString(), QStringLiteral("COM1"));
+    EXPECT_EQ(Ports[3]["path"].toString(), QStringLiteral("/dev/ttyS3"));
 }
 
 TEST_F(DinctlTest, APulledDeviceIsOneLineAndAFailure) {
@@ -305,8 +321,8 @@ TEST_F(DinctlTest, APulledDeviceIsOneLineAndAFailure) {
     const int Status = Run({"identify", "-p", Port, "--log", Dir.filePath("x.jsonl")});
     Puller.join();
     EXPECT_EQ(Status, dsFailed);
-    ASSERT_EQ(Err.size(), 1) << Err.join('\n').toStdString();
-    EXPECT_TRUE(Err[0].startsWith(QStringLiteral("dinctl: ") + Port + ": "));
+    EXPECT_EQ(Err, QStringList{QStringLiteral("dinctl: ") + Port +
+                               ": Forbindelsen til porten blev afbrudt"});
     const QList<QJsonObject> Lines = LogLines(QStringLiteral("x.jsonl"));
     ASSERT_EQ(Lines.size(), 1);
     EXPECT_EQ(Lines[0]["request"].toString(), QStringLiteral("***0"));
