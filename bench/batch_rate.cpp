@@ -41,7 +41,7 @@ double Run(const TRow& Row, int Modules, const QString& Link) {
     int Done = 0;
     TDinctlIo Io;
     Io.Out = [&](const QString& Line) {
-        if (Line.contains(QLatin1String("\"event\":\"module\"")) && ++Done < Modules)
+        if (Line.contains(QLatin1String("\"operation\":\"program\"")) && ++Done < Modules)
             Plug();
     };
     Io.Err = [](const QString& Line) { std::fprintf(stderr, "%s\n", qPrintable(Line)); };

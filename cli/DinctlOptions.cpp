@@ -64,7 +64,7 @@ const std::vector<TDinctlOption>& DinctlOptions() {
         {"outputs", 0, "BITS", "udgange at sætte, udgang 1 først, fx 1010", dcTest},
         {"current", 0, "MA", "strøm i mA, standard 12.0", dcTest, false, CurrentChoices},
         {"output", 'o', "FIL", "skriv opsætningen til FIL eller MAPPE", dcRead, true},
-        {"json", 0, nullptr, "ét JSON-objekt; én JSON-linje pr. hændelse for\n--watch og --repeat",
+        {"json", 0, nullptr, "hver post som modulloggen gemmer den, én JSON-linje\npr. post",
          dcAll},
         {"log", 0, "FIL", "tilføj én JSON-linje pr. udveksling til FIL", dcModule, true},
         {"help", 'h', nullptr, "denne hjælp", 0},

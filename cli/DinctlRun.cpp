@@ -69,6 +69,14 @@ QString PortFailureText(const ECommError& Error, const QString& Port, bool Openi
     return Text;
 }
 
+void CheckPortExists(const QString& Port) {
+    // A name that stands for no device at all is a mistake on the command
+    // line, not a failing line.
+    const QString Device = PortDevice(Port);
+    if (!QFileInfo::exists(Device))
+        throw EUsageError(Port + QStringLiteral(": Porten findes ikke (%1)").arg(Device));
+}
+
 QString JsonLine(const QJsonObject& Object) {
     return QString::fromUtf8(QJsonDocument(Object).toJson(QJsonDocument::Compact));
 }
@@ -171,11 +179,7 @@ TComUnit& TDinctlRun::Link() {
 void TDinctlRun::CheckPort() {
     if (Port.isEmpty())
         throw EUsageError(QStringLiteral("Angiv porten med -p PORT"));
-    // A name that stands for no device at all is a mistake on the command
-    // line, not a failing line.
-    const QString Device = PortDevice(Port);
-    if (!QFileInfo::exists(Device))
-        throw EUsageError(Port + QStringLiteral(": Porten findes ikke (%1)").arg(Device));
+    CheckPortExists(Port);
     FDialogs.Context = Port;
     Link();
 }
@@ -232,14 +236,12 @@ int TDinctlRun::OnModule(TModuleRecord& Record, const std::function<void()>& Ope
     return dsDone;
 }
 
-void TDinctlRun::Finish(const TModuleRecord& Record, QJsonObject Extra) {
+void TDinctlRun::Finish(const TModuleRecord& Record) {
     (void)AppendModuleRecord(Record);
-    if (!Json)
-        return;
-    QJsonObject O = ToJson(Record);
-    if (Record.Type)
-        O["typeName"] = TypeToken(*Record.Type);
-    for (auto It = Extra.begin(); It != Extra.end(); ++It)
-        O[It.key()] = It.value();
-    Say(JsonLine(O));
+    Show(Record);
+}
+
+void TDinctlRun::Show(const TModuleRecord& Record) {
+    if (Json)
+        Say(JsonLine(ToJson(Record)));
 }

@@ -56,7 +56,10 @@ public:
     // one line on standard error; the status says how it ended.
     int OnModule(TModuleRecord& Record, const std::function<void()>& Operation);
     // Appends Record to the module log and, with --json, prints it.
-    void Finish(const TModuleRecord& Record, QJsonObject Extra = {});
+    void Finish(const TModuleRecord& Record);
+    // With --json, prints Record as the log would keep it: every JSON line
+    // of a module command is a record, of the one shape the log has.
+    void Show(const TModuleRecord& Record);
 
 private:
     void Parse(const QStringList& Arguments);
@@ -80,6 +83,9 @@ QString CharactersText(const QByteArray& Bytes);
 // English: what dinctl prints after "PORT: ". Opening says whether the
 // port was being opened, where a device that fails has no hardware behind it.
 QString PortFailureText(const ECommError& Error, const QString& Port, bool Opening);
+
+// Refuses (usage) a port name that stands for no device.
+void CheckPortExists(const QString& Port);
 
 // A JSON object on one line.
 QString JsonLine(const QJsonObject& Object);

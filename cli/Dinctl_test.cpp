@@ -6,6 +6,7 @@
 #include "editor/SetupFile.h"
 #include "link/DataCom.h"
 #include "records/ModuleLog.h"
+#include "records/ModuleRecord.h"
 #include "sim/ModuleSimulator.h"
 
 #include <QCoreApplication>
@@ -96,7 +97,7 @@ TEST_F(DinctlTest, IdentifyNamesTheModuleInTextAndJson) {
     EXPECT_EQ(Run({"identify", "-p" + Port, "--json"}), dsDone);
     ASSERT_EQ(Out.size(), 1);
     EXPECT_EQ(JsonOut()["module"].toString(), QStringLiteral("analogt input ver 1"));
-    EXPECT_EQ(JsonOut()["typeName"].toString(), QStringLiteral("anain"));
+    EXPECT_EQ(JsonOut()["type"].toString(), QStringLiteral("analogt input ver 1"));
     EXPECT_EQ(JsonOut()["result"].toString(), QStringLiteral("ok"));
 }
 
@@ -111,9 +112,7 @@ TEST_F(DinctlTest, ReadShowsFieldsAndCharacters) {
     const QJsonObject O = JsonOut();
     EXPECT_EQ(O["id"].toString(), QStringLiteral("K12"));
     EXPECT_EQ(O["number"].toString(), QStringLiteral("3"));
-    EXPECT_EQ(O["changeLevel"].toString(), QStringLiteral("1.000 mA"));
-    EXPECT_EQ(O["delay"].toString(), QStringLiteral("0:05:00"));
-    EXPECT_EQ(O["characters"].toString(), QStringLiteral("K123C805DC1"));
+    EXPECT_EQ(O["setup"].toString(), QStringLiteral("K123C805DC1"));
     EXPECT_EQ(O["source"].toString(), QStringLiteral("dinctl"));
 }
 
@@ -242,6 +241,9 @@ TEST_F(DinctlTest, BadInputGetsOneLineAndItsStatus) {
          sfNone,
          dsUsage,
          "none.eep: "},
+        {"several ports, one of them missing: no module touched",
+         QStringList{"program", "-p", Port, "-p", "/dev/no-such-tty"} + AnaInK12, sfNone, dsUsage,
+         "/dev/no-such-tty: Porten findes ikke"},
         {"an ID of two characters",
          {"program", "-p", Port, "--type", "anain", "--id", "K1", "--number", "3"},
          sfNone,
@@ -347,7 +349,8 @@ TEST_F(DinctlTest, TestShowsEachReplyAsTheTestWindowDoes) {
     EXPECT_EQ(Sim->Outputs(), 0b0101);
     EXPECT_EQ(Sim->Received(), QByteArray("D01D25\r\n"));
     ASSERT_EQ(Out.size(), 1);
-    EXPECT_EQ(JsonOut()["replies"].toArray().at(0)["outputs"].toString(), QStringLiteral("1010"));
+    // Output 1 is bit 0.
+    EXPECT_EQ(JsonOut()["values"].toObject()["outputs"].toInt(-1), 0b0101);
 
     Plug(mdCountIn);
     Sim->SetCounter(41);
@@ -376,6 +379,73 @@ TEST_F(DinctlTest, LogHasOneLinePerExchange) {
         << Err.value(0).toStdString();
 }
 
+// --json prints records and nothing but records, each as the module log keeps
+// it: one shape, numbers as numbers, the type named one way, times in UTC.
+TEST_F(DinctlTest, JsonIsTheRecordsOneShape) {
+    const struct {
+        const char* Name;
+        TModuleType Type;
+        QStringList Arguments;
+        int Records;
+    } Cases[] = {
+        {"identify", mdAnaIn, {"identify"}, 1},
+        {"read", mdDigInOut, {"read"}, 1},
+        {"read to a file", mdAnaIn, {"read", "-o", Dir.path()}, 2},
+        {"program", mdAnaIn, QStringList{"program"} + AnaInK12, 1},
+        {"a refused program",
+         mdAnaIn,
+         {"program", "--type", "anain", "--id", "K1", "--number", "3"},
+         1},
+        {"test", mdAnaIn, QStringList{"test"} + AnaInK12, 1},
+        {"a run of tests",
+         mdDigInp,
+         {"test", "--type", "diginput", "--id", "K12", "--number", "3", "--count", "2"},
+         4},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Plug(C.Type);
+        Sim->SetAnalogIn(2400);
+        Sim->SetInputs(0b1010);
+        Run(QStringList{"-p", Port, "--json"} + C.Arguments);
+        ASSERT_EQ(Out.size(), C.Records) << Out.join('\n').toStdString();
+        for (int I = 0; I < Out.size(); ++I) {
+            const QJsonObject O = JsonOut(I);
+            const std::optional<TModuleRecord> Record = FromJson(O);
+            ASSERT_TRUE(Record) << Out[I].toStdString();
+            EXPECT_EQ(ToJson(*Record), O) << Out[I].toStdString();
+            EXPECT_TRUE(O["time"].toString().endsWith('Z')) << Out[I].toStdString();
+            EXPECT_EQ(O["source"].toString(), QStringLiteral("dinctl"));
+        }
+    }
+    // Values are numbers: the current in mA, the inputs as bits.
+    Plug(mdAnaIn);
+    Sim->SetAnalogIn(2400);
+    Run(QStringList{"test", "-p", Port, "--json"} + AnaInK12);
+    EXPECT_TRUE(JsonOut()["values"].toObject()["analogInMa"].isDouble());
+    EXPECT_EQ(JsonOut()["values"].toObject()["analogInMa"].toDouble(), 12.0);
+}
+
+// A test's records name the module and carry its values as the test window's
+// do, so the log's reader, its CSV and the test record show them.
+TEST_F(DinctlTest, TestRecordsNameTheModuleAndCarryNumbers) {
+    Plug(mdDigInp);
+    Sim->SetInputs(0b1010);
+    ASSERT_EQ(Run({"test", "-p", Port, "--type", "diginput", "--id", "K12", "--number", "3",
+                   "--count", "2"}),
+              dsDone);
+    const QList<QJsonObject> Log = LogLines(QStringLiteral("modules.jsonl"));
+    ASSERT_EQ(Log.size(), 2);
+    EXPECT_EQ(Log[0]["operation"].toString(), QStringLiteral("test-start"));
+    EXPECT_EQ(Log[1]["operation"].toString(), QStringLiteral("test-end"));
+    for (const QJsonObject& Line : Log) {
+        EXPECT_EQ(Line["id"].toString(), QStringLiteral("K12"));
+        EXPECT_EQ(Line["number"].toString(), QStringLiteral("3"));
+    }
+    EXPECT_EQ(Log[1]["count"].toInt(), 2);
+    EXPECT_EQ(Log[1]["values"].toObject()["inputs"].toInt(-1), 0b1010);
+}
+
 // The bench: one module programmed and verified, then taken off and the next
 // one put in its place behind the same name; the second gets the next number.
 TEST_F(DinctlTest, RepeatProgramsModuleAfterModule) {
@@ -398,13 +468,12 @@ TEST_F(DinctlTest, RepeatProgramsModuleAfterModule) {
     EXPECT_EQ(Status, dsDone);
     ASSERT_TRUE(Sim);
     EXPECT_EQ(Sim->Setup(), QByteArray("K124C800001"));
-    ASSERT_EQ(Out.size(), 3) << Out.join('\n').toStdString();
-    EXPECT_EQ(JsonOut(0)["event"].toString(), QStringLiteral("module"));
+    // A record per module, and nothing else.
+    ASSERT_EQ(Out.size(), 2) << Out.join('\n').toStdString();
+    EXPECT_EQ(JsonOut(0)["operation"].toString(), QStringLiteral("program"));
     EXPECT_EQ(JsonOut(0)["number"].toString(), QStringLiteral("3"));
     EXPECT_EQ(JsonOut(1)["number"].toString(), QStringLiteral("4"));
     EXPECT_EQ(JsonOut(1)["result"].toString(), QStringLiteral("ok"));
-    EXPECT_EQ(JsonOut(2)["event"].toString(), QStringLiteral("summary"));
-    EXPECT_EQ(JsonOut(2)["programmed"].toInt(), 2);
     const QList<QJsonObject> Log = LogLines(QStringLiteral("modules.jsonl"));
     ASSERT_EQ(Log.size(), 2);
     EXPECT_EQ(Log[1]["operation"].toString(), QStringLiteral("program"));
@@ -494,10 +563,16 @@ TEST_F(DinctlTest, CtrlCEndsAWatchAfterTheTestInProgress) {
     EXPECT_EQ(P.Process.exitCode(), dsInterrupted);
     Heard += P.Process.readAllStandardOutput();
     const QList<QByteArray> Lines = Heard.trimmed().split('\n');
-    ASSERT_GE(Lines.size(), 2);
-    for (const QByteArray& Line : Lines)
-        EXPECT_EQ(QJsonDocument::fromJson(Line).object()["analogIn"].toString(),
-                  QStringLiteral("12.000"));
+    ASSERT_GE(Lines.size(), 3);
+    EXPECT_EQ(QJsonDocument::fromJson(Lines.front()).object()["operation"].toString(),
+              QStringLiteral("test-start"));
+    EXPECT_EQ(QJsonDocument::fromJson(Lines.back()).object()["operation"].toString(),
+              QStringLiteral("test-end"));
+    for (const QByteArray& Line : Lines.mid(1, Lines.size() - 2))
+        EXPECT_EQ(
+            QJsonDocument::fromJson(Line).object()["values"].toObject()["analogInMa"].toDouble(),
+            12.0)
+            << Line.toStdString();
     // Every request the module heard was whole.
     EXPECT_EQ(Sim->Received(), QByteArray("K12A3\r\n").repeated(Sim->Received().size() / 7));
 }

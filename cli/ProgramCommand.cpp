@@ -12,7 +12,6 @@
 #include "link/ModuleOps.h"
 #include "platform/AppServices.h"
 #include "platform/Win1252.h"
-#include "records/ModuleLog.h"
 
 #include <QProcess>
 #include <csignal>
@@ -181,7 +180,7 @@ int TProgram::Program() {
     try {
         Status = ProgramOne(Values, Record);
     } catch (const EUsageError&) {
-        (void)AppendModuleRecord(Record);
+        Run.Finish(Record);
         throw;
     }
     if (Status == dsDone) {
@@ -269,12 +268,8 @@ int TProgram::Batch(TSetupFormValues Values) {
         TModuleRecord Record;
         const int Status = Guarded([&] { return ProgramOne(Values, Record); });
         (Status == dsDone ? Programmed : Failed) += 1;
-        (void)AppendModuleRecord(Record);
-        if (Run.Json) {
-            QJsonObject O = ToJson(Record);
-            O["event"] = QStringLiteral("module");
-            Run.Say(JsonLine(O));
-        } else if (Status == dsDone) {
+        Run.Finish(Record);
+        if (!Run.Json && Status == dsDone) {
             Run.Say(Run.Port + QStringLiteral(": %1 nr. %2 %3")
                                    .arg(Values.Id, Values.Number,
                                         Run.Set("no-verify")
@@ -305,13 +300,9 @@ int TProgram::Batch(TSetupFormValues Values) {
             WaitForRemoval();
     }
     const bool Interrupted = Run.Interrupt().Requested();
-    if (Run.Json)
-        Run.Say(JsonLine(QJsonObject{{"event", "summary"},
-                                     {"port", Run.Port},
-                                     {"programmed", Programmed},
-                                     {"failed", Failed},
-                                     {"interrupted", Interrupted}}));
-    else
+    // The summary is for the technician; a script has a record per module
+    // and the exit status.
+    if (!Run.Json)
         Run.Say(Run.Port + QStringLiteral(": %1 programmeret, %2 fejlede%3")
                                .arg(Programmed)
                                .arg(Failed)
@@ -324,8 +315,12 @@ int TProgram::Batch(TSetupFormValues Values) {
 int TProgram::ProgramOnEveryPort() {
     if (Run.Io().Self.isEmpty())
         throw EUsageError(QStringLiteral("program tager kun én port"));
-    // The values are checked once, here, before any module is touched.
+    // The values and every port are checked once, here, before any module
+    // is touched: a batch stopping at the third port would leave two
+    // programmed and the rest not.
     (void)ProgramValues();
+    for (const QString& Port : Run.Ports)
+        CheckPortExists(Port);
     // Each process would count from the same start: two modules, one ID.
     if (Run.Set("next-number") || Run.Set("next-id"))
         throw EUsageError(

@@ -10,7 +10,6 @@
 #include "link/DataCom.h"
 #include "link/ModuleOps.h"
 #include "platform/Win1252.h"
-#include "records/ModuleLog.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -55,7 +54,7 @@ int ReadCommand(TDinctlRun& Run) {
             Run.Say(QStringLiteral("Delay: ") + Delay);
         Run.Say(QStringLiteral("Tegn: ") + Characters);
     }
-    QJsonObject Extra{{"changeLevel", Level}, {"delay", Delay}, {"characters", Characters}};
+    Run.Finish(Record);
     if (Run.Set("output")) {
         // What "Skriv FIL" writes after "Læs modul": the record the window
         // builds from what it shows, under the name it proposes.
@@ -78,7 +77,6 @@ int ReadCommand(TDinctlRun& Run) {
             Saved.Setup = QByteArray(Build.Setup.data(), int(Build.Setup.size()));
             try {
                 WriteSetupFile(File, Build.Setup);
-                Extra["file"] = File;
                 if (!Run.Json)
                     Run.Say(QStringLiteral("Fil: ") + File);
             } catch (const Exception& Error) {
@@ -87,9 +85,8 @@ int ReadCommand(TDinctlRun& Run) {
                 Run.Dialogs().Error(File, Error.Message);
                 Status = dsUsage;
             }
-            (void)AppendModuleRecord(Saved);
+            Run.Finish(Saved);
         }
     }
-    Run.Finish(Record, Extra);
     return Status;
 }

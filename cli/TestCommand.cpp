@@ -11,7 +11,6 @@
 #include "records/ModuleLog.h"
 
 #include <QDateTime>
-#include <QJsonArray>
 #include <QTime>
 
 namespace {
@@ -67,93 +66,68 @@ int TestCommand(TDinctlRun& Run) {
     }
     Run.CheckPort();
     // What each pass sets or reads, as the test window shows it.
-    const auto Shown = [&](std::optional<int32_t> Value, QJsonObject& Values) {
-        switch (Target.Type) {
-        case mdDigOut:
-        case mdDigInOut:
-            if (!Value) {
-                Values["outputs"] = BitsText(Target.Outputs, Target.Type == mdDigOut ? 4 : 2);
-                return QStringLiteral("udgange ") + Values["outputs"].toString();
-            }
-            break;
-        case mdAnaOut:
-            Values["analogOut"] = QString::fromLatin1(CurrentTexts[Current]);
-            return QString::fromLatin1(CurrentTexts[Current]) + QStringLiteral(" mA");
-        default:
-            break;
-        }
-        if (!Value)
-            return QString();
-        switch (Target.Type) {
-        case mdAnaIn:
-            Values["analogIn"] = AnalogInText(*Value);
-            return AnalogInText(*Value) + QStringLiteral(" mA");
-        case mdCountIn:
-            Values["counter"] = CounterText(*Value);
-            return CounterText(*Value);
-        default:
-            Values["inputs"] = BitsText(*Value, Target.Type == mdDigInp ? 4 : 2);
-            return QStringLiteral("indgange ") + Values["inputs"].toString();
-        }
+    const auto Shown = [&](std::optional<int32_t> Value) {
+        QStringList Parts;
+        const TModuleType Type = Target.Type;
+        if (Type == mdDigOut || Type == mdDigInOut)
+            Parts << QStringLiteral("udgange ") +
+                         BitsText(Target.Outputs, Type == mdDigOut ? 4 : 2);
+        if (Type == mdAnaOut)
+            Parts << QString::fromLatin1(CurrentTexts[Current]) + QStringLiteral(" mA");
+        if (Value && Type == mdAnaIn)
+            Parts << AnalogInText(*Value) + QStringLiteral(" mA");
+        else if (Value && Type == mdCountIn)
+            Parts << CounterText(*Value);
+        else if (Value)
+            Parts << QStringLiteral("indgange ") + BitsText(*Value, Type == mdDigInp ? 4 : 2);
+        return Parts.join(QStringLiteral("  "));
     };
-    QJsonArray Replies;
-    int Passes = 0, Status = dsDone;
-    TModuleRecord Last;
-    const bool Several = Count > 1 || Watch;
-    if (Several) {
-        TModuleRecord Start = Run.NewRecord(roTestStart);
-        Start.Type = Target.Type;
-        (void)AppendModuleRecord(Start);
-    }
-    while ((Watch || Passes < Count) && !Run.Interrupt().Requested()) {
-        TModuleRecord Record = Run.NewRecord(roTest);
+    // Every record of the test names the module, as the test window's do.
+    const auto NewRecord = [&](TRecordOperation Operation) {
+        TModuleRecord Record = Run.NewRecord(Operation);
         Record.Type = Target.Type;
         Record.Id = FromAnsi(Target.Id);
         Record.Number = FromAnsi(Target.Number);
         Record.OutputId = FromAnsi(Target.OutputId);
+        return Record;
+    };
+    int Passes = 0, Status = dsDone;
+    TModuleRecord Last;
+    // Several passes are a run, logged as the test window logs a continuous
+    // one: its start, and its end with the passes and the last values.
+    const bool Several = Count > 1 || Watch;
+    if (Several)
+        Run.Finish(NewRecord(roTestStart));
+    while ((Watch || Passes < Count) && !Run.Interrupt().Requested()) {
+        TModuleRecord Record = NewRecord(roTest);
         std::optional<int32_t> Read;
         Status = Run.OnModule(
             Record, [&] { TestModule(Run.Link(), Target, [&](int32_t Value) { Read = Value; }); });
-        ++Passes;
-        if (Status != dsDone) {
-            Last = Record;
-            break;
+        Record.Time = QDateTime::currentDateTime();
+        if (Status == dsDone) {
+            ++Passes;
+            Record.Values = TestValues(Target, Read);
         }
-        QJsonObject Values;
-        QString Text = Shown(std::nullopt, Values);
-        const QString ReadText = Shown(Read, Values);
-        if (Read)
-            Text = Text.isEmpty() ? ReadText : Text + QStringLiteral("  ") + ReadText;
-        Record.Values = Values;
-        if (!Several)
-            (void)AppendModuleRecord(Record);
-        QJsonObject Line = Values;
-        Line["time"] = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
-        if (!Run.Json)
-            Run.Say(Now() + QStringLiteral("  ") + Text);
-        else if (Watch)
-            Run.Say(JsonLine(Line));
-        else
-            Replies.append(Line);
         Last = Record;
+        if (Status != dsDone)
+            break;
+        if (Several)
+            Run.Show(Record);
+        else
+            Run.Finish(Record);
+        if (!Run.Json)
+            Run.Say(Now() + QStringLiteral("  ") + Shown(Read));
     }
     if (Several) {
-        TModuleRecord End = Run.NewRecord(roTestEnd);
-        End.Type = Target.Type;
+        TModuleRecord End = NewRecord(roTestEnd);
         End.Count = Passes;
         End.Failures = Status == dsDone ? 0 : 1;
         End.Result = Last.Result;
         End.Message = Last.Message;
-        (void)AppendModuleRecord(End);
+        End.Values = Last.Values;
+        Run.Finish(End);
     } else if (Status != dsDone) {
-        (void)AppendModuleRecord(Last);
-    }
-    if (Run.Json && !Watch) {
-        QJsonObject O = ToJson(Last);
-        O["typeName"] = TypeToken(Target.Type);
-        O["replies"] = Replies;
-        O.remove(QStringLiteral("values"));
-        Run.Say(JsonLine(O));
+        Run.Finish(Last);
     }
     if (Status != dsDone)
         return Status;

@@ -72,7 +72,7 @@ QString ResultText(TRecordResult Result) {
 
 QJsonObject ToJson(const TModuleRecord& R) {
     QJsonObject O;
-    O["time"] = R.Time.toOffsetFromUtc(R.Time.offsetFromUtc()).toString(Qt::ISODateWithMs);
+    O["time"] = R.Time.toUTC().toString(Qt::ISODateWithMs);
     O["operation"] = OperationToken(R.Operation);
     O["result"] = ResultToken(R.Result);
     if (!R.Message.isEmpty())
