@@ -212,7 +212,7 @@ int TDinctlRun::OnModule(TModuleRecord& Record, const std::function<void()>& Ope
             Record.Message = QStringLiteral("Afbrudt");
             return dsInterrupted;
         }
-        if (!Told)
+        if (!Told && !Silent)
             FDialogs.Error(Port, Message);
         return dsFailed;
     };

@@ -36,6 +36,9 @@ public:
     QStringList Ports; // every -p, in order
     QString Port;      // the first
     bool Json = false; // --json
+    // No line for a failure of OnModule: a batch waiting for a module takes
+    // a silent or missing one as not there yet.
+    bool Silent = false;
 
     const TDinctlIo& Io() const { return FIo; }
     TLineDialogs& Dialogs() { return FDialogs; }

@@ -448,15 +448,19 @@ TEST_F(DinctlTest, TestRecordsNameTheModuleAndCarryNumbers) {
 
 // The bench: one module programmed and verified, then taken off and the next
 // one put in its place behind the same name; the second gets the next number.
+// The programming's own identification finds each module: no extra one
+// before it, which would cost the module's pause once more.
 TEST_F(DinctlTest, RepeatProgramsModuleAfterModule) {
-    // Presence, identification, setup, read-back, and the first look for the
-    // module going away.
-    const int FirstModule = 4 + 4 + 18 + 4 + 4;
+    // Identification, setup, read-back, and the first look for the module
+    // going away.
+    const QByteArray FirstModule = "***0***2=K123C800001\r\n***1***0";
     TModuleSimulator* First = Sim.get();
+    QByteArray FirstHeard;
     std::unique_ptr<TModuleSimulator> Taken;
     std::thread Bench([&] {
-        if (First->WaitReceived(FirstModule, 10s)) {
+        if (First->WaitReceived(FirstModule.size(), 10s)) {
             Taken = std::move(Sim);
+            FirstHeard = Taken->Received();
             Taken.reset();
             Plug(mdAnaIn);
         }
@@ -466,8 +470,11 @@ TEST_F(DinctlTest, RepeatProgramsModuleAfterModule) {
         AnaInK12);
     Bench.join();
     EXPECT_EQ(Status, dsDone);
+    EXPECT_EQ(FirstHeard, FirstModule);
     ASSERT_TRUE(Sim);
     EXPECT_EQ(Sim->Setup(), QByteArray("K124C800001"));
+    EXPECT_TRUE(Sim->Received().startsWith("***0***2=K124C800001\r\n***1"))
+        << Sim->Received().toStdString();
     // A record per module, and nothing else.
     ASSERT_EQ(Out.size(), 2) << Out.join('\n').toStdString();
     EXPECT_EQ(JsonOut(0)["operation"].toString(), QStringLiteral("program"));

@@ -22,6 +22,9 @@ namespace {
 
 const QString LinkBroken = QStringLiteral("Forbindelsen til porten blev afbrudt");
 
+// No module has answered yet: a batch goes on waiting.
+constexpr int Absent = -1;
+
 class TProgram {
 public:
     explicit TProgram(TDinctlRun& R) : Run(R) {}
@@ -31,11 +34,14 @@ public:
 private:
     TSetupFormValues ProgramValues();
     // One module programmed (and verified): the status, the record written.
-    int ProgramOne(const TSetupFormValues& Values, TModuleRecord& Record);
+    // Arriving: a batch waits for the module, and the programming's own
+    // identification is the check that one is there: until a module has
+    // named itself, every failure is quiet and gives Absent.
+    int ProgramOne(const TSetupFormValues& Values, TModuleRecord& Record, bool Arriving = false);
     int Batch(TSetupFormValues Values);
-    // A batch's waits: true once a module answers / once it no longer does;
-    // false when interrupted.
-    bool WaitForModule();
+    // A batch's waits: the next module programmed, its status (Absent when
+    // interrupted first); then until it no longer answers.
+    int ProgramArriving(const TSetupFormValues& Values, TModuleRecord& Record);
     void WaitForRemoval();
     // A failure of one module of a batch, told and counted; the batch goes
     // on with the next.
@@ -108,7 +114,7 @@ TSetupFormValues TProgram::ProgramValues() {
     return Values;
 }
 
-int TProgram::ProgramOne(const TSetupFormValues& Values, TModuleRecord& Record) {
+int TProgram::ProgramOne(const TSetupFormValues& Values, TModuleRecord& Record, bool Arriving) {
     const TModuleType Type = *Values.Type;
     Record = Run.NewRecord(roProgram);
     Record.Type = Type;
@@ -130,8 +136,13 @@ int TProgram::ProgramOne(const TSetupFormValues& Values, TModuleRecord& Record) 
     TProgramOutcome Outcome = poClosed;
     std::optional<TModulSetup> ReadBack;
     const bool Verify = !Run.Set("no-verify");
+    bool Identified = !Arriving;
+    Run.Silent = Run.Dialogs().Quiet = !Identified;
     int Status = Run.OnModule(Record, [&] {
         Outcome = ProgramModule(Run.Link(), Setup, Type, [&](const TIdentity& Identity) {
+            // A module is there: what fails from here on is its failure.
+            Identified = true;
+            Run.Silent = Run.Dialogs().Quiet = false;
             Record.ModuleName = FromAnsi(Identity.Reply).trimmed();
             if (Identity.Type != Type)
                 Record.Type = Identity.Type;
@@ -139,6 +150,9 @@ int TProgram::ProgramOne(const TSetupFormValues& Values, TModuleRecord& Record) 
         if (Outcome == poProgrammed && Verify)
             ReadBack = ReadBackSetup(Run.Link());
     });
+    Run.Silent = Run.Dialogs().Quiet = false;
+    if (!Identified)
+        return Absent;
     if (Status != dsDone)
         return Status;
     if (Outcome == poWrongType) {
@@ -193,28 +207,23 @@ int TProgram::Program() {
     return Status;
 }
 
-bool TProgram::WaitForModule() {
-    // A module is there once it names itself; a device that cannot be opened
-    // yet (an adapter not plugged in) is no module either.
-    Run.Dialogs().Quiet = true;
-    bool Present = false;
-    while (!Present && !Run.Interrupt().Requested()) {
-        try {
-            TExchangeRunner Runner(Run.Link(), Run.Port);
-            Present = Runner.Run([&] { (void)IdentifyModuleOnce(Run.Link()); });
-        } catch (const Exception&) {
-            Present = false;
-        }
-        if (!Present) {
-            if (Run.Link().PortOpen())
-                Run.Link().ClosePort();
-            Run.Link().Pause(ModulePause);
-        }
-    }
-    Run.Dialogs().Quiet = false;
-    if (Present)
+int TProgram::ProgramArriving(const TSetupFormValues& Values, TModuleRecord& Record) {
+    // No identification of its own before the programming: the module's
+    // pauses leave no exchange to spare. A module whose contact is still
+    // unsure gets the setup on its first answer, and the read-back says
+    // whether it kept it.
+    for (;;) {
+        if (Run.Interrupt().Requested())
+            return Absent;
+        const int Status = Guarded([&] { return ProgramOne(Values, Record, true); });
+        if (Status != Absent)
+            return Status;
+        // A device that cannot be opened yet (an adapter not plugged in) is
+        // no module either; it is opened afresh for the next try.
+        if (Run.Link().PortOpen())
+            Run.Link().ClosePort();
         Run.Link().Pause(ModulePause);
-    return Present;
+    }
 }
 
 void TProgram::WaitForRemoval() {
@@ -263,10 +272,10 @@ int TProgram::Batch(TSetupFormValues Values) {
     while (!Ended && (Limit == 0 || Programmed + Failed < Limit)) {
         if (!Run.Json)
             Run.Say(Run.Port + QString::fromUtf8(": venter på modul"));
-        if (!WaitForModule())
-            break;
         TModuleRecord Record;
-        const int Status = Guarded([&] { return ProgramOne(Values, Record); });
+        const int Status = ProgramArriving(Values, Record);
+        if (Status == Absent)
+            break;
         (Status == dsDone ? Programmed : Failed) += 1;
         Run.Finish(Record);
         if (!Run.Json && Status == dsDone) {
