@@ -3,6 +3,7 @@
 #include "cli/SetupOptions.h"
 #include "link/DataCom.h"
 #include "link/ExchangeRunner.h"
+#include "link/LineWatch.h"
 #include "platform/AppServices.h"
 #include "platform/CommandLine.h"
 #include "platform/SerialPorts.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-const QString NoReply = QString::fromUtf8("Kan ikke læse modul");
 const QString LinkBroken = QStringLiteral("Forbindelsen til porten blev afbrudt");
 
 } // namespace
@@ -170,6 +170,10 @@ int TDinctlRun::Dispatch() {
 TComUnit& TDinctlRun::Link() {
     if (!FLink) {
         FLink = std::make_unique<TComUnit>();
+        FLink->LineWatch.Add([this](const TLineEvent& Event) {
+            if (Event.Kind == leRequest)
+                ++FRequests;
+        });
         if (Set("log"))
             FLog = std::make_unique<TExchangeLog>(Value("log"), *FLink);
     }
@@ -203,37 +207,74 @@ TModuleRecord TDinctlRun::NewRecord(TRecordOperation Operation) const {
     return Record;
 }
 
-int TDinctlRun::OnModule(TModuleRecord& Record, const std::function<void()>& Operation) {
-    const auto Ended = [&](TRecordResult Result, const QString& Message, bool Told) {
-        Record.Result = Result;
-        Record.Message = Message;
-        // Ctrl+C stopped it after the request in progress: no failure.
-        if (Application().Terminated()) {
-            Record.Message = QStringLiteral("Afbrudt");
-            return dsInterrupted;
-        }
-        if (!Told && !Silent)
-            FDialogs.Error(Port, Message);
-        return dsFailed;
-    };
+TJobLink TDinctlRun::JobLink() {
+    return TJobLink{Link(), Port, QStringLiteral("dinctl")};
+}
+
+TJobResult TDinctlRun::RunJob(const std::function<TJobResult(const TJobLink&)>& Job) {
     FDialogs.Reported = false;
-    bool Opened = false;
-    try {
-        if (!TExchangeRunner(Link(), Port).Run([&] {
-                Opened = true;
-                Operation();
-            }))
-            return Ended(rrError, LinkBroken, FDialogs.Reported);
-    } catch (const EAbort&) {
-        return Ended(rrError, LinkBroken, FDialogs.Reported);
-    } catch (const ECommError& Error) {
-        return Ended(rrError, PortFailureText(Error, Port, !Opened), false);
-    } catch (const EWarning& Warning) {
-        return Ended(Warning.Message == NoReply ? rrNoReply : rrError, Warning.Message, false);
-    } catch (const Exception& Error) {
-        return Ended(rrError, Error.Message, false);
+    const int Before = FRequests;
+    TJobResult Result = Job(JobLink());
+    FSent = FRequests != Before;
+    return Result;
+}
+
+TJobResult TDinctlRun::RunExchange(TModuleRecord Record, const std::function<void()>& Operation) {
+    return RunJob([&](const TJobLink& Line) {
+        TJobResult Result;
+        Result.Record = std::move(Record);
+        bool Ran = false;
+        try {
+            Ran = TExchangeRunner(Line.Link, Line.PortName).Run(Operation);
+        } catch (...) {
+            if (Application().Terminated()) {
+                SetClosed(Result.Record);
+            } else {
+                RecordFailure(Result.Record, std::current_exception());
+                Result.Failure = std::current_exception();
+            }
+        }
+        if (!Ran && Result.Record.Result == rrOk) {
+            if (Application().Terminated())
+                SetClosed(Result.Record);
+            else
+                SetPortLost(Result.Record);
+        }
+        Result.Record.Time = QDateTime::currentDateTimeUtc();
+        return Result;
+    });
+}
+
+int TDinctlRun::Ended(const TJobResult& Result) {
+    const TModuleRecord& Record = Result.Record;
+    if (Record.Result == rrOk)
+        return dsDone;
+    // Ctrl+C stopped it after the request in progress: no failure.
+    if (Record.Result == rrClosed || Application().Terminated())
+        return dsInterrupted;
+    QString Line;
+    if (Result.Failure) {
+        try {
+            std::rethrow_exception(Result.Failure);
+        } catch (const ECommError& Error) {
+            Line = PortFailureText(Error, Port, !FSent);
+        } catch (const Exception& Error) {
+            Line = Error.Message;
+        } catch (...) {
+            Line = Record.Message;
+        }
+    } else if (Record.Result == rrWrongType && Record.Type) {
+        Line = QStringLiteral("Anden type modul tilsluttet (%1)").arg(TypeToken(*Record.Type));
+    } else if (Record.Result == rrDeviceLost) {
+        // The port component has told it already, or nobody has.
+        if (!FDialogs.Reported)
+            Line = LinkBroken;
+    } else {
+        Line = Record.Message;
     }
-    return dsDone;
+    if (!Line.isEmpty() && !Silent)
+        FDialogs.Error(Port, Line);
+    return Record.Result == rrRefused ? dsUsage : dsFailed;
 }
 
 void TDinctlRun::Finish(const TModuleRecord& Record) {

@@ -7,7 +7,8 @@
 #include "cli/Dinctl.h"
 #include "cli/DinctlOptions.h"
 #include "comm/CommInt.h"
-#include "records/ModuleRecord.h"
+#include "module/Jobs.h"
+#include "module/ModuleRecord.h"
 
 #include <QCommandLineParser>
 #include <QJsonObject>
@@ -55,9 +56,17 @@ public:
     TModuleType RequiredType() const;
 
     TModuleRecord NewRecord(TRecordOperation Operation) const;
-    // Runs Operation in an exchange on Port. A failure goes into Record and
-    // one line on standard error; the status says how it ended.
-    int OnModule(TModuleRecord& Record, const std::function<void()>& Operation);
+    // Where a job's exchanges go: the link on Port, for dinctl.
+    TJobLink JobLink();
+    // Runs Job and notes whether it sent anything, so a failure of the port
+    // is told as one of opening it or of the line.
+    TJobResult RunJob(const std::function<TJobResult(const TJobLink&)>& Job);
+    // Operation in one exchange on Port, its end written into Record as the
+    // jobs write theirs: for what no job does (identify, a batch's waits).
+    TJobResult RunExchange(TModuleRecord Record, const std::function<void()>& Operation);
+    // How the job that gave Result ended: its failure told in one line on
+    // standard error (unless Silent, or told already), and the exit status.
+    int Ended(const TJobResult& Result);
     // Appends Record to the module log and, with --json, prints it.
     void Finish(const TModuleRecord& Record);
     // With --json, prints Record as the log would keep it: every JSON line
@@ -75,6 +84,8 @@ private:
     std::unique_ptr<TExchangeLog> FLog;
     std::unique_ptr<TInterrupt> FInterrupt;
     bool FStopped = false; // Ctrl+C ended a single operation
+    int FRequests = 0;     // requests sent on the link
+    bool FSent = false;    // the last job sent a request
 };
 
 // Setup characters as text; a control character shows as \xNN so one line

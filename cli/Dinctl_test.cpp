@@ -3,10 +3,10 @@
 
 #include "cli/Dinctl.h"
 
-#include "editor/SetupFile.h"
 #include "link/DataCom.h"
+#include "module/ModuleRecord.h"
+#include "module/SetupFile.h"
 #include "records/ModuleLog.h"
-#include "records/ModuleRecord.h"
 #include "sim/ModuleSimulator.h"
 
 #include <QCoreApplication>
@@ -182,8 +182,9 @@ TEST_F(DinctlTest, VerifyNamesTheFieldsTheModuleKeptOtherwise) {
     Sim->SetFault(sfStoresOther);
     EXPECT_EQ(Run(QStringList{"program", "-p", Port, "--json"} + AnaInK12), dsFailed);
     ASSERT_EQ(Err.size(), 1);
-    EXPECT_TRUE(Err[0].startsWith(QStringLiteral("dinctl: ") + Port +
-                                  QStringLiteral(": Kontrol fejlede: Modul nr.: 3 / ")))
+    EXPECT_TRUE(Err[0].startsWith(
+        QStringLiteral("dinctl: ") + Port +
+        QStringLiteral(": Modulet svarer ikke til det programmerede - Modul nr.: 3 / ")))
         << Err[0].toStdString();
     EXPECT_EQ(JsonOut()["result"].toString(), QStringLiteral("verify-mismatch"));
     const QList<QJsonObject> Log = LogLines(QStringLiteral("modules.jsonl"));

@@ -10,20 +10,23 @@
 int IdentifyCommand(TDinctlRun& Run) {
     Run.CheckPort();
     TModuleRecord Record = Run.NewRecord(roIdentify);
-    const int Status = Run.OnModule(Record, [&] {
-        const std::optional<TIdentity> Identity = IdentifyModuleOnce(Run.Link());
-        if (!Identity)
-            return;
-        Record.ModuleName = FromAnsi(Identity->Reply).trimmed();
-        Record.Type = Identity->Type;
+    std::optional<TIdentity> Identity;
+    TJobResult Result = Run.RunExchange(Record, [&] {
+        Identity = IdentifyModuleOnce(Run.Link());
         // Whatever runs next, from this process or the next, finds the module
         // rested.
-        Run.Link().Pause(ModulePause);
+        if (Identity)
+            Run.Link().Pause(ModulePause);
     });
-    if (Status == dsDone && !Run.Json) {
-        Run.Say(QStringLiteral("Modul: ") + Record.ModuleName);
-        Run.Say(QStringLiteral("Type: ") + TypeToken(*Record.Type));
+    if (Identity) {
+        Result.Record.ModuleName = FromAnsi(Identity->Reply).trimmed();
+        Result.Record.Type = Identity->Type;
     }
-    Run.Finish(Record);
+    const int Status = Run.Ended(Result);
+    if (Status == dsDone && !Run.Json) {
+        Run.Say(QStringLiteral("Modul: ") + Result.Record.ModuleName);
+        Run.Say(QStringLiteral("Type: ") + TypeToken(*Result.Record.Type));
+    }
+    Run.Finish(Result.Record);
     return Status;
 }

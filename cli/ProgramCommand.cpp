@@ -4,12 +4,12 @@
 #include "cli/Commands.h"
 #include "cli/DinctlRun.h"
 #include "cli/SetupOptions.h"
-#include "editor/SetupCompare.h"
-#include "editor/SetupFile.h"
-#include "editor/SetupRecord.h"
 #include "link/DataCom.h"
 #include "link/ExchangeRunner.h"
 #include "link/ModuleOps.h"
+#include "module/SetupCompare.h"
+#include "module/SetupFile.h"
+#include "module/SetupRecord.h"
 #include "platform/AppServices.h"
 #include "platform/Win1252.h"
 
@@ -19,8 +19,6 @@
 #include <vector>
 
 namespace {
-
-const QString LinkBroken = QStringLiteral("Forbindelsen til porten blev afbrudt");
 
 // No module has answered yet: a batch goes on waiting.
 constexpr int Absent = -1;
@@ -73,17 +71,11 @@ TSetupFormValues TProgram::ProgramValues() {
         // As loading the file into the window: its size checked, its name
         // telling the type unless --type does.
         const QString File = Run.Files[0];
-        int64_t Size = 0;
-        TModulSetup Loaded;
-        try {
-            Size = SetupFileSize(File);
-            if (Size != 11 && Size != 14)
-                throw EUsageError(File + QStringLiteral(": Forkert filformat"));
-            Loaded = ReadSetupFile(File, Size);
-        } catch (const EInOutError& Error) {
-            throw EUsageError(File + QStringLiteral(": ") + Error.Message);
-        }
-        const TNameType Named = TypeFromFileName(File);
+        const TJobResult Load = LoadSetupJob(File, QStringLiteral("dinctl"));
+        if (!Load.Ok())
+            throw EUsageError(File + QStringLiteral(": ") + Load.Record.Message);
+        const TModulSetup Loaded = *Load.Setup;
+        const TNameType Named = Load.NameType;
         if (!Run.Set("type") && Named.Kind != TNameType::nkType)
             throw EUsageError(File + QStringLiteral(": Filnavnet angiver ingen modultype; "
                                                     "angiv den med --type TYPE"));
@@ -116,70 +108,32 @@ TSetupFormValues TProgram::ProgramValues() {
 
 int TProgram::ProgramOne(const TSetupFormValues& Values, TModuleRecord& Record, bool Arriving) {
     const TModuleType Type = *Values.Type;
-    Record = Run.NewRecord(roProgram);
-    Record.Type = Type;
-    Record.Id = Values.Id;
-    Record.Number = Values.Number;
-    if (Type == mdDigInOut)
-        Record.OutputId = Values.OutputId;
     TModulSetup Setup;
     Setup.fill('\0');
     const TSetupBuild Build = BuildSetup(Values, Setup);
     if (!Build.Built) {
         // Refused before anything is sent, as the window refuses.
-        Record.Result = rrRefused;
-        Record.Message = Build.Warning;
+        Record = RefusedJob(roProgram, Values, Build.Warning).Record;
+        Record.Port = Run.Port;
+        Record.Source = QStringLiteral("dinctl");
         throw EUsageError(Build.Warning);
     }
-    Setup = Build.Setup;
-    Record.Setup = QByteArray(Setup.data(), SetupLength(Type));
-    TProgramOutcome Outcome = poClosed;
-    std::optional<TModulSetup> ReadBack;
     const bool Verify = !Run.Set("no-verify");
     bool Identified = !Arriving;
     Run.Silent = Run.Dialogs().Quiet = !Identified;
-    int Status = Run.OnModule(Record, [&] {
-        Outcome = ProgramModule(Run.Link(), Setup, Type, [&](const TIdentity& Identity) {
+    const TJobResult Result = Run.RunJob([&](const TJobLink& Line) {
+        return ProgramJob(Line, Build.Setup, Type, Verify, [&](const TIdentity&) {
             // A module is there: what fails from here on is its failure.
             Identified = true;
             Run.Silent = Run.Dialogs().Quiet = false;
-            Record.ModuleName = FromAnsi(Identity.Reply).trimmed();
-            if (Identity.Type != Type)
-                Record.Type = Identity.Type;
         });
-        if (Outcome == poProgrammed && Verify)
-            ReadBack = ReadBackSetup(Run.Link());
     });
+    Record = Result.Record;
+    int Status = Absent;
+    if (Identified)
+        Status = Run.Ended(Result);
     Run.Silent = Run.Dialogs().Quiet = false;
-    if (!Identified)
-        return Absent;
-    if (Status != dsDone)
-        return Status;
-    if (Outcome == poWrongType) {
-        Record.Result = rrWrongType;
-        Record.Message =
-            QStringLiteral("Anden type modul tilsluttet (%1)").arg(TypeToken(*Record.Type));
-        Run.Dialogs().Error(Run.Port, Record.Message);
-        return dsFailed;
-    }
-    if (Outcome != poProgrammed || (Verify && !ReadBack)) {
-        Record.Result = rrError;
-        Record.Message = LinkBroken;
-        Run.Dialogs().Error(Run.Port, LinkBroken);
-        return dsFailed;
-    }
-    if (Verify) {
-        Record.ReadBack = QByteArray(ReadBack->data(), SetupLength(Type));
-        const QList<TSetupDifference> Differences = CompareSetups(Setup, *ReadBack, Type);
-        if (!Differences.isEmpty()) {
-            Record.Result = rrVerifyMismatch;
-            Record.Message = QStringLiteral("Kontrol fejlede: ") +
-                             DifferencesText(Differences).replace(QLatin1Char('\n'), "; ");
-            Run.Dialogs().Error(Run.Port, Record.Message);
-            return dsFailed;
-        }
-    }
-    return dsDone;
+    return Status;
 }
 
 int TProgram::Program() {

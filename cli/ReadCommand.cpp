@@ -4,89 +4,72 @@
 #include "cli/Commands.h"
 #include "cli/DinctlRun.h"
 #include "cli/SetupOptions.h"
-#include "editor/SetupCompare.h"
-#include "editor/SetupFile.h"
-#include "editor/SetupRecord.h"
 #include "link/DataCom.h"
 #include "link/ModuleOps.h"
-#include "platform/Win1252.h"
+#include "module/Jobs.h"
+#include "module/SetupCompare.h"
+#include "module/SetupFile.h"
+#include "module/SetupRecord.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 int ReadCommand(TDinctlRun& Run) {
     Run.CheckPort();
-    TModuleRecord Record = Run.NewRecord(roRead);
-    std::optional<TModulSetup> Setup;
-    int Status = Run.OnModule(Record, [&] {
-        Setup = ReadModule(Run.Link(), [&](const TIdentity& Identity) {
-            Record.ModuleName = FromAnsi(Identity.Reply).trimmed();
-            Record.Type = Identity.Type;
-        });
-        if (Setup)
-            Run.Link().Pause(ModulePause);
-    });
-    if (Status != dsDone || !Setup) {
-        Run.Finish(Record);
+    const TJobResult Read = Run.RunJob([](const TJobLink& Line) { return ReadJob(Line); });
+    const TModuleRecord& Record = Read.Record;
+    int Status = Run.Ended(Read);
+    Run.Finish(Record);
+    if (Status != dsDone || !Read.Setup)
         return Status != dsDone ? Status : int(dsFailed);
-    }
+    // Whatever runs next, from this process or the next, finds the module
+    // rested.
+    Run.Link().Pause(ModulePause);
     const TModuleType Type = *Record.Type;
-    const TSetupFormValues Values = FormValuesOf(*Setup, Type);
-    Record.Setup = QByteArray(Setup->data(), SetupLength(Type));
-    Record.Id = Values.Id;
-    Record.Number = Values.Number;
-    if (Type == mdDigInOut)
-        Record.OutputId = Values.OutputId;
-    const QString Level = ChangeLevelText(*Setup), Delay = DelayText(*Setup);
-    const QString Characters = CharactersText(Record.Setup);
+    const TModuleTypeFacts& Facts = TypeFacts(Type);
+    const TModulSetup& Setup = *Read.Setup;
     if (!Run.Json) {
         Run.Say(QStringLiteral("Modul: ") + Record.ModuleName);
         Run.Say(QStringLiteral("Type: ") + TypeToken(Type));
-        Run.Say(QStringLiteral("Modul ID: ") + Values.Id);
-        if (Type == mdDigInOut)
-            Run.Say(QStringLiteral("Modul ID output: ") + Values.OutputId);
-        Run.Say(QStringLiteral("Modul nr.: ") + Values.Number);
+        Run.Say(QStringLiteral("Modul ID: ") + Record.Id);
+        if (Facts.OutputId)
+            Run.Say(QStringLiteral("Modul ID output: ") + Record.OutputId);
+        Run.Say(QStringLiteral("Modul nr.: ") + Record.Number);
         // Only the fields the main window shows for the type: the others
         // hold whatever the module keeps there, which means nothing.
-        if (Type == mdAnaIn)
-            Run.Say(QString::fromUtf8("Ændring på: ") + Level);
-        if (Type == mdDigOut || Type == mdDigInOut)
-            Run.Say(QStringLiteral("Delay: ") + Delay);
-        Run.Say(QStringLiteral("Tegn: ") + Characters);
+        if (Facts.ChangeLevel)
+            Run.Say(QString::fromUtf8("Ændring på: ") + ChangeLevelText(Setup));
+        if (Facts.Delay)
+            Run.Say(QStringLiteral("Delay: ") + DelayText(Setup));
+        Run.Say(QStringLiteral("Tegn: ") + CharactersText(Record.Setup));
     }
-    Run.Finish(Record);
-    if (Run.Set("output")) {
-        // What "Skriv FIL" writes after "Læs modul": the record the window
-        // builds from what it shows, under the name it proposes.
-        TModulSetup Empty;
-        Empty.fill('\0');
-        const TSetupBuild Build = BuildSetup(Values, Empty);
-        QString File = Run.Value("output");
-        const TTypeLetters Letters = LettersOf(Type);
-        if (QFileInfo(File).isDir())
-            File = QDir(File).filePath(
-                ProposedFileName(Values.Id, Letters.Family, Values.Number, Letters.Dir) +
-                QLatin1Char('.') + QLatin1String(SetupFileExt));
-        if (!Build.Built) {
-            Run.Dialogs().Error(File, Build.Warning);
-            Status = dsFailed;
-        } else {
-            TModuleRecord Saved = Run.NewRecord(roFileSave);
-            Saved.File = File;
-            Saved.Type = Type;
-            Saved.Setup = QByteArray(Build.Setup.data(), int(Build.Setup.size()));
-            try {
-                WriteSetupFile(File, Build.Setup);
-                if (!Run.Json)
-                    Run.Say(QStringLiteral("Fil: ") + File);
-            } catch (const Exception& Error) {
-                Saved.Result = rrError;
-                Saved.Message = Error.Message;
-                Run.Dialogs().Error(File, Error.Message);
-                Status = dsUsage;
-            }
-            Run.Finish(Saved);
-        }
+    if (!Run.Set("output"))
+        return Status;
+    // What "Skriv FIL" writes after "Læs modul": the record the window builds
+    // from what it shows, under the name it proposes.
+    const TSetupFormValues Values = FormValuesOf(Setup, Type);
+    TModulSetup Empty;
+    Empty.fill('\0');
+    const TSetupBuild Build = BuildSetup(Values, Empty);
+    QString File = Run.Value("output");
+    const TTypeLetters Letters = LettersOf(Type);
+    if (QFileInfo(File).isDir())
+        File = QDir(File).filePath(
+            ProposedFileName(Values.Id, Letters.Family, Values.Number, Letters.Dir) +
+            QLatin1Char('.') + QLatin1String(SetupFileExt));
+    if (!Build.Built) {
+        Run.Dialogs().Error(File, Build.Warning);
+        return dsFailed;
     }
-    return Status;
+    TModuleRecord Saving = FormRecord(roFileSave, Values);
+    Saving.Source = QStringLiteral("dinctl");
+    const TJobResult Saved = SaveSetupJob(File, Build.Setup, Saving);
+    Run.Finish(Saved.Record);
+    if (Saved.Ok()) {
+        if (!Run.Json)
+            Run.Say(QStringLiteral("Fil: ") + File);
+        return Status;
+    }
+    Run.Dialogs().Error(File, Saved.Record.Message);
+    return dsUsage;
 }

@@ -4,9 +4,9 @@
 // and refused for the same reasons. Plain functions: each gives the value or
 // throws EUsageError with the line to show.
 
-#include "editor/SetupRecord.h"
 #include "link/ModuleOps.h"
 #include "link/Protocol.h"
+#include "module/SetupRecord.h"
 #include "platform/Exception.h"
 
 #include <QString>

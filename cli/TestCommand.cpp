@@ -7,11 +7,12 @@
 #include "link/DataCom.h"
 #include "link/ModuleOps.h"
 #include "link/TestValues.h"
+#include "module/Jobs.h"
 #include "platform/Win1252.h"
-#include "records/ModuleLog.h"
 
 #include <QDateTime>
 #include <QTime>
+#include <exception>
 
 namespace {
 
@@ -82,53 +83,49 @@ int TestCommand(TDinctlRun& Run) {
             Parts << QStringLiteral("indgange ") + BitsText(*Value, Type == mdDigInp ? 4 : 2);
         return Parts.join(QStringLiteral("  "));
     };
-    // Every record of the test names the module, as the test window's do.
-    const auto NewRecord = [&](TRecordOperation Operation) {
-        TModuleRecord Record = Run.NewRecord(Operation);
-        Record.Type = Target.Type;
-        Record.Id = FromAnsi(Target.Id);
-        Record.Number = FromAnsi(Target.Number);
-        Record.OutputId = FromAnsi(Target.OutputId);
-        return Record;
-    };
-    int Passes = 0, Status = dsDone;
-    TModuleRecord Last;
-    // Several passes are a run, logged as the test window logs a continuous
-    // one: its start, and its end with the passes and the last values.
-    const bool Several = Count > 1 || Watch;
-    if (Several)
-        Run.Finish(NewRecord(roTestStart));
-    while ((Watch || Passes < Count) && !Run.Interrupt().Requested()) {
-        TModuleRecord Record = NewRecord(roTest);
-        std::optional<int32_t> Read;
-        Status = Run.OnModule(
-            Record, [&] { TestModule(Run.Link(), Target, [&](int32_t Value) { Read = Value; }); });
-        Record.Time = QDateTime::currentDateTime();
-        if (Status == dsDone) {
-            ++Passes;
-            Record.Values = TestValues(Target, Read);
+    std::optional<int32_t> Read;
+    const auto OnValue = [&](int32_t Value) { Read = Value; };
+    if (Count == 1 && !Watch) {
+        const TJobResult Result =
+            Run.RunJob([&](const TJobLink& Line) { return TestJob(Line, Target, OnValue); });
+        const int Status = Run.Ended(Result);
+        Run.Finish(Result.Record);
+        if (Status == dsDone && !Run.Json)
+            Run.Say(Now() + QStringLiteral("  ") + Shown(Read));
+        return Status;
+    }
+    // Several passes are a continuous run, as "Cont" runs it and logs it: its
+    // start, and its end with the passes and the last values. Each pass is a
+    // line, and with --json a record as the log would keep it.
+    int Passes = 0;
+    TContinuousTest Continuous;
+    Continuous.Stopped = [&] { return Run.Interrupt().Requested() || (!Watch && Passes >= Count); };
+    Continuous.OnValue = OnValue;
+    Continuous.OnStart = [&](const TModuleRecord& Start) { Run.Finish(Start); };
+    Continuous.OnPass = [&](bool Running) {
+        if (Running) {
+            Read.reset();
+            return;
         }
-        Last = Record;
-        if (Status != dsDone)
-            break;
-        if (Several)
-            Run.Show(Record);
-        else
-            Run.Finish(Record);
+        // A pass that failed ends the run, which says so.
+        if (std::uncaught_exceptions() > 0)
+            return;
+        ++Passes;
+        TModuleRecord Pass = Run.NewRecord(roTest);
+        Pass.Time = QDateTime::currentDateTimeUtc();
+        Pass.Type = Target.Type;
+        Pass.Id = FromAnsi(Target.Id);
+        Pass.Number = FromAnsi(Target.Number);
+        Pass.OutputId = FromAnsi(Target.OutputId);
+        Pass.Values = TestValues(Target, Read);
+        Run.Show(Pass);
         if (!Run.Json)
             Run.Say(Now() + QStringLiteral("  ") + Shown(Read));
-    }
-    if (Several) {
-        TModuleRecord End = NewRecord(roTestEnd);
-        End.Count = Passes;
-        End.Failures = Status == dsDone ? 0 : 1;
-        End.Result = Last.Result;
-        End.Message = Last.Message;
-        End.Values = Last.Values;
-        Run.Finish(End);
-    } else if (Status != dsDone) {
-        Run.Finish(Last);
-    }
+    };
+    const TJobResult Result = Run.RunJob(
+        [&](const TJobLink& Line) { return ContinuousTestJob(Line, Target, Continuous); });
+    const int Status = Run.Ended(Result);
+    Run.Finish(Result.Record);
     if (Status != dsDone)
         return Status;
     return Run.Interrupt().Requested() && (Watch || Passes < Count) ? dsInterrupted : dsDone;
