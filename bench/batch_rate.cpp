@@ -3,6 +3,9 @@
 // with a module is followed by its half-second pause before the next, so a
 // batch can go no faster than (exchanges per module) x 0.5 s per module,
 // less the one pause after the last module, whose going is not waited for.
+// The exchanges of a module: its identification (which is also the check
+// that it has arrived), the setup with the read-back's pause after it, and
+// the read-back, whose pause is the first look for the module's going.
 //
 // The module is swapped the moment dinctl reports it done, behind the same
 // link, as if the technician's hand were infinitely quick: what is measured
@@ -26,7 +29,7 @@ namespace {
 struct TRow {
     const char* Name;
     QStringList Extra;
-    int Exchanges; // per module: presence, identification, setup[, read-back]
+    int Exchanges; // per module: identification, setup[, read-back]
 };
 
 double Run(const TRow& Row, int Modules, const QString& Link) {
@@ -41,7 +44,7 @@ double Run(const TRow& Row, int Modules, const QString& Link) {
     int Done = 0;
     TDinctlIo Io;
     Io.Out = [&](const QString& Line) {
-        if (Line.contains(QLatin1String("\"event\":\"module\"")) && ++Done < Modules)
+        if (Line.contains(QLatin1String("\"operation\":\"program\"")) && ++Done < Modules)
             Plug();
     };
     Io.Err = [](const QString& Line) { std::fprintf(stderr, "%s\n", qPrintable(Line)); };
@@ -66,8 +69,8 @@ int main(int argc, char* argv[]) {
     QTemporaryDir Dir;
     const QString Link = Dir.filePath(QStringLiteral("module"));
     const TRow Rows[] = {
-        {"program + verify", {}, 4},
-        {"program, --no-verify", {"--no-verify"}, 3},
+        {"program + verify", {}, 3},
+        {"program, --no-verify", {"--no-verify"}, 2},
     };
     std::printf("%-22s %8s %10s %12s %12s %7s\n", "batch", "modules", "seconds", "modules/min",
                 "floor/min", "x floor");

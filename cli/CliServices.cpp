@@ -18,7 +18,13 @@ void TLineDialogs::MessageBox(const QString& Text, const QString& Caption, TMsgD
         return;
     if (Type == TMsgDlgType::mtWarning || Type == TMsgDlgType::mtError)
         Reported = true;
-    Error(Context, Text);
+    // The only error box a command meets is the port component's own, shown
+    // when the device fails under an open port, in the component's English;
+    // the command line says it in its own words.
+    if (Type == TMsgDlgType::mtError)
+        Error(Context, QStringLiteral("Forbindelsen til porten blev afbrudt"));
+    else
+        Error(Context, Text);
 }
 
 void TLineDialogs::Error(const QString& Where, const QString& Text) {

@@ -4,6 +4,7 @@
 #include "cli/Dinctl.h"
 
 #include "link/DataCom.h"
+#include "module/ModuleRecord.h"
 #include "module/SetupFile.h"
 #include "records/ModuleLog.h"
 #include "sim/ModuleSimulator.h"
@@ -96,7 +97,7 @@ TEST_F(DinctlTest, IdentifyNamesTheModuleInTextAndJson) {
     EXPECT_EQ(Run({"identify", "-p" + Port, "--json"}), dsDone);
     ASSERT_EQ(Out.size(), 1);
     EXPECT_EQ(JsonOut()["module"].toString(), QStringLiteral("analogt input ver 1"));
-    EXPECT_EQ(JsonOut()["typeName"].toString(), QStringLiteral("anain"));
+    EXPECT_EQ(JsonOut()["type"].toString(), QStringLiteral("analogt input ver 1"));
     EXPECT_EQ(JsonOut()["result"].toString(), QStringLiteral("ok"));
 }
 
@@ -104,17 +105,40 @@ TEST_F(DinctlTest, ReadShowsFieldsAndCharacters) {
     EXPECT_EQ(Run({"read", "-p", Port}), dsDone);
     EXPECT_EQ(Out, QStringList({"Modul: analogt input ver 1", "Type: anain", "Modul ID: K12",
                                 "Modul nr.: 3", QString::fromUtf8("Ændring på: 1.000 mA"),
-                                "Delay: 0:05:00", "Tegn: K123C805DC1"}));
+                                "Tegn: K123C805DC1"}));
     EXPECT_EQ(Sim->Received(), QByteArray("***0***1"));
 
     EXPECT_EQ(Run({"read", "-p", Port, "--json"}), dsDone);
     const QJsonObject O = JsonOut();
     EXPECT_EQ(O["id"].toString(), QStringLiteral("K12"));
     EXPECT_EQ(O["number"].toString(), QStringLiteral("3"));
-    EXPECT_EQ(O["changeLevel"].toString(), QStringLiteral("1.000 mA"));
-    EXPECT_EQ(O["delay"].toString(), QStringLiteral("0:05:00"));
-    EXPECT_EQ(O["characters"].toString(), QStringLiteral("K123C805DC1"));
+    EXPECT_EQ(O["setup"].toString(), QStringLiteral("K123C805DC1"));
     EXPECT_EQ(O["source"].toString(), QStringLiteral("dinctl"));
+}
+
+// Each type shows the fields the main window shows for it, and no others.
+TEST_F(DinctlTest, ReadShowsOnlyTheFieldsOfTheModulesType) {
+    const QString Level = QString::fromUtf8("Ændring på: ");
+    const QString Delay = QStringLiteral("Delay: ");
+    const QString OutputId = QStringLiteral("Modul ID output: ");
+    const struct {
+        TModuleType Type;
+        QStringList Shown, Hidden;
+    } Cases[] = {
+        {mdDigInp, {}, {Level, Delay, OutputId}}, {mdDigOut, {Delay}, {Level, OutputId}},
+        {mdAnaIn, {Level}, {Delay, OutputId}},    {mdAnaOut, {}, {Level, Delay, OutputId}},
+        {mdDigInOut, {Delay, OutputId}, {Level}}, {mdCountIn, {}, {Level, Delay, OutputId}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(ModuleName(C.Type));
+        Plug(C.Type);
+        ASSERT_EQ(Run({"read", "-p", Port}), dsDone);
+        const QString Said = Out.join('\n');
+        for (const QString& Field : C.Shown)
+            EXPECT_TRUE(Said.contains(Field)) << Said.toStdString();
+        for (const QString& Field : C.Hidden)
+            EXPECT_FALSE(Said.contains(Field)) << Said.toStdString();
+    }
 }
 
 // "Skriv FIL" after "Læs modul" writes what the window shows: an analog
@@ -158,9 +182,9 @@ TEST_F(DinctlTest, VerifyNamesTheFieldsTheModuleKeptOtherwise) {
     Sim->SetFault(sfStoresOther);
     EXPECT_EQ(Run(QStringList{"program", "-p", Port, "--json"} + AnaInK12), dsFailed);
     ASSERT_EQ(Err.size(), 1);
-    EXPECT_TRUE(
-        Err[0].startsWith(QStringLiteral("dinctl: ") + Port +
-                          QString::fromUtf8(": Kontrol fejlede: Modul nr.: sendt 3, læst ")))
+    EXPECT_TRUE(Err[0].startsWith(
+        QStringLiteral("dinctl: ") + Port +
+        QString::fromUtf8(": Modulet svarer ikke til det programmerede - Modul nr.: sendt 3, læst ")))
         << Err[0].toStdString();
     EXPECT_EQ(JsonOut()["result"].toString(), QStringLiteral("verify-mismatch"));
     const QList<QJsonObject> Log = LogLines(QStringLiteral("modules.jsonl"));
@@ -218,6 +242,9 @@ TEST_F(DinctlTest, BadInputGetsOneLineAndItsStatus) {
          sfNone,
          dsUsage,
          "none.eep: "},
+        {"several ports, one of them missing: no module touched",
+         QStringList{"program", "-p", Port, "-p", "/dev/no-such-tty"} + AnaInK12, sfNone, dsUsage,
+         "/dev/no-such-tty: Porten findes ikke"},
         {"an ID of two characters",
          {"program", "-p", Port, "--type", "anain", "--id", "K1", "--number", "3"},
          sfNone,
@@ -256,15 +283,34 @@ TEST_F(DinctlTest, BadInputGetsOneLineAndItsStatus) {
     }
 }
 
+// The port's failures in dinctl's Danish, naming the port, never in the
+// port component's English.
 TEST_F(DinctlTest, ABusyPortSaysWhatToDo) {
     TComUnit Holder;
     Holder.OpenPort(Port, 9600, 1, 8, 'N');
     EXPECT_EQ(Run({"identify", "-p", Port}), dsFailed);
     ASSERT_EQ(Err.size(), 1);
-    EXPECT_TRUE(Err[0].startsWith(QStringLiteral("dinctl: ") + Port + ": "));
-    EXPECT_TRUE(Err[0].contains(QStringLiteral(" - Porten er optaget af et andet program")))
+    EXPECT_TRUE(Err[0].startsWith(QStringLiteral("dinctl: ") + Port +
+                                  ": Porten er optaget af et andet program"))
         << Err[0].toStdString();
+    EXPECT_FALSE(Err[0].contains(QStringLiteral("Error"))) << Err[0].toStdString();
     EXPECT_TRUE(Sim->Received().isEmpty());
+}
+
+TEST_F(DinctlTest, ADeviceThatIsNoSerialPortIsSaidInDanish) {
+    EXPECT_EQ(Run({"identify", "-p", "/dev/null"}), dsFailed);
+    EXPECT_EQ(Err,
+              QStringList{"dinctl: /dev/null: Porten kan ikke bruges som seriel port (fejl 22)"});
+}
+
+TEST_F(DinctlTest, PortsListsWhatThePortMenuLists) {
+    EXPECT_EQ(Run({"ports"}), dsDone);
+    EXPECT_EQ(Out.mid(0, 4), QStringList({"COM1", "COM2", "COM3", "COM4"}));
+    EXPECT_EQ(Run({"ports", "--json"}), dsDone);
+    const QJsonArray Ports = JsonOut()["ports"].toArray();
+    ASSERT_GE(Ports.size(), 4);
+    EXPECT_EQ(Ports[0]["caption"].toString(), QStringLiteral("COM1"));
+    EXPECT_EQ(Ports[3]["path"].toString(), QStringLiteral("/dev/ttyS3"));
 }
 
 TEST_F(DinctlTest, APulledDeviceIsOneLineAndAFailure) {
@@ -278,8 +324,8 @@ TEST_F(DinctlTest, APulledDeviceIsOneLineAndAFailure) {
     const int Status = Run({"identify", "-p", Port, "--log", Dir.filePath("x.jsonl")});
     Puller.join();
     EXPECT_EQ(Status, dsFailed);
-    ASSERT_EQ(Err.size(), 1) << Err.join('\n').toStdString();
-    EXPECT_TRUE(Err[0].startsWith(QStringLiteral("dinctl: ") + Port + ": "));
+    EXPECT_EQ(Err, QStringList{QStringLiteral("dinctl: ") + Port +
+                               ": Forbindelsen til porten blev afbrudt"});
     const QList<QJsonObject> Lines = LogLines(QStringLiteral("x.jsonl"));
     ASSERT_EQ(Lines.size(), 1);
     EXPECT_EQ(Lines[0]["request"].toString(), QStringLiteral("***0"));
@@ -304,7 +350,8 @@ TEST_F(DinctlTest, TestShowsEachReplyAsTheTestWindowDoes) {
     EXPECT_EQ(Sim->Outputs(), 0b0101);
     EXPECT_EQ(Sim->Received(), QByteArray("D01D25\r\n"));
     ASSERT_EQ(Out.size(), 1);
-    EXPECT_EQ(JsonOut()["replies"].toArray().at(0)["outputs"].toString(), QStringLiteral("1010"));
+    // Output 1 is bit 0.
+    EXPECT_EQ(JsonOut()["values"].toObject()["outputs"].toInt(-1), 0b0101);
 
     Plug(mdCountIn);
     Sim->SetCounter(41);
@@ -333,17 +380,88 @@ TEST_F(DinctlTest, LogHasOneLinePerExchange) {
         << Err.value(0).toStdString();
 }
 
+// --json prints records and nothing but records, each as the module log keeps
+// it: one shape, numbers as numbers, the type named one way, times in UTC.
+TEST_F(DinctlTest, JsonIsTheRecordsOneShape) {
+    const struct {
+        const char* Name;
+        TModuleType Type;
+        QStringList Arguments;
+        int Records;
+    } Cases[] = {
+        {"identify", mdAnaIn, {"identify"}, 1},
+        {"read", mdDigInOut, {"read"}, 1},
+        {"read to a file", mdAnaIn, {"read", "-o", Dir.path()}, 2},
+        {"program", mdAnaIn, QStringList{"program"} + AnaInK12, 1},
+        {"a refused program",
+         mdAnaIn,
+         {"program", "--type", "anain", "--id", "K1", "--number", "3"},
+         1},
+        {"test", mdAnaIn, QStringList{"test"} + AnaInK12, 1},
+        {"a run of tests",
+         mdDigInp,
+         {"test", "--type", "diginput", "--id", "K12", "--number", "3", "--count", "2"},
+         4},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Plug(C.Type);
+        Sim->SetAnalogIn(2400);
+        Sim->SetInputs(0b1010);
+        Run(QStringList{"-p", Port, "--json"} + C.Arguments);
+        ASSERT_EQ(Out.size(), C.Records) << Out.join('\n').toStdString();
+        for (int I = 0; I < Out.size(); ++I) {
+            const QJsonObject O = JsonOut(I);
+            const std::optional<TModuleRecord> Record = FromJson(O);
+            ASSERT_TRUE(Record) << Out[I].toStdString();
+            EXPECT_EQ(ToJson(*Record), O) << Out[I].toStdString();
+            EXPECT_TRUE(O["time"].toString().endsWith('Z')) << Out[I].toStdString();
+            EXPECT_EQ(O["source"].toString(), QStringLiteral("dinctl"));
+        }
+    }
+    // Values are numbers: the current in mA, the inputs as bits.
+    Plug(mdAnaIn);
+    Sim->SetAnalogIn(2400);
+    Run(QStringList{"test", "-p", Port, "--json"} + AnaInK12);
+    EXPECT_TRUE(JsonOut()["values"].toObject()["analogInMa"].isDouble());
+    EXPECT_EQ(JsonOut()["values"].toObject()["analogInMa"].toDouble(), 12.0);
+}
+
+// A test's records name the module and carry its values as the test window's
+// do, so the log's reader, its CSV and the test record show them.
+TEST_F(DinctlTest, TestRecordsNameTheModuleAndCarryNumbers) {
+    Plug(mdDigInp);
+    Sim->SetInputs(0b1010);
+    ASSERT_EQ(Run({"test", "-p", Port, "--type", "diginput", "--id", "K12", "--number", "3",
+                   "--count", "2"}),
+              dsDone);
+    const QList<QJsonObject> Log = LogLines(QStringLiteral("modules.jsonl"));
+    ASSERT_EQ(Log.size(), 2);
+    EXPECT_EQ(Log[0]["operation"].toString(), QStringLiteral("test-start"));
+    EXPECT_EQ(Log[1]["operation"].toString(), QStringLiteral("test-end"));
+    for (const QJsonObject& Line : Log) {
+        EXPECT_EQ(Line["id"].toString(), QStringLiteral("K12"));
+        EXPECT_EQ(Line["number"].toString(), QStringLiteral("3"));
+    }
+    EXPECT_EQ(Log[1]["count"].toInt(), 2);
+    EXPECT_EQ(Log[1]["values"].toObject()["inputs"].toInt(-1), 0b1010);
+}
+
 // The bench: one module programmed and verified, then taken off and the next
 // one put in its place behind the same name; the second gets the next number.
+// The programming's own identification finds each module: no extra one
+// before it, which would cost the module's pause once more.
 TEST_F(DinctlTest, RepeatProgramsModuleAfterModule) {
-    // Presence, identification, setup, read-back, and the first look for the
-    // module going away.
-    const int FirstModule = 4 + 4 + 18 + 4 + 4;
+    // Identification, setup, read-back, and the first look for the module
+    // going away.
+    const QByteArray FirstModule = "***0***2=K123C800001\r\n***1***0";
     TModuleSimulator* First = Sim.get();
+    QByteArray FirstHeard;
     std::unique_ptr<TModuleSimulator> Taken;
     std::thread Bench([&] {
-        if (First->WaitReceived(FirstModule, 10s)) {
+        if (First->WaitReceived(FirstModule.size(), 10s)) {
             Taken = std::move(Sim);
+            FirstHeard = Taken->Received();
             Taken.reset();
             Plug(mdAnaIn);
         }
@@ -353,15 +471,17 @@ TEST_F(DinctlTest, RepeatProgramsModuleAfterModule) {
         AnaInK12);
     Bench.join();
     EXPECT_EQ(Status, dsDone);
+    EXPECT_EQ(FirstHeard, FirstModule);
     ASSERT_TRUE(Sim);
     EXPECT_EQ(Sim->Setup(), QByteArray("K124C800001"));
-    ASSERT_EQ(Out.size(), 3) << Out.join('\n').toStdString();
-    EXPECT_EQ(JsonOut(0)["event"].toString(), QStringLiteral("module"));
+    EXPECT_TRUE(Sim->Received().startsWith("***0***2=K124C800001\r\n***1"))
+        << Sim->Received().toStdString();
+    // A record per module, and nothing else.
+    ASSERT_EQ(Out.size(), 2) << Out.join('\n').toStdString();
+    EXPECT_EQ(JsonOut(0)["operation"].toString(), QStringLiteral("program"));
     EXPECT_EQ(JsonOut(0)["number"].toString(), QStringLiteral("3"));
     EXPECT_EQ(JsonOut(1)["number"].toString(), QStringLiteral("4"));
     EXPECT_EQ(JsonOut(1)["result"].toString(), QStringLiteral("ok"));
-    EXPECT_EQ(JsonOut(2)["event"].toString(), QStringLiteral("summary"));
-    EXPECT_EQ(JsonOut(2)["programmed"].toInt(), 2);
     const QList<QJsonObject> Log = LogLines(QStringLiteral("modules.jsonl"));
     ASSERT_EQ(Log.size(), 2);
     EXPECT_EQ(Log[1]["operation"].toString(), QStringLiteral("program"));
@@ -451,10 +571,16 @@ TEST_F(DinctlTest, CtrlCEndsAWatchAfterTheTestInProgress) {
     EXPECT_EQ(P.Process.exitCode(), dsInterrupted);
     Heard += P.Process.readAllStandardOutput();
     const QList<QByteArray> Lines = Heard.trimmed().split('\n');
-    ASSERT_GE(Lines.size(), 2);
-    for (const QByteArray& Line : Lines)
-        EXPECT_EQ(QJsonDocument::fromJson(Line).object()["analogIn"].toString(),
-                  QStringLiteral("12.000"));
+    ASSERT_GE(Lines.size(), 3);
+    EXPECT_EQ(QJsonDocument::fromJson(Lines.front()).object()["operation"].toString(),
+              QStringLiteral("test-start"));
+    EXPECT_EQ(QJsonDocument::fromJson(Lines.back()).object()["operation"].toString(),
+              QStringLiteral("test-end"));
+    for (const QByteArray& Line : Lines.mid(1, Lines.size() - 2))
+        EXPECT_EQ(
+            QJsonDocument::fromJson(Line).object()["values"].toObject()["analogInMa"].toDouble(),
+            12.0)
+            << Line.toStdString();
     // Every request the module heard was whole.
     EXPECT_EQ(Sim->Received(), QByteArray("K12A3\r\n").repeated(Sim->Received().size() / 7));
 }

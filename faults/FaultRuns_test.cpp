@@ -387,10 +387,13 @@ private slots:
             QVERIFY2(Probe.LongestGapMs() < 1000, "the window went unserved for a second");
             QVERIFY(!Probe.ButtonsOnWhileBusy());
             // These end before the first wait, or (a device lost under the
-            // reply wait) as soon as the port closes, which can be quicker
-            // than the probe's first tick: there is nothing to watch.
+            // reply wait) as soon as the port closes, or (an identification
+            // that names nothing readable) as soon as its line is in, each of
+            // which can be quicker than the probe's first tick: there is
+            // nothing to watch.
             if (Fault != fPortHeld && Fault != fVanishedBefore && Fault != fVanishesMidRequest &&
-                Fault != fVanishesAwaitingReply)
+                Fault != fVanishesAwaitingReply && Fault != fGarbageRead &&
+                Fault != fGarbageProgram)
                 QVERIFY2(Probe.BusyTicks() > 0, "events were served during the exchange");
         }
 

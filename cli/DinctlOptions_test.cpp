@@ -1,0 +1,199 @@
+// The man page and the bash completion against dinctl's table of commands
+// and options: every command and option of the table in both, each option
+// under the commands that take it, and nothing the table does not have.
+
+#include "cli/Dinctl.h"
+#include "cli/DinctlOptions.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Sets compared as their sorted words, so a failure reads.
+std::string Words(const QSet<QString>& Set) {
+    QStringList List(Set.begin(), Set.end());
+    List.sort();
+    return List.join(' ').toStdString();
+}
+
+QString Long(const TDinctlOption& O) {
+    return QStringLiteral("--") + QLatin1String(O.Long);
+}
+
+// The table's option for "-p" or "--port"; nullptr for none.
+const TDinctlOption* Named(const QString& Word) {
+    for (const TDinctlOption& O : DinctlOptions())
+        if (Word == Long(O) || (O.Short && Word == QStringLiteral("-%1").arg(QLatin1Char(O.Short))))
+            return &O;
+    return nullptr;
+}
+
+QSet<QString> LongsOf(unsigned Command) {
+    QSet<QString> Longs;
+    for (const TDinctlOption& O : DinctlOptions())
+        if (O.Commands & Command)
+            Longs << Long(O);
+    return Longs;
+}
+
+QSet<QString> AllLongs() {
+    QSet<QString> Longs;
+    for (const TDinctlOption& O : DinctlOptions())
+        Longs << Long(O);
+    return Longs;
+}
+
+QSet<QString> CommandNames() {
+    QSet<QString> Names;
+    for (const TDinctlCommand& C : DinctlCommands())
+        Names << QString::fromLatin1(C.Name);
+    return Names;
+}
+
+// The options a piece of the man page names, by their long names; a word
+// the table does not know stays as written, so the comparison shows it.
+QSet<QString> OptionsNamedIn(const QString& Roff) {
+    QSet<QString> Longs;
+    static const QRegularExpression Word(
+        QStringLiteral("\\\\-(\\\\-[a-z][a-z\\\\-]*|[a-zA-Z]\\b)"));
+    for (auto It = Word.globalMatch(Roff); It.hasNext();) {
+        QString Text = It.next().captured(0);
+        Text.remove(QLatin1Char('\\'));
+        const TDinctlOption* O = Named(Text);
+        Longs << (O ? Long(*O) : Text);
+    }
+    return Longs;
+}
+
+QString ManPage() {
+    QFile File(QStringLiteral(DINCTL_MAN_PAGE));
+    EXPECT_TRUE(File.open(QIODevice::ReadOnly)) << DINCTL_MAN_PAGE;
+    return QString::fromUtf8(File.readAll());
+}
+
+// The text of section Name (".SH NAME" up to the next ".SH").
+QString Section(const QString& Page, const QString& Name) {
+    const qsizetype From = Page.indexOf(QStringLiteral(".SH ") + Name + QLatin1Char('\n'));
+    EXPECT_GE(From, 0) << Name.toStdString();
+    const qsizetype To = Page.indexOf(QStringLiteral("\n.SH "), From + 1);
+    return Page.mid(From, To < 0 ? -1 : To - From) + QLatin1Char('\n');
+}
+
+TEST(DinctlTable, ManPageSynopsisGivesEachCommandItsOptions) {
+    const QString Synopsis = Section(ManPage(), QStringLiteral("SYNOPSIS"));
+    QSet<QString> Seen;
+    // One block per command: ".B dinctl NAME" up to ".br" or the end.
+    for (const QString& Block : Synopsis.split(QStringLiteral("\n.br\n"))) {
+        static const QRegularExpression Head(QStringLiteral("\\.B dinctl (\\S+)"));
+        const QRegularExpressionMatch M = Head.match(Block);
+        ASSERT_TRUE(M.hasMatch()) << Block.toStdString();
+        const QString Name = M.captured(1);
+        Seen << Name;
+        const TDinctlCommand* Command = FindDinctlCommand(Name);
+        ASSERT_NE(Command, nullptr)
+            << "the man page has a command the table lacks: " << Name.toStdString();
+        EXPECT_EQ(Words(OptionsNamedIn(Block)), Words(LongsOf(Command->Bit))) << Name.toStdString();
+    }
+    EXPECT_EQ(Words(Seen), Words(CommandNames()));
+}
+
+TEST(DinctlTable, ManPageDescribesEveryCommandAndOption) {
+    const QString Page = ManPage();
+    QSet<QString> Commands;
+    static const QRegularExpression Entry(QStringLiteral("\\.TP\\n\\.B ([a-z]+)\\n"));
+    for (auto It = Entry.globalMatch(Section(Page, QStringLiteral("COMMANDS"))); It.hasNext();)
+        Commands << It.next().captured(1);
+    EXPECT_EQ(Words(Commands), Words(CommandNames()));
+
+    // Each entry's first line names its options, short and long together.
+    const QString Options = Section(Page, QStringLiteral("OPTIONS"));
+    QSet<QString> Described;
+    static const QRegularExpression Head(QStringLiteral("\\.T[PQ]\\n([^\\n]*)\\n"));
+    for (auto It = Head.globalMatch(Options); It.hasNext();) {
+        const QString Line = It.next().captured(1);
+        Described += OptionsNamedIn(Line);
+        static const QRegularExpression Pair(
+            QStringLiteral("\\\\-([a-zA-Z])\\W+\\\\-\\\\-([a-z\\\\-]+)"));
+        if (const QRegularExpressionMatch P = Pair.match(Line); P.hasMatch()) {
+            const TDinctlOption* O = Named(QStringLiteral("--") + P.captured(2).remove('\\'));
+            ASSERT_NE(O, nullptr) << Line.toStdString();
+            EXPECT_EQ(QString(QLatin1Char(O->Short)), P.captured(1)) << Line.toStdString();
+        }
+    }
+    EXPECT_EQ(Words(Described), Words(AllLongs()));
+}
+
+// What the completion offers after the words typed, with bash-completion's
+// two helpers stood in for.
+QStringList Offered(const QStringList& Typed) {
+    QString Script = QStringLiteral(
+        "_init_completion() { cur=${COMP_WORDS[COMP_CWORD]}; prev=${COMP_WORDS[COMP_CWORD - 1]};"
+        " words=(\"${COMP_WORDS[@]}\"); cword=$COMP_CWORD; }\n"
+        "_filedir() { COMPREPLY=(FILES); }\n"
+        "source \"$1\"\n"
+        "shift; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); COMPREPLY=(); _dinctl\n"
+        "printf '%s\\n' \"${COMPREPLY[@]}\"\n");
+    QProcess Bash;
+    Bash.start(QStringLiteral("bash"), QStringList{"-c", Script, "bash", DINCTL_COMPLETION} +
+                                           QStringList{"dinctl"} + Typed);
+    EXPECT_TRUE(Bash.waitForFinished(10000));
+    EXPECT_EQ(Bash.exitCode(), 0) << Bash.readAllStandardError().toStdString();
+    return QString::fromUtf8(Bash.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+TEST(DinctlTable, CompletionOffersTheTablesCommandsAndOptions) {
+    QStringList Offer = Offered({""});
+    QSet<QString> Expected = CommandNames();
+    for (const TDinctlOption& O : DinctlOptions())
+        if (O.Commands == 0)
+            Expected << Long(O);
+    EXPECT_EQ(Words(QSet<QString>(Offer.begin(), Offer.end())), Words(Expected));
+
+    for (const TDinctlCommand& C : DinctlCommands()) {
+        SCOPED_TRACE(C.Name);
+        Offer = Offered({QString::fromLatin1(C.Name), QStringLiteral("-")});
+        QSet<QString> Options;
+        for (const TDinctlOption& O : DinctlOptions())
+            if (O.Commands == 0 || (O.Commands & C.Bit)) {
+                Options << Long(O);
+                if (O.Short)
+                    Options << QStringLiteral("-%1").arg(QLatin1Char(O.Short));
+            }
+        // --version needs no command.
+        Options.remove(QStringLiteral("--version"));
+        Options.remove(QStringLiteral("-V"));
+        Options.remove(QStringLiteral("-h"));
+        EXPECT_EQ(Words(QSet<QString>(Offer.begin(), Offer.end())), Words(Options));
+
+        // After an option, its value: a choice of the table's, a file, or
+        // nothing to offer.
+        for (const TDinctlOption* O : OptionsOf(C)) {
+            if (!O->ValueName)
+                continue;
+            SCOPED_TRACE(O->Long);
+            Offer = Offered({QString::fromLatin1(C.Name), Long(*O), QString()});
+            if (O->Choices) {
+                EXPECT_EQ(Offer, O->Choices());
+            } else if (O->File) {
+                EXPECT_EQ(Offer, QStringList{"FILES"});
+            } else if (QLatin1String(O->Long) != QLatin1String("port")) {
+                EXPECT_TRUE(Offer.isEmpty()) << Offer.join(' ').toStdString();
+            }
+        }
+    }
+}
+
+// --help comes from the same table: every command and option in it.
+TEST(DinctlTable, HelpNamesEveryCommandAndOption) {
+    const QString Help = DinctlHelp();
+    for (const TDinctlCommand& C : DinctlCommands())
+        EXPECT_TRUE(Help.contains(QStringLiteral("\n  ") + QLatin1String(C.Name))) << C.Name;
+    for (const TDinctlOption& O : DinctlOptions())
+        EXPECT_TRUE(Help.contains(Long(O))) << O.Long;
+}
+
+} // namespace

@@ -1,0 +1,288 @@
+#include "cli/DinctlRun.h"
+
+#include "cli/SetupOptions.h"
+#include "link/DataCom.h"
+#include "link/ExchangeRunner.h"
+#include "link/LineWatch.h"
+#include "platform/AppServices.h"
+#include "platform/CommandLine.h"
+#include "platform/SerialPorts.h"
+#include "platform/Win1252.h"
+#include "records/ModuleLog.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
+
+#ifndef DINPROG_VERSION
+#define DINPROG_VERSION "0.0.0"
+#endif
+
+namespace {
+
+const QString LinkBroken = QStringLiteral("Forbindelsen til porten blev afbrudt");
+
+} // namespace
+
+QString CharactersText(const QByteArray& Bytes) {
+    QString Text;
+    for (char C : Bytes) {
+        const auto B = static_cast<unsigned char>(C);
+        if (B < 0x20 || B == 0x7F)
+            Text += QStringLiteral("\\x%1").arg(B, 2, 16, QLatin1Char('0'));
+        else
+            Text += FromAnsi(QByteArray(1, C));
+    }
+    return Text;
+}
+
+QString PortFailureText(const ECommError& Error, const QString& Port, bool Opening) {
+    const QString Device = PortDevice(Port);
+    // The hints are sentences for a box; a line of dinctl ends without a stop.
+    const auto Line = [](QString Text) {
+        if (Text.endsWith(QLatin1Char('.')))
+            Text.chop(1);
+        return Text;
+    };
+    switch (Error.Kind) {
+    case ceBusy:
+        return Line(OpenErrorHint(orBusy, Device));
+    case ceAccessDenied:
+        return Line(OpenErrorHint(orAccessDenied, Device));
+    case ceNotFound:
+        return QStringLiteral("Porten findes ikke (%1)").arg(Device);
+    case ceDeviceGone:
+        if (Opening)
+            return QStringLiteral("Ingen seriel port bag %1").arg(Device);
+        return LinkBroken;
+    case ceOther:
+        break;
+    }
+    // "COM1" names /dev/ttyS0: say which device would not serve.
+    QStringList About;
+    if (Device != Port)
+        About << Device;
+    if (Error.ErrorCode >= 0)
+        About << QStringLiteral("fejl %1").arg(Error.ErrorCode);
+    QString Text = QStringLiteral("Porten kan ikke bruges som seriel port");
+    if (!About.isEmpty())
+        Text += QStringLiteral(" (%1)").arg(About.join(QStringLiteral(", ")));
+    return Text;
+}
+
+void CheckPortExists(const QString& Port) {
+    // A name that stands for no device at all is a mistake on the command
+    // line, not a failing line.
+    const QString Device = PortDevice(Port);
+    if (!QFileInfo::exists(Device))
+        throw EUsageError(Port + QStringLiteral(": Porten findes ikke (%1)").arg(Device));
+}
+
+QString JsonLine(const QJsonObject& Object) {
+    return QString::fromUtf8(QJsonDocument(Object).toJson(QJsonDocument::Compact));
+}
+
+TDinctlRun::TDinctlRun(const TDinctlIo& Io) : FIo(Io), FDialogs(Io.Err) {
+    SetDialogService(&FDialogs);
+}
+
+TDinctlRun::~TDinctlRun() {
+    SetDialogService(nullptr);
+    if (FStopped)
+        Application().SetTerminated(false);
+}
+
+int TDinctlRun::Run(const QStringList& Arguments) {
+    try {
+        Parse(Arguments);
+        return Dispatch();
+    } catch (const EUsageError& Error) {
+        FDialogs.Error(QString(), Error.Message);
+        return dsUsage;
+    } catch (const ECommError& Error) {
+        FDialogs.Error(Port, PortFailureText(Error, Port, false));
+        return dsFailed;
+    } catch (const Exception& Error) {
+        FDialogs.Error(Port, Error.Message);
+        return dsFailed;
+    }
+}
+
+void TDinctlRun::Parse(const QStringList& Arguments) {
+    for (const TDinctlOption& O : DinctlOptions()) {
+        QStringList Names;
+        if (O.Short)
+            Names << QString(QLatin1Char(O.Short));
+        Names << QString::fromLatin1(O.Long);
+        FParser.addOption(
+            QCommandLineOption(Names, QString::fromUtf8(O.Help),
+                               O.ValueName ? QString::fromUtf8(O.ValueName) : QString()));
+    }
+    if (!FParser.parse(Arguments))
+        throw EUsageError(CommandLineError(FParser));
+}
+
+int TDinctlRun::Dispatch() {
+    if (Set("help")) {
+        for (const QString& Line : DinctlHelp().split(QLatin1Char('\n')))
+            Say(Line);
+        return dsDone;
+    }
+    if (Set("version")) {
+        Say(QStringLiteral("dinctl " DINPROG_VERSION));
+        return dsDone;
+    }
+    const QStringList Positional = FParser.positionalArguments();
+    if (Positional.isEmpty())
+        throw EUsageError(
+            QStringLiteral("Angiv en kommando: %1 (se dinctl --help)").arg(DinctlCommandList()));
+    Command = Positional[0];
+    Files = Positional.mid(1);
+    const TDinctlCommand* Row = FindDinctlCommand(Command);
+    if (!Row)
+        throw EUsageError(QStringLiteral("Ukendt kommando: %1").arg(Command));
+    // Every option given must belong to the command: a misplaced one would
+    // be silently ignored.
+    for (const TDinctlOption& O : DinctlOptions()) {
+        const QString Long = QString::fromLatin1(O.Long);
+        if (O.Commands != 0 && !(O.Commands & Row->Bit) && FParser.isSet(Long))
+            throw EUsageError(
+                QStringLiteral("Tilvalget --%1 hører ikke til %2").arg(Long, Command));
+    }
+    if (!Row->Files && !Files.isEmpty())
+        throw EUsageError(QStringLiteral("Uventet argument: %1").arg(Files[0]));
+    Json = Set("json");
+    Ports = FParser.values(QStringLiteral("port"));
+    if (Ports.size() > 1 && Row->Bit != dcProgram)
+        throw EUsageError(QStringLiteral("%1 tager kun én port").arg(Command));
+    Port = Ports.value(0);
+    FInterrupt = std::make_unique<TInterrupt>();
+    // One operation stops after the request in progress, as closing the
+    // window stops it; runs of several stop between them, each whole.
+    const bool Runs = Set("repeat") || Set("watch") || Set("count");
+    if (!Runs)
+        FInterrupt->OnSignal = [this](int) {
+            FStopped = true;
+            Application().SetTerminated(true);
+        };
+    return Row->Run(*this);
+}
+
+TComUnit& TDinctlRun::Link() {
+    if (!FLink) {
+        FLink = std::make_unique<TComUnit>();
+        FLink->LineWatch.Add([this](const TLineEvent& Event) {
+            if (Event.Kind == leRequest)
+                ++FRequests;
+        });
+        if (Set("log"))
+            FLog = std::make_unique<TExchangeLog>(Value("log"), *FLink);
+    }
+    return *FLink;
+}
+
+void TDinctlRun::CheckPort() {
+    if (Port.isEmpty())
+        throw EUsageError(QStringLiteral("Angiv porten med -p PORT"));
+    CheckPortExists(Port);
+    FDialogs.Context = Port;
+    Link();
+}
+
+TModuleType TDinctlRun::RequiredType() const {
+    if (!Set("type"))
+        throw EUsageError(
+            QStringLiteral("Angiv modultypen med --type TYPE (%1)").arg(TypeTokens()));
+    const std::optional<TModuleType> Type = TypeFromToken(Value("type"));
+    if (!Type)
+        throw EUsageError(
+            QStringLiteral("Ukendt modultype: %1 (%2)").arg(Value("type"), TypeTokens()));
+    return *Type;
+}
+
+TModuleRecord TDinctlRun::NewRecord(TRecordOperation Operation) const {
+    TModuleRecord Record;
+    Record.Operation = Operation;
+    Record.Port = Port;
+    Record.Source = QStringLiteral("dinctl");
+    return Record;
+}
+
+TJobLink TDinctlRun::JobLink() {
+    return TJobLink{Link(), Port, QStringLiteral("dinctl")};
+}
+
+TJobResult TDinctlRun::RunJob(const std::function<TJobResult(const TJobLink&)>& Job) {
+    FDialogs.Reported = false;
+    const int Before = FRequests;
+    TJobResult Result = Job(JobLink());
+    FSent = FRequests != Before;
+    return Result;
+}
+
+TJobResult TDinctlRun::RunExchange(TModuleRecord Record, const std::function<void()>& Operation) {
+    return RunJob([&](const TJobLink& Line) {
+        TJobResult Result;
+        Result.Record = std::move(Record);
+        bool Ran = false;
+        try {
+            Ran = TExchangeRunner(Line.Link, Line.PortName).Run(Operation);
+        } catch (...) {
+            if (Application().Terminated()) {
+                SetClosed(Result.Record);
+            } else {
+                RecordFailure(Result.Record, std::current_exception());
+                Result.Failure = std::current_exception();
+            }
+        }
+        if (!Ran && Result.Record.Result == rrOk) {
+            if (Application().Terminated())
+                SetClosed(Result.Record);
+            else
+                SetPortLost(Result.Record);
+        }
+        Result.Record.Time = QDateTime::currentDateTimeUtc();
+        return Result;
+    });
+}
+
+int TDinctlRun::Ended(const TJobResult& Result) {
+    const TModuleRecord& Record = Result.Record;
+    if (Record.Result == rrOk)
+        return dsDone;
+    // Ctrl+C stopped it after the request in progress: no failure.
+    if (Record.Result == rrClosed || Application().Terminated())
+        return dsInterrupted;
+    QString Line;
+    if (Result.Failure) {
+        try {
+            std::rethrow_exception(Result.Failure);
+        } catch (const ECommError& Error) {
+            Line = PortFailureText(Error, Port, !FSent);
+        } catch (const Exception& Error) {
+            Line = Error.Message;
+        } catch (...) {
+            Line = Record.Message;
+        }
+    } else if (Record.Result == rrWrongType && Record.Type) {
+        Line = QStringLiteral("Anden type modul tilsluttet (%1)").arg(TypeToken(*Record.Type));
+    } else if (Record.Result == rrDeviceLost) {
+        // The port component has told it already, or nobody has.
+        if (!FDialogs.Reported)
+            Line = LinkBroken;
+    } else {
+        Line = Record.Message;
+    }
+    if (!Line.isEmpty() && !Silent)
+        FDialogs.Error(Port, Line);
+    return Record.Result == rrRefused ? dsUsage : dsFailed;
+}
+
+void TDinctlRun::Finish(const TModuleRecord& Record) {
+    (void)AppendModuleRecord(Record);
+    Show(Record);
+}
+
+void TDinctlRun::Show(const TModuleRecord& Record) {
+    if (Json)
+        Say(JsonLine(ToJson(Record)));
+}

@@ -1,0 +1,105 @@
+#pragma once
+// One run of dinctl: the parsed command line, the link and the services
+// every command shares (the stderr boxes, Ctrl+C, --log, the module log and
+// --json). Each command is a function of its own file that takes this.
+
+#include "cli/CliServices.h"
+#include "cli/Dinctl.h"
+#include "cli/DinctlOptions.h"
+#include "comm/CommInt.h"
+#include "module/Jobs.h"
+#include "module/ModuleRecord.h"
+
+#include <QCommandLineParser>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class TComUnit;
+
+class TDinctlRun {
+public:
+    explicit TDinctlRun(const TDinctlIo& Io);
+    ~TDinctlRun();
+    TDinctlRun(const TDinctlRun&) = delete;
+    TDinctlRun& operator=(const TDinctlRun&) = delete;
+
+    // Parses Arguments by the table and runs the command: the exit status.
+    int Run(const QStringList& Arguments);
+
+    // The command line.
+    QString Value(const char* Name) const { return FParser.value(QString::fromLatin1(Name)); }
+    bool Set(const char* Name) const { return FParser.isSet(QString::fromLatin1(Name)); }
+    QString Command;   // its name
+    QStringList Files; // the arguments after it
+    QStringList Ports; // every -p, in order
+    QString Port;      // the first
+    bool Json = false; // --json
+    // No line for a failure of OnModule: a batch waiting for a module takes
+    // a silent or missing one as not there yet.
+    bool Silent = false;
+
+    const TDinctlIo& Io() const { return FIo; }
+    TLineDialogs& Dialogs() { return FDialogs; }
+    TInterrupt& Interrupt() { return *FInterrupt; }
+    void Say(const QString& Line) { FIo.Out(Line); }
+
+    // The link, and --log on it, made on first use.
+    TComUnit& Link();
+    // Refuses a missing port and a name that stands for no device (usage),
+    // then makes the link; failures name the port from here on.
+    void CheckPort();
+
+    // --type, required: refuses a missing or unknown type (usage).
+    TModuleType RequiredType() const;
+
+    TModuleRecord NewRecord(TRecordOperation Operation) const;
+    // Where a job's exchanges go: the link on Port, for dinctl.
+    TJobLink JobLink();
+    // Runs Job and notes whether it sent anything, so a failure of the port
+    // is told as one of opening it or of the line.
+    TJobResult RunJob(const std::function<TJobResult(const TJobLink&)>& Job);
+    // Operation in one exchange on Port, its end written into Record as the
+    // jobs write theirs: for what no job does (identify, a batch's waits).
+    TJobResult RunExchange(TModuleRecord Record, const std::function<void()>& Operation);
+    // How the job that gave Result ended: its failure told in one line on
+    // standard error (unless Silent, or told already), and the exit status.
+    int Ended(const TJobResult& Result);
+    // Appends Record to the module log and, with --json, prints it.
+    void Finish(const TModuleRecord& Record);
+    // With --json, prints Record as the log would keep it: every JSON line
+    // of a module command is a record, of the one shape the log has.
+    void Show(const TModuleRecord& Record);
+
+private:
+    void Parse(const QStringList& Arguments);
+    int Dispatch();
+
+    TDinctlIo FIo;
+    TLineDialogs FDialogs;
+    QCommandLineParser FParser;
+    std::unique_ptr<TComUnit> FLink;
+    std::unique_ptr<TExchangeLog> FLog;
+    std::unique_ptr<TInterrupt> FInterrupt;
+    bool FStopped = false; // Ctrl+C ended a single operation
+    int FRequests = 0;     // requests sent on the link
+    bool FSent = false;    // the last job sent a request
+};
+
+// Setup characters as text; a control character shows as \xNN so one line
+// stays one line.
+QString CharactersText(const QByteArray& Bytes);
+
+// A failure of the port itself in the command line's Danish, by its kind
+// (busy, forbidden, missing, lost, other), never in the port component's
+// English: what dinctl prints after "PORT: ". Opening says whether the
+// port was being opened, where a device that fails has no hardware behind it.
+QString PortFailureText(const ECommError& Error, const QString& Port, bool Opening);
+
+// Refuses (usage) a port name that stands for no device.
+void CheckPortExists(const QString& Port);
+
+// A JSON object on one line.
+QString JsonLine(const QJsonObject& Object);

@@ -1,0 +1,132 @@
+// dinctl test: one test of the module, a number of them, or a continuous
+// run until Ctrl+C, each reply as the test window shows it.
+
+#include "cli/Commands.h"
+#include "cli/DinctlRun.h"
+#include "cli/SetupOptions.h"
+#include "link/DataCom.h"
+#include "link/ModuleOps.h"
+#include "link/TestValues.h"
+#include "module/Jobs.h"
+#include "platform/Win1252.h"
+
+#include <QDateTime>
+#include <QTime>
+#include <exception>
+
+namespace {
+
+QString Now() {
+    return QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"));
+}
+
+TModuleTarget TestTarget(const TDinctlRun& Run, int& Current) {
+    TModuleTarget Target;
+    Target.Type = Run.RequiredType();
+    if (!Run.Set("id") || !Run.Set("number"))
+        throw EUsageError(QStringLiteral("Angiv modul ID og modul nr. med --id og --number"));
+    const QString Id = ModuleIdOption(Run.Value("id"));
+    if (Id.size() != 3)
+        throw EUsageError(QStringLiteral("Modul ID skal være på 3 tegn"));
+    Target.Id = ToAnsi(Id);
+    Target.Number = ToAnsi(NumberOption(Run.Value("number")));
+    if (Target.Type == mdDigInOut) {
+        const QString Out = ModuleIdOption(Run.Value("output-id"));
+        if (Out.size() != 3)
+            throw EUsageError(QStringLiteral("Modul ID output skal være på 3 tegn"));
+        Target.OutputId = ToAnsi(Out);
+    }
+    const int OutputCount = Target.Type == mdDigOut ? 4 : Target.Type == mdDigInOut ? 2 : 0;
+    if (Run.Set("outputs")) {
+        if (OutputCount == 0)
+            throw EUsageError(QStringLiteral("--outputs hører til digoutput og diginout"));
+        Target.Outputs = OutputsOption(Run.Value("outputs"), OutputCount);
+    }
+    Current = 2; // 12.0 mA, the test window's choice when it opens
+    if (Run.Set("current")) {
+        if (Target.Type != mdAnaOut)
+            throw EUsageError(QStringLiteral("--current hører til anaout"));
+        Current = CurrentOption(Run.Value("current"));
+    }
+    Target.AnalogCode = AnalogCodes[Current];
+    return Target;
+}
+
+} // namespace
+
+int TestCommand(TDinctlRun& Run) {
+    int Current = 0;
+    const TModuleTarget Target = TestTarget(Run, Current);
+    const bool Watch = Run.Set("watch");
+    int Count = 1;
+    if (Run.Set("count")) {
+        bool Ok = false;
+        Count = Run.Value("count").toInt(&Ok);
+        if (!Ok || Count < 1 || Watch)
+            throw EUsageError(QStringLiteral("--count skal være et tal over 0, uden --watch"));
+    }
+    Run.CheckPort();
+    // What each pass sets or reads, as the test window shows it.
+    const auto Shown = [&](std::optional<int32_t> Value) {
+        QStringList Parts;
+        const TModuleType Type = Target.Type;
+        if (Type == mdDigOut || Type == mdDigInOut)
+            Parts << QStringLiteral("udgange ") +
+                         BitsText(Target.Outputs, Type == mdDigOut ? 4 : 2);
+        if (Type == mdAnaOut)
+            Parts << QString::fromLatin1(CurrentTexts[Current]) + QStringLiteral(" mA");
+        if (Value && Type == mdAnaIn)
+            Parts << AnalogInText(*Value) + QStringLiteral(" mA");
+        else if (Value && Type == mdCountIn)
+            Parts << CounterText(*Value);
+        else if (Value)
+            Parts << QStringLiteral("indgange ") + BitsText(*Value, Type == mdDigInp ? 4 : 2);
+        return Parts.join(QStringLiteral("  "));
+    };
+    std::optional<int32_t> Read;
+    const auto OnValue = [&](int32_t Value) { Read = Value; };
+    if (Count == 1 && !Watch) {
+        const TJobResult Result =
+            Run.RunJob([&](const TJobLink& Line) { return TestJob(Line, Target, OnValue); });
+        const int Status = Run.Ended(Result);
+        Run.Finish(Result.Record);
+        if (Status == dsDone && !Run.Json)
+            Run.Say(Now() + QStringLiteral("  ") + Shown(Read));
+        return Status;
+    }
+    // Several passes are a continuous run, as "Cont" runs it and logs it: its
+    // start, and its end with the passes and the last values. Each pass is a
+    // line, and with --json a record as the log would keep it.
+    int Passes = 0;
+    TContinuousTest Continuous;
+    Continuous.Stopped = [&] { return Run.Interrupt().Requested() || (!Watch && Passes >= Count); };
+    Continuous.OnValue = OnValue;
+    Continuous.OnStart = [&](const TModuleRecord& Start) { Run.Finish(Start); };
+    Continuous.OnPass = [&](bool Running) {
+        if (Running) {
+            Read.reset();
+            return;
+        }
+        // A pass that failed ends the run, which says so.
+        if (std::uncaught_exceptions() > 0)
+            return;
+        ++Passes;
+        TModuleRecord Pass = Run.NewRecord(roTest);
+        Pass.Time = QDateTime::currentDateTimeUtc();
+        Pass.Type = Target.Type;
+        Pass.Id = FromAnsi(Target.Id);
+        Pass.Number = FromAnsi(Target.Number);
+        Pass.OutputId = FromAnsi(Target.OutputId);
+        Pass.Values = TestValues(Target, Read);
+        Run.Show(Pass);
+        if (!Run.Json)
+            Run.Say(Now() + QStringLiteral("  ") + Shown(Read));
+    };
+    const TJobResult Result = Run.RunJob(
+        [&](const TJobLink& Line) { return ContinuousTestJob(Line, Target, Continuous); });
+    const int Status = Run.Ended(Result);
+    Run.Finish(Result.Record);
+    if (Status != dsDone)
+        return Status;
+    return Run.Interrupt().Requested() && (Watch || Passes < Count) ? dsInterrupted : dsDone;
+}

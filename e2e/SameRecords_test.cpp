@@ -1,0 +1,136 @@
+// The test window and dinctl, testing the same module the same way, write
+// the same record to the module log, bar who wrote it and when: the log, its
+// CSV and the test record read one shape whoever tested. The whole program
+// against its simulated module on a real pseudo-terminal, and the built
+// dinctl as a process of its own on the same device.
+
+#include "app/Program.h"
+#include "editor/PrDin.h"
+#include "link/DataCom.h"
+#include "module/ModuleRecord.h"
+#include "platform/AppServices.h"
+#include "platform/RecordingDialogs.h"
+#include "records/ModuleLog.h"
+#include "records/Settings.h"
+#include "sim/ModuleSimulator.h"
+#include "testwin/ModTest.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+struct TProgram : TDinProgram {
+    TProgram() { PDin.show(); }
+    TModuleSimulator& Sim() { return *SimulatedModule.Simulator(); }
+    QString SimPath() { return QString::fromStdString(Sim().SlavePath()); }
+};
+
+// The newest record of the log.
+TModuleRecord Newest() {
+    const QList<TModuleRecord> Records = ReadModuleLog().Records;
+    return Records.isEmpty() ? TModuleRecord{} : Records.first();
+}
+
+// A record as the log keeps it, without who wrote it and when.
+QJsonObject Shape(const TModuleRecord& Record) {
+    QJsonObject O = ToJson(Record);
+    O.remove(QStringLiteral("time"));
+    O.remove(QStringLiteral("source"));
+    return O;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(TModuleType)
+
+class TSameRecordsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> Dir;
+    std::unique_ptr<TScopedRecordingDialogs> Boxes;
+    std::unique_ptr<TProgram> P;
+
+private slots:
+    void init() {
+        Application().SetTerminated(false);
+        Dir = std::make_unique<QTemporaryDir>();
+        // dinctl finds the log where the program does: in the data folder.
+        SetModuleLogFile(Dir->filePath("data/dinprog/modules.jsonl"));
+        SetSettingsFile(Dir->filePath("config/dinprog.conf"));
+        Boxes = std::make_unique<TScopedRecordingDialogs>();
+        P = std::make_unique<TProgram>();
+    }
+    void cleanup() {
+        P.reset();
+        Boxes.reset();
+        SetModuleLogFile({});
+        SetSettingsFile({});
+        Application().SetTerminated(false);
+    }
+
+    void OneTestOfEachTypeGivesOneRecord_data() {
+        QTest::addColumn<TModuleType>("Type");
+        QTest::addColumn<QString>("CliName");
+        QTest::newRow("digital input") << mdDigInp << QStringLiteral("diginput");
+        QTest::newRow("digital output") << mdDigOut << QStringLiteral("digoutput");
+        QTest::newRow("analog input") << mdAnaIn << QStringLiteral("anain");
+        QTest::newRow("analog output") << mdAnaOut << QStringLiteral("anaout");
+        QTest::newRow("digital in/out") << mdDigInOut << QStringLiteral("diginout");
+        QTest::newRow("counter input") << mdCountIn << QStringLiteral("counter");
+    }
+    void OneTestOfEachTypeGivesOneRecord() {
+        QFETCH(TModuleType, Type);
+        QFETCH(QString, CliName);
+        TPDin& W = P->PDin;
+        QAction* const Items[] = {W.SimDigInp, W.SimDigOut,   W.SimAnaIn,
+                                  W.SimAnaOut, W.SimDigInOut, W.SimCountIn};
+        Items[Type - 1]->trigger();
+        P->Sim().SetInputs(0b1010);
+        P->Sim().SetAnalogIn(2400);
+        P->Sim().SetCounter(41);
+
+        // The simulated module answers its own address only: the window
+        // reads it first, and both tests address it as it says.
+        W.ReadMOD->click();
+        W.Test->click();
+        P->ModulTest->Single->click();
+        const TModuleRecord Window = Newest();
+        QCOMPARE(OperationToken(Window.Operation), QStringLiteral("test"));
+        QCOMPARE(ResultToken(Window.Result), QStringLiteral("ok"));
+
+        // dinctl opens the device for itself alone; the simulated counter
+        // counts on with every read, so it starts again where it did.
+        P->ComUnit->ClosePort();
+        P->Sim().SetCounter(41);
+        QStringList Arguments{"test",          "-p",       P->SimPath(),
+                              "--type",        CliName,    "--id",
+                              W.modID->text(), "--number", W.MODnr->currentText()};
+        if (Type == mdDigInOut)
+            Arguments << "--output-id" << W.ModIDout->text();
+        QProcess Dinctl;
+        QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+        Environment.insert(QStringLiteral("XDG_DATA_HOME"), Dir->filePath("data"));
+        Dinctl.setProcessEnvironment(Environment);
+        Dinctl.start(QStringLiteral(DINCTL_PATH), Arguments);
+        // Served meanwhile: the simulated module's pseudo-terminal is the
+        // program's.
+        QTRY_VERIFY_WITH_TIMEOUT(Dinctl.state() == QProcess::NotRunning, 20000);
+        QVERIFY2(Dinctl.exitCode() == 0, Dinctl.readAllStandardError().constData());
+        const TModuleRecord Cli = Newest();
+        QCOMPARE(Cli.Source, QStringLiteral("dinctl"));
+
+        QCOMPARE(Shape(Cli), Shape(Window));
+        QVERIFY(!Window.Id.isEmpty() && !Window.Number.isEmpty());
+    }
+};
+
+QTEST_MAIN(TSameRecordsTest)
+#include "SameRecords_test.moc"
