@@ -2,6 +2,7 @@
 
 #include "cli/CliServices.h"
 #include "cli/SetupOptions.h"
+#include "comm/NetworkPort.h"
 #include "editor/SetupCompare.h"
 #include "editor/SetupFile.h"
 #include "editor/SetupRecord.h"
@@ -185,9 +186,12 @@ void TDinctl::CheckPort() {
     if (FPort.isEmpty())
         throw EUsageError(QStringLiteral("Angiv porten med -p PORT"));
     // A name that stands for no device at all is a mistake on the command
-    // line, not a failing line.
+    // line, not a failing line. A device server is only known once asked.
+    QString Malformed;
+    if (IsNetworkPortName(FPort) && !ParseNetworkPort(FPort, &Malformed))
+        throw EUsageError(Malformed);
     const QString Device = PortDevice(FPort);
-    if (!QFileInfo::exists(Device))
+    if (!IsNetworkPortName(FPort) && !QFileInfo::exists(Device))
         throw EUsageError(FPort + QStringLiteral(": Porten findes ikke (%1)").arg(Device));
     FDialogs.Context = FPort;
     Link();
