@@ -24,6 +24,7 @@ class QMenu;
 class QPushButton;
 class QRadioButton;
 class TComUnit;
+class TNetworkPortDialog;
 class TStatusLine;
 
 class TPDin : public QMainWindow {
@@ -46,9 +47,13 @@ public:
     QMenu* COMPort;
     QAction *COM1, *COM2, *COM3, *COM4;
     // Below COM1 to COM4: the serial devices present when the menu opens,
-    // then the submenu of simulated modules, one item per module type in the
-    // order of the type options. All items are one radio group.
+    // the network ports (NetvaerksPort), then the submenu of simulated
+    // modules, one item per module type in the order of the type options.
+    // All items are one radio group.
     QMenu* SimuleretModul;
+    // Below the devices: the network ports chosen before, then
+    // "Netværksport...", which asks for a device server's address.
+    QAction* NetvaerksPort = nullptr;
     // After "COM port": the windows beside the main window, and the
     // program's settings.
     QMenu *Vis, *Indstillinger;
@@ -81,6 +86,10 @@ public:
     // unplugged one does; for the port remembered from the last run.
     void ChoosePort(const QString& Name);
     void SimulatedModuleClick(QAction* Sender, TModuleType Type);
+    // "Netværksport...": shows the address dialog (one at a time, not modal);
+    // its OK chooses the port and remembers it among the recent ones.
+    void NetvaerksPortClick();
+    TNetworkPortDialog* NetworkPortDialog() const;
     void TestClick();
     void ExitButClick();
     void ReadMODClick();
@@ -141,7 +150,7 @@ private:
     void ShowIdentity(const TIdentity& Identity);
     template <class F> void Recorded(TModuleRecord& Record, F&& Body);
     void EndedQuietly(TModuleRecord& Record, bool Ran);
-    QAction* AddDeviceItem(const QString& Caption, const QString& Path);
+    QAction* AddDeviceItem(const QString& Caption, const QString& Path, QAction* Before = nullptr);
     void CreateSettingsItems();
     // Fills in what the module read back; false (record emitted, warning
     // shown) when it holds something else than was sent.
@@ -149,7 +158,8 @@ private:
                       TModuleType Type);
 
     QActionGroup* FPortGroup = nullptr;
-    QAction *FDeviceSeparator = nullptr, *FSimSeparator = nullptr;
+    QAction *FDeviceSeparator = nullptr, *FSimSeparator = nullptr, *FNetSeparator = nullptr;
+    QPointer<TNetworkPortDialog> FNetworkPortDialog;
     QList<QAction*> FDeviceItems;
     QPointer<QAction> FChosen; // the item PortName came from last
     QString FSimPath;          // the running simulated module's device, empty before any
