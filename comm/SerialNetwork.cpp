@@ -223,6 +223,7 @@ public:
         FWatched = false;
         FDecoder.Reset();
         FComPortRefused = false;
+        FPurgeDue = false;
         FApplied.reset();
         uint64_t Drained = 0;
         (void)!read(FStop, &Drained, sizeof Drained);
@@ -357,9 +358,12 @@ public:
     }
 
     void ReceiveSideCleared() override {
+        // Goes out with the request that follows, in the same segment: one
+        // send and one wake-up of the server less per exchange, and the
+        // server still drops what it holds before the request reaches it.
         std::lock_guard Lock(FLock);
         if (FFd >= 0 && FPort.Kind == nkRfc2217)
-            (void)SendLocked(ComPortCommand(PURGE_DATA, QByteArray(1, char(PURGE_RECEIVE))));
+            FPurgeDue = true;
     }
 
     int Read(void* Buffer, int32_t Count, int32_t& Done) override {
@@ -382,7 +386,10 @@ public:
         if (FFd < 0)
             return EBADF;
         const QByteArray Raw(static_cast<const char*>(Buffer), Count);
-        const QByteArray Out = FPort.Kind == nkRfc2217 ? TelnetEscaped(Raw) : Raw;
+        QByteArray Out = FPort.Kind == nkRfc2217 ? TelnetEscaped(Raw) : Raw;
+        if (FPurgeDue)
+            Out.prepend(ComPortCommand(PURGE_DATA, QByteArray(1, char(PURGE_RECEIVE))));
+        FPurgeDue = false;
         const int Error = SendLocked(Out, TimeoutMs);
         if (Error == ETIMEDOUT) {
             Done = -1;
@@ -500,6 +507,13 @@ private:
                     continue;
                 return errno == EAGAIN ? 0 : AsLoss(errno);
             }
+            // Acknowledged at once, not up to 40 ms later: a server that
+            // sends its answer to our purge and then the module's reply
+            // holds the reply back (Nagle) until the answer is acknowledged.
+            // The kernel drops back to delayed acknowledgements on its own,
+            // so this is asked again after every read.
+            const int On = 1;
+            setsockopt(FFd, IPPROTO_TCP, TCP_QUICKACK, &On, sizeof On);
             if (FPort.Kind == nkRaw) {
                 FQueue.append(Buffer, N);
                 continue;
@@ -577,6 +591,7 @@ private:
     std::optional<uint32_t> FModem;
     TTelnetDecoder FDecoder;
     bool FComPortRefused = false;
+    bool FPurgeDue = false; // the receive side was cleared since the last write
     std::map<uint8_t, QByteArray> FAnswers;
 };
 
