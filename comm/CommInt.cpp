@@ -368,6 +368,11 @@ void TCustomComm::UpdateDataControlBlock() {
             Dcb.Flags &= ~OptionBits[I];
     }
     const int Error = FDevice->SetState(Dcb);
+    // A device that waits for its settings to be confirmed (a device server)
+    // serves events meanwhile; one that was lost then has been reported and
+    // closed already: one loss, one box.
+    if (Error != 0 && !Enabled())
+        return;
     if (Error != 0)
         RaiseDeviceError(QStringLiteral("Error updating DataControlBlock"), Error);
 }

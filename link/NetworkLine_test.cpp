@@ -171,6 +171,25 @@ TEST(NetworkRunner, AServerThatRefusesTheLineSettingsIsSaidAndLeavesNoPortOpen) 
     EXPECT_FALSE(Link.PortOpen()); // the next exchange asks the server again
 }
 
+TEST(NetworkRunner, AServerLostWhileSettingTheLineIsOneBox) {
+    TScopedRecordingDialogs Boxes;
+    TScriptedServer Server([](TScriptedServer& S) {
+        S.ReadCommands([](const TTelnetCommand& C) { return C.Verb == telnet::SB; });
+        shutdown(S.Fd, SHUT_RDWR); // gone before it answers
+    });
+    TComUnit Link;
+    try {
+        EXPECT_FALSE(
+            TExchangeRunner(Link, Server.Name("rfc2217")).Run([&] { (void)ReadModule(Link); }));
+    } catch (const Exception& E) {
+        Boxes.Boxes.push_back({E.Message, {}, TMsgDlgType::mtError}); // the handler's box
+    }
+    EXPECT_FALSE(Link.PortOpen());
+    ASSERT_EQ(Boxes.Boxes.size(), 1u);
+    EXPECT_TRUE(Boxes.Boxes[0].Text.startsWith(
+        QString::fromUtf8("Forbindelsen til serveren blev afbrudt: 127.0.0.1 port ")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, NetworkLine, ::testing::Values(nkRaw, nkRfc2217),
                          [](const ::testing::TestParamInfo<TNetworkKind>& Info) {
                              return std::string(Info.param == nkRaw ? "Raw" : "Rfc2217");
