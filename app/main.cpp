@@ -3,6 +3,7 @@
 
 #include "app/Program.h"
 #include "app/Translation.h"
+#include "comm/NetworkPort.h"
 #include "platform/AppServices.h"
 #include "platform/CommandLine.h"
 #include "platform/QtDialogs.h"
@@ -72,6 +73,11 @@ std::optional<int> ReadCommandLine(int argc, char* argv[], TStartOptions& Option
         return 2;
     }
     Options.Port = Parser.value(Port);
+    QString Malformed;
+    if (IsNetworkPortName(Options.Port) && !ParseNetworkPort(Options.Port, &Malformed)) {
+        Print(stderr, QStringLiteral("dinprog: %1\n").arg(Malformed));
+        return 2;
+    }
     if (Parser.isSet(Simulate)) {
         Options.Simulate = SimModuleTypeFromText(Parser.value(Simulate).toStdString());
         if (!Options.Simulate) {

@@ -1,6 +1,7 @@
 #include "cli/DinctlRun.h"
 
 #include "cli/SetupOptions.h"
+#include "comm/NetworkPort.h"
 #include "link/DataCom.h"
 #include "link/ExchangeRunner.h"
 #include "link/LineWatch.h"
@@ -36,6 +37,10 @@ QString CharactersText(const QByteArray& Bytes) {
 }
 
 QString PortFailureText(const ECommError& Error, const QString& Port, bool Opening) {
+    // A device server's failures are the network device's own Danish
+    // sentences, naming host and port.
+    if (IsNetworkPortName(Port))
+        return Error.Message;
     const QString Device = PortDevice(Port);
     // The hints are sentences for a box; a line of dinctl ends without a stop.
     const auto Line = [](QString Text) {
@@ -71,9 +76,12 @@ QString PortFailureText(const ECommError& Error, const QString& Port, bool Openi
 
 void CheckPortExists(const QString& Port) {
     // A name that stands for no device at all is a mistake on the command
-    // line, not a failing line.
+    // line, not a failing line. A device server is only known once asked.
+    QString Malformed;
+    if (IsNetworkPortName(Port) && !ParseNetworkPort(Port, &Malformed))
+        throw EUsageError(Malformed);
     const QString Device = PortDevice(Port);
-    if (!QFileInfo::exists(Device))
+    if (!IsNetworkPortName(Port) && !QFileInfo::exists(Device))
         throw EUsageError(Port + QStringLiteral(": Porten findes ikke (%1)").arg(Device));
 }
 

@@ -1,6 +1,7 @@
 #include "comm/CommInt.h"
 
-#include "comm/SerialPosix.h"
+#include "comm/NetworkPort.h"
+#include "comm/SerialNetwork.h"
 #include "platform/ErrorReport.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,11 @@ TCommErrorKind CommErrorKindOf(int32_t Code) {
     case EIO:
     case ENXIO:
     case ENODEV:
+    // A device server that ended the connection or dropped off the network.
+    case ECONNRESET:
+    case ECONNABORTED:
+    case EPIPE:
+    case ENOTCONN:
         return ceDeviceGone;
     // Not in the device's group, or a security module said no.
     case EACCES:
@@ -198,7 +204,7 @@ void TCommEventChars::Assign(const TCommEventChars& Source) {
 
 // ---------------------------------------------------------------------------
 
-TCustomComm::TCustomComm(QObject* Owner) : TCustomComm(Owner, CreatePosixSerialDevice()) {}
+TCustomComm::TCustomComm(QObject* Owner) : TCustomComm(Owner, CreateSerialDevice()) {}
 
 TCustomComm::TCustomComm(QObject* Owner, std::shared_ptr<TSerialDevice> Device)
     : QObject(Owner), FDevice(std::move(Device)) {
@@ -219,6 +225,12 @@ void TCustomComm::CheckClosed() const {
 }
 
 QByteArray TCustomComm::DevicePath(const QString& Name) {
+    // A device server: one spelling per server, so that two names of the
+    // same one compare equal; a malformed name is refused when it is opened.
+    if (IsNetworkPortName(Name)) {
+        const std::optional<TNetworkPort> Port = ParseNetworkPort(Name);
+        return (Port ? Port->Name() : Name).toUtf8();
+    }
     if (Name.startsWith(QLatin1Char('/')))
         return QFile::encodeName(Name);
     const QString Upper = Name.toUpper();
@@ -231,11 +243,23 @@ QByteArray TCustomComm::DevicePath(const QString& Name) {
 void TCustomComm::CreateHandle() {
     const int Error = FDevice->Open(DevicePath(FDeviceName));
     if (Error != 0)
-        RaiseCommError(QStringLiteral("Error accessing specified device"), Error);
+        RaiseDeviceError(QStringLiteral("Error accessing specified device"), Error);
     if (!FDevice->IsCharDevice()) {
         DestroyHandle();
         RaiseCommError(QStringLiteral("Invalid device handle, access denied"), -1);
     }
+}
+
+void TCustomComm::RaiseDeviceError(const QString& Msg, int32_t Code) const {
+    const QString Text = FDevice->FailureText(Code);
+    if (Text.isEmpty())
+        RaiseCommError(Msg, Code);
+    throw ECommError(Text, Code);
+}
+
+void TCustomComm::ReceiveCleared() {
+    if (Enabled())
+        FDevice->ReceiveSideCleared();
 }
 
 void TCustomComm::DestroyHandle() {
@@ -349,8 +373,13 @@ void TCustomComm::UpdateDataControlBlock() {
             Dcb.Flags &= ~OptionBits[I];
     }
     const int Error = FDevice->SetState(Dcb);
+    // A device that waits for its settings to be confirmed (a device server)
+    // serves events meanwhile; one that was lost then has been reported and
+    // closed already: one loss, one box.
+    if (Error != 0 && !Enabled())
+        return;
     if (Error != 0)
-        RaiseCommError(QStringLiteral("Error updating DataControlBlock"), Error);
+        RaiseDeviceError(QStringLiteral("Error updating DataControlBlock"), Error);
 }
 
 int32_t TCustomComm::Read(void* Buffer, int32_t Count) {
@@ -359,7 +388,7 @@ int32_t TCustomComm::Read(void* Buffer, int32_t Count) {
     const int Error = FDevice->Read(Buffer, Count, Done);
     if (Error != 0) {
         FLossRaised = FLossRaised || CommErrorKindOf(Error) == ceDeviceGone;
-        RaiseCommError(QStringLiteral("Read error"), Error);
+        RaiseDeviceError(QStringLiteral("Read error"), Error);
     }
     if (FRxPaused && FDevice->Held() == 0)
         ResumeReceive();
@@ -379,7 +408,7 @@ int32_t TCustomComm::Write(const void* Buffer, int32_t Count) {
     const int Error = FDevice->Write(Buffer, Count, FWriteTimeout, Done);
     if (Error != 0) {
         FLossRaised = FLossRaised || CommErrorKindOf(Error) == ceDeviceGone;
-        RaiseCommError(QStringLiteral("Write error"), Error);
+        RaiseDeviceError(QStringLiteral("Write error"), Error);
     }
     return Done;
 }
@@ -599,7 +628,7 @@ void TCustomComm::DeviceLost(int32_t Code) {
     if (FLossRaised.exchange(false))
         return;
     try {
-        RaiseCommError(QStringLiteral("Error accessing specified device"), Code);
+        RaiseDeviceError(QStringLiteral("Error accessing specified device"), Code);
     } catch (...) {
         ReportCurrentException();
     }

@@ -212,6 +212,10 @@ public:
     TCommErrorEvent OnError;
     TCommRxCharEvent OnRxChar;
 
+    // The program has emptied its receive side; a device server that keeps
+    // a receive buffer of its own is asked to empty it too.
+    void ReceiveCleared();
+
     // Applies every line setting to the open device; nothing while closed.
     void UpdateDataControlBlock();
     // The device path a name stands for: "COM1".."COM4" (any case) are
@@ -236,6 +240,10 @@ protected:
     virtual void CreateHandle();
     void DestroyHandle();
     void CheckClosed() const;
+    // Raises ECommError for a failure of the device: with the device's own
+    // words where it has them (a network device names its server), else
+    // as RaiseCommError does.
+    [[noreturn]] void RaiseDeviceError(const QString& Msg, int32_t Code) const;
     void UpdateCommTimeouts();
     // Calls the handlers for the bits of one event word, in the fixed order.
     void HandleCommEvent(uint32_t EventWord);

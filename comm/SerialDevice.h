@@ -10,6 +10,7 @@
 // never called while a watcher waits.
 
 #include <QByteArray>
+#include <QString>
 #include <cerrno>
 #include <cstdint>
 
@@ -157,6 +158,17 @@ public:
     }
     // Bytes taken in by TakeArrived that no Read has taken yet.
     virtual uint32_t Held() const { return 0; }
+
+    // A failure this device gave, in the technician's words, where the device
+    // can say more than the component's own message (a network device names
+    // its server). Empty: the component's message stands.
+    virtual QString FailureText(int Code) const {
+        (void)Code;
+        return {};
+    }
+    // The program has emptied its receive side: a device with a receive
+    // buffer of its own elsewhere (a device server's) empties that too.
+    virtual void ReceiveSideCleared() {}
 
     // Reads the modem input lines (MS_ bits). A device that has none (a
     // pseudo-terminal, many USB adapters) fails with ENOTTY or ENOTSUP.

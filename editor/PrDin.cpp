@@ -1,7 +1,9 @@
 #include "editor/PrDin.h"
 
+#include "comm/NetworkPort.h"
 #include "controls/FormLook.h"
 #include "controls/ScreenFit.h"
+#include "editor/NetworkPortDialog.h"
 #include "editor/StatusLine.h"
 #include "link/DataCom.h"
 #include "link/ExchangeRunner.h"
@@ -246,6 +248,13 @@ void TPDin::CreateControls() {
                 [this, Item, Type] { SimulatedModuleClick(Item, Type); });
         *S.Item = Item;
     }
+    FNetSeparator = new QAction(COMPort);
+    FNetSeparator->setSeparator(true);
+    COMPort->insertAction(FSimSeparator, FNetSeparator);
+    NetvaerksPort = new QAction(QString::fromUtf8("Netværksport..."), COMPort);
+    NetvaerksPort->setObjectName(QStringLiteral("NetvaerksPort"));
+    COMPort->insertAction(FSimSeparator, NetvaerksPort);
+    connect(NetvaerksPort, &QAction::triggered, this, &TPDin::NetvaerksPortClick);
     connect(COMPort, &QMenu::aboutToShow, this, &TPDin::RefreshPortMenu);
 
     Vis = MainMenu1->addMenu(QStringLiteral("Vis"));
@@ -440,6 +449,23 @@ void TPDin::RefreshPortMenu() {
                 ChosenPresent = true;
             }
         }
+        // Device servers are not scanned for: the ones chosen before are
+        // listed, and the chosen one whether or not it answers now.
+        // A server given on the command line has no item of its own yet.
+        const QString ChosenServer = IsNetworkPortName(ChosenPath)            ? ChosenPath
+                                     : !Chosen && IsNetworkPortName(PortName()) ? PortName()
+                                                                              : QString();
+        QStringList Network = RecentNetworkPorts();
+        if (!ChosenServer.isEmpty() && !Network.contains(PortDevice(ChosenServer)))
+            Network.prepend(PortDevice(ChosenServer));
+        for (const QString& Name : Network) {
+            QAction* Item = AddDeviceItem(Name, Name, NetvaerksPort);
+            if (!ChosenServer.isEmpty() && !ChosenPresent && SamePortDevice(Name, ChosenServer)) {
+                Item->setChecked(true);
+                FChosen = Item;
+                ChosenPresent = true;
+            }
+        }
         if (!ChosenPath.isEmpty() && !ChosenPresent) {
             QAction* Item = AddDeviceItem(ChosenCaption, ChosenPath);
             Item->setChecked(true);
@@ -449,15 +475,38 @@ void TPDin::RefreshPortMenu() {
     });
 }
 
-QAction* TPDin::AddDeviceItem(const QString& Caption, const QString& Path) {
+QAction* TPDin::AddDeviceItem(const QString& Caption, const QString& Path, QAction* Before) {
     auto* Item = new QAction(Caption, COMPort);
     Item->setCheckable(true);
     Item->setData(Path);
     FPortGroup->addAction(Item);
-    COMPort->insertAction(FSimSeparator, Item);
+    COMPort->insertAction(Before ? Before : FNetSeparator, Item);
     connect(Item, &QAction::triggered, this, [this, Item] { COMPortClick(Item); });
     FDeviceItems << Item;
     return Item;
+}
+
+TNetworkPortDialog* TPDin::NetworkPortDialog() const {
+    return FNetworkPortDialog;
+}
+
+void TPDin::NetvaerksPortClick() {
+    if (!FNetworkPortDialog) {
+        FNetworkPortDialog = new TNetworkPortDialog(this);
+        connect(FNetworkPortDialog, &TNetworkPortDialog::PortChosen, this,
+                [this](const QString& Name) {
+                    RememberNetworkPort(Name);
+                    // Listed among the recent servers first, so the choice
+                    // ticks its own item.
+                    RefreshPortMenu();
+                    FPort->Choose(Name);
+                });
+    }
+    if (IsNetworkPortName(PortName()))
+        FNetworkPortDialog->ShowPort(PortName());
+    FNetworkPortDialog->show();
+    FNetworkPortDialog->raise();
+    FNetworkPortDialog->activateWindow();
 }
 
 void TPDin::SimulatedModuleClick(QAction* Sender, TModuleType Type) {

@@ -27,6 +27,7 @@ class QMenu;
 class QPushButton;
 class QRadioButton;
 class TComUnit;
+class TNetworkPortDialog;
 class TStatusLine;
 
 class TPDin : public QMainWindow {
@@ -51,9 +52,13 @@ public:
     QMenu* COMPort;
     QAction *COM1, *COM2, *COM3, *COM4;
     // Below COM1 to COM4: the serial devices present when the menu opens,
-    // then the submenu of simulated modules, one item per module type in the
-    // order of the type options. All items are one radio group.
+    // the network ports (NetvaerksPort), then the submenu of simulated
+    // modules, one item per module type in the order of the type options.
+    // All items are one radio group.
     QMenu* SimuleretModul;
+    // Below the devices: the network ports chosen before, then
+    // "Netværksport...", which asks for a device server's address.
+    QAction* NetvaerksPort = nullptr;
     // After "COM port": the windows beside the main window, and the
     // program's settings.
     QMenu *Vis, *Indstillinger;
@@ -86,6 +91,10 @@ public:
     // The device items of the menu as it was last refreshed, in order.
     QList<QAction*> DeviceItems() const { return FDeviceItems; }
     void SimulatedModuleClick(QAction* Sender, TModuleType Type);
+    // "Netværksport...": shows the address dialog (one at a time, not modal);
+    // its OK chooses the port and remembers it among the recent ones.
+    void NetvaerksPortClick();
+    TNetworkPortDialog* NetworkPortDialog() const;
     void TestClick();
     void ExitButClick();
     void ReadMODClick();
@@ -164,11 +173,12 @@ private:
     // Hands a job's record on (none when the program closed under it) and
     // its failure to the handler's boundary.
     void Done(const TJobResult& Result);
-    QAction* AddDeviceItem(const QString& Caption, const QString& Path);
+    QAction* AddDeviceItem(const QString& Caption, const QString& Path, QAction* Before = nullptr);
     void CreateSettingsItems();
 
     QActionGroup* FPortGroup = nullptr;
-    QAction *FDeviceSeparator = nullptr, *FSimSeparator = nullptr;
+    QAction *FDeviceSeparator = nullptr, *FSimSeparator = nullptr, *FNetSeparator = nullptr;
+    QPointer<TNetworkPortDialog> FNetworkPortDialog;
     QList<QAction*> FDeviceItems;
     QPointer<QAction> FChosen; // the item PortName came from last
     QString FSimPath;          // the running simulated module's device, empty before any

@@ -1,5 +1,6 @@
 #include "editor/StatusLine.h"
 
+#include "comm/NetworkPort.h"
 #include "editor/PrDin.h"
 #include "link/DataCom.h"
 #include "link/ExchangeRunner.h"
@@ -20,7 +21,7 @@ int LineWidth(const TPDin& Window) {
 // "COM1" is a name the technician chose; the device behind it is said too.
 QString Described(const QString& PortName, const QString& SimulatedPath) {
     QString Text = PortName;
-    if (!PortName.startsWith(QLatin1Char('/')))
+    if (!PortName.startsWith(QLatin1Char('/')) && !IsNetworkPortName(PortName))
         Text += QStringLiteral(" (") + PortDevice(PortName) + QLatin1Char(')');
     if (!SimulatedPath.isEmpty() && SamePortDevice(PortName, SimulatedPath))
         Text += QStringLiteral(" (simuleret)");

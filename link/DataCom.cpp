@@ -103,6 +103,7 @@ void TComUnit::ClosePort() {
 
 void TComUnit::ClearRx() {
     RxIn = RxOut = RxCount = 0;
+    Comm1->ReceiveCleared();
 }
 
 void TComUnit::StoreReceived(const uint8_t* Bytes, int32_t Count) {

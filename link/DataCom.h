@@ -49,7 +49,8 @@ public:
                   char Parity);
     bool PortOpen() const;
     void ClosePort();
-    // Empties the ring; bytes still in the driver arrive later as usual.
+    // Empties the ring; bytes still in the driver arrive later as usual, and
+    // a device server is asked to drop what it holds.
     void ClearRx();
 
     // One pass of a wait: what is posted to this thread (the port's hand-overs,

@@ -82,6 +82,11 @@ void TExchangeRunner::Open() {
     try {
         OpenIfClosed(FLink, FPortName);
     } catch (const ECommError& Error) {
+        // A port that opened but would not take its line settings (a device
+        // server that refuses 9600 8N1) is no port to exchange on: closed, so
+        // the next exchange tries it whole again and says so again.
+        if (FLink.PortOpen())
+            FLink.ClosePort();
         // The component's message says only that the open failed; for the two
         // reasons a technician can fix, say how on a line of its own.
         if (Error.Kind != ceAccessDenied && Error.Kind != ceBusy)

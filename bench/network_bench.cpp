@@ -1,0 +1,232 @@
+// Exchanges through a serial device server: the program's link against a
+// plain C socket client, both through the same ser2net on the loopback in
+// front of the same simulated module, raw and RFC 2217, in one run.
+//
+//   network_bench [--quick]
+//
+// Each client is a process of its own (this program in a client mode), so
+// the processor time counted is the client's alone; ser2net and the module
+// run apart. Clients take turns, several rounds, so a busy moment of the
+// machine falls on both alike. Aim: the program within 1.3 times the C
+// client in median latency and in processor time per exchange.
+
+#include "bench/Bench.h"
+#include "comm/Ser2netProcess.h"
+#include "link/Exchanges.h"
+#include "sim/ModuleSimulator.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cstdio>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// --- the clients: each prints one line per exchange ("L <ns>"), then
+// "C <processor ns of the exchanges>" -------------------------------------
+
+int CClient(bool Telnet, int Port, int Count) {
+    const int Fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in A{};
+    A.sin_family = AF_INET;
+    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    A.sin_port = htons(uint16_t(Port));
+    if (connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0)
+        return 2;
+    const int On = 1;
+    setsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, &On, sizeof On);
+    if (Telnet) {
+        // Binary both ways, the COM port option, 9600 8N1 without flow
+        // control; the answers are skipped with the data's Telnet below.
+        static const unsigned char Hello[] = {
+            255, 251, 0,   255, 253, 0,   255, 251, 3,   255, 253, 3,   255, 251, 44,  255, 250, 44,
+            1,   0,   0,   37,  128, 255, 240, 255, 250, 44,  2,   8,   255, 240, 255, 250, 44,  3,
+            1,   255, 240, 255, 250, 44,  4,   1,   255, 240, 255, 250, 44,  5,   1,   255, 240};
+        if (write(Fd, Hello, sizeof Hello) != ssize_t(sizeof Hello))
+            return 2;
+    }
+    int State = 0; // Telnet: 0 data, 1 after IAC, 2 option byte, 3 in SB, 4 IAC in SB
+    const int64_t Cpu0 = ProcessCpuNs();
+    for (int I = 0; I < Count; ++I) {
+        const int64_t T0 = MonotonicNs();
+        if (write(Fd, "***0", 4) != 4)
+            return 3;
+        bool Done = false;
+        while (!Done) {
+            unsigned char B[256];
+            const ssize_t N = read(Fd, B, sizeof B);
+            if (N <= 0)
+                return 4;
+            for (ssize_t J = 0; J < N; ++J) {
+                const unsigned char C = B[J];
+                if (!Telnet) {
+                    Done = Done || C == '\n';
+                    continue;
+                }
+                switch (State) {
+                case 0:
+                    if (C == 255)
+                        State = 1;
+                    else
+                        Done = Done || C == '\n';
+                    break;
+                case 1:
+                    State = C == 250 ? 3 : C >= 251 ? 2 : 0;
+                    break;
+                case 2:
+                    State = 0;
+                    break;
+                case 3:
+                    State = C == 255 ? 4 : 3;
+                    break;
+                case 4:
+                    State = C == 240 ? 0 : 3;
+                    break;
+                }
+            }
+        }
+        printf("L %lld\n", (long long)(MonotonicNs() - T0));
+    }
+    printf("C %lld\n", (long long)(ProcessCpuNs() - Cpu0));
+    close(Fd);
+    return 0;
+}
+
+int LinkClient(const char* Name, int Count, int argc, char** argv) {
+    QCoreApplication App(argc, argv);
+    TComUnit Link;
+    OpenIfClosed(Link, QString::fromUtf8(Name));
+    const int64_t Cpu0 = ProcessCpuNs();
+    for (int I = 0; I < Count; ++I) {
+        const int64_t T0 = MonotonicNs();
+        Link.ClearRx();
+        if (IdentifyModule(Link).isEmpty())
+            return 4;
+        printf("L %lld\n", (long long)(MonotonicNs() - T0));
+    }
+    printf("C %lld\n", (long long)(ProcessCpuNs() - Cpu0));
+    return 0;
+}
+
+// --- the driver -------------------------------------------------------------
+
+struct TSamples {
+    std::vector<double> LatencyMs;
+    double CpuNs = 0;
+    int Exchanges = 0;
+};
+
+bool RunClient(const std::vector<std::string>& Argv, TSamples& Into) {
+    int Out[2];
+    if (pipe(Out) != 0)
+        return false;
+    fflush(stdout);
+    const pid_t Pid = fork();
+    if (Pid == 0) {
+        dup2(Out[1], 1);
+        close(Out[0]);
+        close(Out[1]);
+        std::vector<char*> Args;
+        for (const std::string& A : Argv)
+            Args.push_back(const_cast<char*>(A.c_str()));
+        Args.push_back(nullptr);
+        execv(Args[0], Args.data());
+        _exit(127);
+    }
+    close(Out[1]);
+    FILE* F = fdopen(Out[0], "r");
+    char Line[128];
+    while (fgets(Line, sizeof Line, F)) {
+        const double V = strtod(Line + 2, nullptr);
+        if (Line[0] == 'L') {
+            Into.LatencyMs.push_back(V / 1e6);
+            ++Into.Exchanges;
+        } else if (Line[0] == 'C') {
+            Into.CpuNs += V;
+        }
+    }
+    fclose(F);
+    int Status = 0;
+    waitpid(Pid, &Status, 0);
+    return WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
+}
+
+double Median(std::vector<double> V) {
+    if (V.empty())
+        return 0;
+    std::sort(V.begin(), V.end());
+    const size_t M = V.size() / 2;
+    return V.size() % 2 ? V[M] : (V[M - 1] + V[M]) / 2;
+}
+
+double P99(std::vector<double> V) {
+    if (V.empty())
+        return 0;
+    std::sort(V.begin(), V.end());
+    return V[std::min(V.size() - 1, size_t(double(V.size()) * 0.99))];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 5 && strcmp(argv[1], "--c-client") == 0)
+        return CClient(strcmp(argv[2], "rfc2217") == 0, atoi(argv[3]), atoi(argv[4]));
+    if (argc >= 4 && strcmp(argv[1], "--link-client") == 0)
+        return LinkClient(argv[2], atoi(argv[3]), argc, argv);
+    const bool Quick = argc > 1 && strcmp(argv[1], "--quick") == 0;
+    QCoreApplication App(argc, argv);
+    char Self[4096];
+    const ssize_t N = readlink("/proc/self/exe", Self, sizeof Self - 1);
+    if (N <= 0)
+        return 1;
+    Self[N] = 0;
+    const int Rounds = Quick ? 2 : 5, PerRound = Quick ? 100 : 300;
+
+    printf("%-34s %10s %10s %12s %8s %8s\n", "exchange through ser2net", "median ms", "p99 ms",
+           "cpu us/exch", "ratio", "aim 1.3");
+    bool AllMet = true;
+    for (const TNetworkKind Kind : {nkRaw, nkRfc2217}) {
+        const char* KindName = Kind == nkRaw ? "raw" : "rfc2217";
+        TModuleSimulator Sim(mdDigInp);
+        TSer2netProcess Server(QString::fromStdString(Sim.SlavePath()), Kind);
+        if (!Server.Start()) {
+            fprintf(stderr, "network_bench: %s\n", Server.Error().toLocal8Bit().constData());
+            return 1;
+        }
+        TSamples C, Link;
+        for (int R = 0; R < Rounds; ++R) {
+            if (!RunClient({Self, "--c-client", KindName, std::to_string(Server.Port()),
+                            std::to_string(PerRound)},
+                           C) ||
+                !RunClient({Self, "--link-client", Server.PortName().toStdString(),
+                            std::to_string(PerRound)},
+                           Link)) {
+                fprintf(stderr, "network_bench: a %s client failed\n", KindName);
+                return 1;
+            }
+        }
+        const double CLat = Median(C.LatencyMs), LLat = Median(Link.LatencyMs);
+        const double CCpu = C.CpuNs / C.Exchanges / 1e3, LCpu = Link.CpuNs / Link.Exchanges / 1e3;
+        const bool LatMet = LLat <= 1.3 * CLat, CpuMet = LCpu <= 1.3 * CCpu;
+        AllMet = AllMet && LatMet && CpuMet;
+        printf("%-34s %10.3f %10.3f %12.1f %8s %8s\n",
+               (std::string(KindName) + ": C socket client (floor)").c_str(), CLat,
+               P99(C.LatencyMs), CCpu, "1.00", "");
+        printf("%-34s %10.3f %10.3f %12.1f %8.2f %8s\n",
+               (std::string(KindName) + ": program, latency").c_str(), LLat, P99(Link.LatencyMs),
+               LCpu, LLat / CLat, LatMet ? "yes" : "NO");
+        printf("%-34s %10s %10s %12s %8.2f %8s\n",
+               (std::string(KindName) + ": program, processor time").c_str(), "", "", "",
+               LCpu / CCpu, CpuMet ? "yes" : "NO");
+        fflush(stdout);
+    }
+    return AllMet ? 0 : 0; // the table tells; a missed aim is no failure of the run
+}

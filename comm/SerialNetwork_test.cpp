@@ -1,0 +1,255 @@
+// The network device against peers of the test's own on the loopback: a raw
+// server, a scripted RFC 2217 server for the negotiation's edge cases, and
+// the faults of a connection (refused, unknown host, a listener that never
+// takes the connection, a server that hangs up).
+
+#include "comm/CommInt.h"
+#include "comm/CommTestSupport.h"
+#include "comm/ScriptedServer.h"
+#include "comm/SerialNetwork.h"
+#include "comm/Telnet.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <functional>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace telnet;
+
+namespace {
+
+constexpr int BoundMs = 5000; // only reached when something is broken
+
+QByteArray Bytes(std::initializer_list<int> List) {
+    QByteArray Out;
+    for (int B : List)
+        Out.append(char(B));
+    return Out;
+}
+
+TDCB Line9600() {
+    TDCB D;
+    D.BaudRate = 9600;
+    D.ByteSize = 8;
+    D.Parity = NOPARITY;
+    D.StopBits = ONESTOPBIT;
+    D.Flags = fBinary;
+    return D;
+}
+
+TNetworkBounds Short() {
+    return {1000, 500, 500};
+}
+
+// What the component does with a watched descriptor: waits for it, takes
+// what came and reads it, until Done holds.
+QByteArray Receive(TSerialDevice& Dev, int Fd, const std::function<bool(const QByteArray&)>& Done,
+                   uint32_t* Words = nullptr, int* Error = nullptr) {
+    QByteArray Got;
+    while (!Done(Got)) {
+        pollfd P{Fd, POLLIN, 0};
+        if (poll(&P, 1, BoundMs) <= 0)
+            break;
+        uint32_t Word = 0;
+        const int E = Dev.TakeArrived(Word);
+        if (Words)
+            *Words |= Word;
+        char B[64];
+        int32_t N = 0;
+        while (Dev.Read(B, sizeof B, N) == 0 && N > 0)
+            Got.append(B, N);
+        if (E != 0) {
+            if (Error)
+                *Error = E;
+            break;
+        }
+    }
+    return Got;
+}
+
+class NetworkDevice : public ::testing::Test {
+protected:
+    void SetUp() override { EnsureApplication(); }
+};
+
+TEST_F(NetworkDevice, RawTcpCarriesTheBytesAsTheyAre) {
+    TScriptedServer Server([](TScriptedServer& S) {
+        const QByteArray Got = S.Read(4);
+        S.Send(Got + Bytes({255, 253, '\n'})); // Telnet-like bytes are data here
+    });
+    auto Dev = CreateNetworkSerialDevice(Short());
+    ASSERT_EQ(Dev->Open(Server.Name("socket").toUtf8()), 0);
+    EXPECT_EQ(Dev->SetState(Line9600()), 0); // the server's own settings apply
+    const int Fd = Dev->WatchReceiveOnOwnThread();
+    int NoDelay = 0;
+    socklen_t Size = sizeof NoDelay;
+    getsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, &NoDelay, &Size);
+    EXPECT_NE(NoDelay, 0);
+    int32_t Done = 0;
+    ASSERT_EQ(Dev->Write(Bytes({'*', 255, '0', 0}).constData(), 4, 1000, Done), 0);
+    EXPECT_EQ(Done, 4);
+    const QByteArray Got = Receive(*Dev, Fd, [](const QByteArray& B) { return B.endsWith('\n'); });
+    EXPECT_EQ(Got, Bytes({'*', 255, '0', 0, 255, 253, '\n'}));
+}
+
+TEST_F(NetworkDevice, Rfc2217SetsTheLineAndStripsTelnetFromTheData) {
+    std::vector<TTelnetCommand> Asked;
+    QByteArray Written;
+    TScriptedServer Server([&](TScriptedServer& S) {
+        Asked = S.AnswerSettings();
+        Written = S.Read(4); // 'A', 255 doubled, 'B'
+        // A reply with a doubled 255, a no-operation and a modem line
+        // change between its bytes.
+        S.Send(Bytes({'1', '2', IAC, IAC, '3', IAC, NOP, '4'}) +
+               ComPortCommand(ServerOffset + NOTIFY_MODEMSTATE, Bytes({0x31})) + "\n");
+    });
+    auto Dev = CreateNetworkSerialDevice(Short());
+    ASSERT_EQ(Dev->Open(Server.Name("rfc2217").toUtf8()), 0);
+    Dev->SetEventMask(EV_RXCHAR | EV_CTS | EV_DSR);
+    ASSERT_EQ(Dev->SetState(Line9600()), 0);
+
+    const int Fd = Dev->WatchReceiveOnOwnThread();
+    int32_t Done = 0;
+    ASSERT_EQ(Dev->Write("A\xff"
+                         "B",
+                         3, 1000, Done),
+              0);
+    uint32_t Words = 0;
+    const QByteArray Got = Receive(
+        *Dev, Fd, [](const QByteArray& B) { return B.endsWith('\n'); }, &Words);
+    EXPECT_EQ(Got, Bytes({'1', '2', 255, '3', '4', '\n'}));
+    EXPECT_TRUE(Words & EV_CTS);
+    EXPECT_FALSE(Words & EV_DSR); // on, but it did not change
+    uint32_t Modem = 0;
+    ASSERT_EQ(Dev->GetModemStatus(Modem), 0);
+    EXPECT_EQ(Modem, MS_CTS_ON | MS_DSR_ON);
+    Dev->Close();
+    Server.Join(); // what the script saw is ours to read from here
+    EXPECT_EQ(Written, Bytes({'A', 255, 255, 'B'}));
+    ASSERT_EQ(Asked.size(), 5u);
+    EXPECT_EQ(Asked[0].Data, Bytes({SET_BAUDRATE, 0, 0, 0x25, 0x80}));
+    EXPECT_EQ(Asked[1].Data, Bytes({SET_DATASIZE, 8}));
+    EXPECT_EQ(Asked[2].Data, Bytes({SET_PARITY, PARITY_NONE}));
+    EXPECT_EQ(Asked[3].Data, Bytes({SET_STOPSIZE, STOPSIZE_1}));
+    EXPECT_EQ(Asked[4].Data, Bytes({SET_CONTROL, CONTROL_NONE}));
+}
+
+struct TRefusal {
+    const char* Name;
+    std::function<void(TScriptedServer&)> Script;
+};
+
+TEST_F(NetworkDevice, Rfc2217LineSettingsTheServerRefuses) {
+    const TRefusal Cases[] = {
+        {"another baud rate in force",
+         [](TScriptedServer& S) {
+             S.AnswerSettings([](uint8_t Code, QByteArray Value) {
+                 return Code == SET_BAUDRATE ? Bytes({0, 0, 0x12, 0xC0}) : Value; // 4800
+             });
+         }},
+        {"no COM port option",
+         [](TScriptedServer& S) {
+             S.ReadCommands([](const TTelnetCommand& C) { return C.Option == COMPORT; });
+             S.Send(TelnetNegotiation(DONT, COMPORT));
+             S.Read(1000); // until the client hangs up
+         }},
+    };
+    for (const TRefusal& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TScriptedServer Server(C.Script);
+        auto Dev = CreateNetworkSerialDevice(Short());
+        ASSERT_EQ(Dev->Open(Server.Name("rfc2217").toUtf8()), 0);
+        EXPECT_EQ(Dev->SetState(Line9600()), EINVAL);
+        EXPECT_EQ(Dev->FailureText(EINVAL),
+                  QString::fromUtf8("Serveren afviste linjens indstillinger: 127.0.0.1 port ") +
+                      QString::number(Server.Port()));
+        Dev->Close();
+    }
+}
+
+TEST_F(NetworkDevice, ASilentServerIsASilentLineNotAHang) {
+    TScriptedServer Server([](TScriptedServer& S) { S.Read(100000); });
+    auto Dev = CreateNetworkSerialDevice(Short());
+    ASSERT_EQ(Dev->Open(Server.Name("rfc2217").toUtf8()), 0);
+    const uint32_t Start = Application().GetTickCount();
+    EXPECT_EQ(Dev->SetState(Line9600()), 0);
+    EXPECT_LT(Application().GetTickCount() - Start, uint32_t(BoundMs));
+    char B[8];
+    int32_t N = -1;
+    EXPECT_EQ(Dev->Read(B, sizeof B, N), 0);
+    EXPECT_EQ(N, 0);
+    Dev->Close();
+}
+
+TEST_F(NetworkDevice, AServerThatHangsUpIsADeviceGone) {
+    TScriptedServer Server([](TScriptedServer& S) {
+        S.Send("last\n");
+        shutdown(S.Fd, SHUT_RDWR);
+    });
+    auto Dev = CreateNetworkSerialDevice(Short());
+    ASSERT_EQ(Dev->Open(Server.Name("socket").toUtf8()), 0);
+    const int Fd = Dev->WatchReceiveOnOwnThread();
+    int Error = 0;
+    const QByteArray Got = Receive(
+        *Dev, Fd, [](const QByteArray&) { return false; }, nullptr, &Error);
+    EXPECT_EQ(Got, "last\n"); // what came before the end is kept
+    EXPECT_EQ(CommErrorKindOf(Error), ceDeviceGone);
+    EXPECT_EQ(Dev->FailureText(Error),
+              QString::fromUtf8("Forbindelsen til serveren blev afbrudt: 127.0.0.1 port ") +
+                  QString::number(Server.Port()));
+}
+
+TEST_F(NetworkDevice, ConnectionFaultsEndWithinTheirBound) {
+    // A port nobody listens on: bound, then closed.
+    uint16_t ClosedPort = 0;
+    close(Listener(1, ClosedPort));
+    // A listener whose queue is full: the connection is never taken.
+    uint16_t FullPort = 0;
+    const int Full = Listener(0, FullPort);
+    std::vector<int> Fillers;
+    for (int I = 0; I < 4; ++I) {
+        const int C = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in A{};
+        A.sin_family = AF_INET;
+        A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        A.sin_port = htons(FullPort);
+        connect(C, reinterpret_cast<sockaddr*>(&A), sizeof A);
+        Fillers.push_back(C);
+    }
+    const struct {
+        QString Name;
+        int Error;
+        QString Text;
+    } Cases[] = {
+        {QStringLiteral("socket://127.0.0.1:%1").arg(ClosedPort), ECONNREFUSED,
+         QString::fromUtf8("Serveren afviste forbindelsen: 127.0.0.1 port %1").arg(ClosedPort)},
+        {QStringLiteral("rfc2217://no-such-host.invalid:4001"), ENOENT,
+         QString::fromUtf8("Værten kendes ikke: no-such-host.invalid port 4001")},
+        {QStringLiteral("socket://127.0.0.1:%1").arg(FullPort), ETIMEDOUT,
+         QString::fromUtf8("Serveren svarer ikke: 127.0.0.1 port %1").arg(FullPort)},
+        {QStringLiteral("socket://127.0.0.1"), EINVAL,
+         QString::fromUtf8("Ugyldig netværksport: socket://127.0.0.1 (porten mangler; skriv "
+                           "socket://VÆRT:PORT eller rfc2217://VÆRT:PORT)")},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name.toStdString());
+        auto Dev = CreateNetworkSerialDevice(Short());
+        const uint32_t Start = Application().GetTickCount();
+        const int Error = Dev->Open(C.Name.toUtf8());
+        EXPECT_EQ(Error, C.Error);
+        EXPECT_EQ(Dev->FailureText(Error), C.Text);
+        EXPECT_FALSE(Dev->IsOpen());
+        EXPECT_LT(Application().GetTickCount() - Start, uint32_t(BoundMs));
+    }
+    for (int C : Fillers)
+        close(C);
+    close(Full);
+}
+
+} // namespace

@@ -1,0 +1,120 @@
+#include "editor/NetworkPortDialog.h"
+
+#include "comm/NetworkPort.h"
+#include "controls/FormLook.h"
+#include "records/Settings.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace {
+const QString RecentKey = QStringLiteral("NetworkPorts");
+}
+
+QStringList RecentNetworkPorts() {
+    QStringList Ports;
+    // What the file holds was written by us, but it is a file: a name that
+    // no longer parses is left out rather than shown.
+    for (const QString& Name : Settings().Value(RecentKey).toStringList())
+        if (const auto Port = ParseNetworkPort(Name); Port && !Ports.contains(Port->Name()))
+            Ports << Port->Name();
+    return Ports.mid(0, RecentNetworkPortCount);
+}
+
+void RememberNetworkPort(const QString& Name) {
+    const auto Port = ParseNetworkPort(Name);
+    if (!Port)
+        return;
+    QStringList Ports = RecentNetworkPorts();
+    Ports.removeAll(Port->Name());
+    Ports.prepend(Port->Name());
+    Settings().SetValue(RecentKey, Ports.mid(0, RecentNetworkPortCount));
+}
+
+TNetworkPortDialog::TNetworkPortDialog(QWidget* Parent) : QDialog(Parent) {
+    setObjectName(QStringLiteral("NetworkPortDialog"));
+    setWindowTitle(QString::fromUtf8("Netværksport"));
+    setFont(WindowFont());
+
+    Adresse = new QLineEdit(this);
+    Adresse->setObjectName(QStringLiteral("Adresse"));
+    Adresse->setPlaceholderText(QString::fromUtf8("vært:port"));
+    Adresse->setMinimumWidth(260);
+    auto* AdresseLabel = new QLabel(QStringLiteral("&Adresse:"), this);
+    AdresseLabel->setBuddy(Adresse);
+    Adresse->setAccessibleName(QStringLiteral("Adresse:"));
+
+    RaaTcp = new QRadioButton(QString::fromUtf8("&Rå TCP (socket://)"), this);
+    RaaTcp->setObjectName(QStringLiteral("RaaTcp"));
+    Rfc2217 = new QRadioButton(QStringLiteral("RFC &2217 (rfc2217://)"), this);
+    Rfc2217->setObjectName(QStringLiteral("Rfc2217"));
+    RaaTcp->setAccessibleName(QString::fromUtf8("Rå TCP (socket://)"));
+    Rfc2217->setAccessibleName(QStringLiteral("RFC 2217 (rfc2217://)"));
+    RaaTcp->setChecked(true);
+
+    Fejl = new QLabel(this);
+    Fejl->setObjectName(QStringLiteral("Fejl"));
+    Fejl->setWordWrap(true);
+    Fejl->setStyleSheet(QStringLiteral("color: #b00000"));
+    Fejl->hide();
+
+    auto* Buttons = new QDialogButtonBox(this);
+    QPushButton* Ok = Buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    QPushButton* Annuller =
+        Buttons->addButton(QStringLiteral("Annuller"), QDialogButtonBox::RejectRole);
+    Ok->setObjectName(QStringLiteral("OK"));
+    Annuller->setObjectName(QStringLiteral("Annuller"));
+    Ok->setAccessibleName(QStringLiteral("OK"));
+    Annuller->setAccessibleName(QStringLiteral("Annuller"));
+    Ok->setDefault(true);
+    connect(Ok, &QPushButton::clicked, this, &TNetworkPortDialog::OkClick);
+    connect(Annuller, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* Form = new QFormLayout;
+    Form->addRow(AdresseLabel, Adresse);
+    auto* Kinds = new QVBoxLayout;
+    Kinds->addWidget(RaaTcp);
+    Kinds->addWidget(Rfc2217);
+    auto* KindLabel = new QLabel(QStringLiteral("Slags:"), this);
+    Form->addRow(KindLabel, Kinds);
+    auto* Layout = new QVBoxLayout(this);
+    Layout->addLayout(Form);
+    Layout->addWidget(Fejl);
+    Layout->addWidget(Buttons);
+    setLayout(Layout);
+}
+
+void TNetworkPortDialog::ShowPort(const QString& Name) {
+    const auto Port = ParseNetworkPort(Name);
+    if (!Port)
+        return;
+    const QString Shown = Port->Name();
+    Adresse->setText(Shown.mid(Shown.indexOf(QStringLiteral("://")) + 3));
+    (Port->Kind == nkRaw ? RaaTcp : Rfc2217)->setChecked(true);
+    Fejl->hide();
+}
+
+void TNetworkPortDialog::OkClick() {
+    QString Typed = Adresse->text().trimmed();
+    // A whole port name pasted in says its kind itself.
+    if (!IsNetworkPortName(Typed))
+        Typed = (RaaTcp->isChecked() ? QStringLiteral("socket://") : QStringLiteral("rfc2217://")) +
+                Typed;
+    QString Why;
+    const auto Port = ParseNetworkPort(Typed, &Why);
+    if (!Port) {
+        Fejl->setText(Why);
+        Fejl->show();
+        Adresse->setFocus();
+        return;
+    }
+    Fejl->hide();
+    accept();
+    emit PortChosen(Port->Name());
+}

@@ -1,0 +1,37 @@
+#pragma once
+// "Netværksport...": the address of a serial device server and the kind of
+// port it offers, turned into a network port name; and the network ports
+// chosen before, which the "COM port" menu lists like devices.
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+
+// The network ports chosen last, newest first, at most RecentNetworkPortCount.
+QStringList RecentNetworkPorts();
+// Puts Name first among the recent network ports (one spelling per server).
+void RememberNetworkPort(const QString& Name);
+inline constexpr int RecentNetworkPortCount = 6;
+
+class TNetworkPortDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit TNetworkPortDialog(QWidget* Parent);
+
+    QLineEdit* Adresse;             // "HOST:PORT"
+    QRadioButton *RaaTcp, *Rfc2217; // the kind
+    QLabel* Fejl;                   // what is wrong with the address typed
+    // Fills in a port chosen before, so that it can be changed.
+    void ShowPort(const QString& Name);
+
+signals:
+    // OK with a well-formed address: the port name, in its one spelling.
+    void PortChosen(const QString& Name);
+
+private:
+    void OkClick();
+};

@@ -1,0 +1,204 @@
+// Modules behind a serial device server: the real ser2net on the loopback in
+// front of the simulator's pseudo-terminal, raw and RFC 2217. A module is
+// read, programmed with verify and tested continuously exactly as over a
+// local adapter, with the same bytes on the module's line; and the faults of
+// the network each end in one message that names the server, within
+// seconds, after which the next exchange connects again.
+
+#include "comm/ScriptedServer.h"
+#include "comm/Ser2netProcess.h"
+#include "link/ExchangeRunner.h"
+#include "link/ModuleOps.h"
+#include "platform/AppServices.h"
+#include "platform/Exception.h"
+#include "platform/RecordingDialogs.h"
+#include "sim/ModuleSimulator.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <chrono>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+TModulSetup Record(const char (&Chars)[15]) {
+    TModulSetup S;
+    std::copy_n(Chars, 14, S.begin());
+    return S;
+}
+
+TModuleTarget Target() {
+    TModuleTarget T;
+    T.Type = mdDigInp;
+    T.Id = "12B";
+    T.Number = "3";
+    return T;
+}
+
+// What a technician does in a day with one module: read it, program it with
+// verify, test it five times in a row. Gives the setups read and the values.
+struct TDay {
+    std::optional<TModulSetup> Read, ReadBack;
+    std::vector<int32_t> Values;
+};
+
+TDay WorkOn(TComUnit& Link, const QString& Port, TModuleSimulator& Sim) {
+    TDay Day;
+    EXPECT_TRUE(TExchangeRunner(Link, Port).Run([&] { Day.Read = ReadModule(Link); }));
+    EXPECT_TRUE(TExchangeRunner(Link, Port).Run([&] {
+        EXPECT_EQ(ProgramModule(Link, Record("ABC7C000000XYZ"), mdDigInp), poProgrammed);
+        Day.ReadBack = ReadBackSetup(Link);
+    }));
+    for (uint32_t Inputs = 1; Inputs <= 5; ++Inputs) {
+        Sim.SetInputs(Inputs);
+        EXPECT_TRUE(TExchangeRunner(Link, Port).Run([&] {
+            TestModule(Link, Target(), [&](int32_t V) { Day.Values.push_back(V); });
+        }));
+    }
+    return Day;
+}
+
+class NetworkLine : public ::testing::TestWithParam<TNetworkKind> {
+protected:
+    void SetUp() override {
+        Sim.SetSetup("XYZ1C000000");
+        ASSERT_TRUE(Server.Start()) << Server.Error().toStdString();
+    }
+    TModuleSimulator Sim{mdDigInp};
+    TSer2netProcess Server{QString::fromStdString(Sim.SlavePath()), GetParam()};
+    TScopedRecordingDialogs Boxes;
+};
+
+TEST_P(NetworkLine, ReadProgramAndTestAsOnALocalAdapter) {
+    TComUnit Link;
+    const TDay Day = WorkOn(Link, Server.PortName(), Sim);
+    const QByteArray OverNetwork = Sim.Received();
+    ASSERT_TRUE(Day.Read);
+    EXPECT_EQ(QByteArray(Day.Read->data(), 11), "XYZ1C000000");
+    ASSERT_TRUE(Day.ReadBack);
+    EXPECT_EQ(QByteArray(Day.ReadBack->data(), 11), "ABC7C000000");
+    EXPECT_EQ(Day.Values, (std::vector<int32_t>{1, 2, 3, 4, 5}));
+    EXPECT_TRUE(Boxes.Boxes.empty());
+
+    // The same day on the simulator's own pseudo-terminal: the module gets
+    // the very same bytes.
+    TModuleSimulator Local(mdDigInp);
+    Local.SetSetup("XYZ1C000000");
+    TComUnit LocalLink;
+    (void)WorkOn(LocalLink, QString::fromStdString(Local.SlavePath()), Local);
+    EXPECT_EQ(OverNetwork, Local.Received());
+}
+
+TEST_P(NetworkLine, ASilentModuleBehindTheServerIsNoHang) {
+    Sim.SetFault(sfSilent);
+    TComUnit Link;
+    const auto Start = std::chrono::steady_clock::now();
+    try {
+        TExchangeRunner(Link, Server.PortName()).Run([&] { (void)ReadModule(Link); });
+        ADD_FAILURE() << "a silent module read";
+    } catch (const EWarning& W) {
+        EXPECT_EQ(W.Message, QString::fromUtf8("Kan ikke læse modul"));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, 8s);
+}
+
+TEST_P(NetworkLine, ServerEndedDuringAnExchangeIsOneBoxAndTheNextExchangeConnectsAgain) {
+    TComUnit Link;
+    std::optional<TModulSetup> Read;
+    ASSERT_TRUE(TExchangeRunner(Link, Server.PortName()).Run([&] { Read = ReadModule(Link); }));
+    // The next reply comes late; ser2net ends while the link waits for it.
+    Sim.SetDelayMs(1500);
+    QTimer::singleShot(300, [&] { Server.Stop(); });
+    const bool Ran = TExchangeRunner(Link, Server.PortName()).Run([&] { Read = ReadModule(Link); });
+    EXPECT_FALSE(Ran);
+    EXPECT_FALSE(Link.PortOpen());
+    ASSERT_EQ(Boxes.Boxes.size(), 1u);
+    EXPECT_EQ(Boxes.Boxes[0].Text,
+              QString::fromUtf8("Forbindelsen til serveren blev afbrudt: 127.0.0.1 port %1.")
+                  .arg(Server.Port()));
+
+    // While it is down, the next exchange is refused, in words.
+    try {
+        TExchangeRunner(Link, Server.PortName()).Run([&] { Read = ReadModule(Link); });
+        ADD_FAILURE() << "a stopped server took the connection";
+    } catch (const ECommError& E) {
+        EXPECT_EQ(E.Message, QString::fromUtf8("Serveren afviste forbindelsen: 127.0.0.1 port %1")
+                                 .arg(Server.Port()));
+    }
+
+    Sim.SetDelayMs(0);
+    ASSERT_TRUE(Server.Start()) << Server.Error().toStdString();
+    Read.reset();
+    EXPECT_TRUE(TExchangeRunner(Link, Server.PortName()).Run([&] { Read = ReadModule(Link); }));
+    EXPECT_TRUE(Read);
+    EXPECT_EQ(Boxes.Boxes.size(), 1u);
+}
+
+TEST_P(NetworkLine, ServerEndedWhileIdleIsOneBox) {
+    TComUnit Link;
+    std::optional<TModulSetup> Read;
+    ASSERT_TRUE(TExchangeRunner(Link, Server.PortName()).Run([&] { Read = ReadModule(Link); }));
+    Server.Stop();
+    const auto Deadline = std::chrono::steady_clock::now() + 5s;
+    while (Link.PortOpen() && std::chrono::steady_clock::now() < Deadline)
+        Application().WaitMessages(100);
+    EXPECT_FALSE(Link.PortOpen());
+    ASSERT_EQ(Boxes.Boxes.size(), 1u);
+    EXPECT_TRUE(Boxes.Boxes[0].Text.startsWith(
+        QString::fromUtf8("Forbindelsen til serveren blev afbrudt: 127.0.0.1 port ")));
+}
+
+TEST(NetworkRunner, AServerThatRefusesTheLineSettingsIsSaidAndLeavesNoPortOpen) {
+    TScriptedServer Server([](TScriptedServer& S) {
+        S.AnswerSettings([](uint8_t Code, QByteArray Value) {
+            // Another speed in force: the server cannot set 9600.
+            const char Rate4800[] = {0, 0, 0x12, char(0xC0)};
+            return Code == telnet::SET_BAUDRATE ? QByteArray(Rate4800, 4) : Value;
+        });
+        S.Read(1000); // until the client hangs up
+    });
+    TComUnit Link;
+    try {
+        TExchangeRunner(Link, Server.Name("rfc2217")).Run([&] { (void)ReadModule(Link); });
+        ADD_FAILURE() << "a refused line was used";
+    } catch (const ECommError& E) {
+        EXPECT_EQ(E.Message,
+                  QString::fromUtf8("Serveren afviste linjens indstillinger: 127.0.0.1 port %1")
+                      .arg(Server.Port()));
+    }
+    EXPECT_FALSE(Link.PortOpen()); // the next exchange asks the server again
+}
+
+TEST(NetworkRunner, AServerLostWhileSettingTheLineIsOneBox) {
+    TScopedRecordingDialogs Boxes;
+    TScriptedServer Server([](TScriptedServer& S) {
+        S.ReadCommands([](const TTelnetCommand& C) { return C.Verb == telnet::SB; });
+        shutdown(S.Fd, SHUT_RDWR); // gone before it answers
+    });
+    TComUnit Link;
+    try {
+        EXPECT_FALSE(
+            TExchangeRunner(Link, Server.Name("rfc2217")).Run([&] { (void)ReadModule(Link); }));
+    } catch (const Exception& E) {
+        Boxes.Boxes.push_back({E.Message, {}, TMsgDlgType::mtError}); // the handler's box
+    }
+    EXPECT_FALSE(Link.PortOpen());
+    ASSERT_EQ(Boxes.Boxes.size(), 1u);
+    EXPECT_TRUE(Boxes.Boxes[0].Text.startsWith(
+        QString::fromUtf8("Forbindelsen til serveren blev afbrudt: 127.0.0.1 port ")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, NetworkLine, ::testing::Values(nkRaw, nkRfc2217),
+                         [](const ::testing::TestParamInfo<TNetworkKind>& Info) {
+                             return std::string(Info.param == nkRaw ? "Raw" : "Rfc2217");
+                         });
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication App(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
