@@ -5,6 +5,7 @@
 #include "platform/ErrorReport.h"
 #include "records/ModuleLog.h"
 #include "records/Settings.h"
+#include "records/SharedLog.h"
 #include "sim/ModuleSimulator.h"
 
 #include <QAction>
@@ -32,6 +33,7 @@ TDinProgram::TDinProgram(std::shared_ptr<TSerialDevice> Device) {
     AttachSimModuleWindow(PDin, SimulatedModule, SimModuleWindow);
     AddTrafficView();
     WireRecords();
+    WireSharedLog();
     RestoreSettings();
 }
 
@@ -78,6 +80,34 @@ void TDinProgram::WireRecords() {
     Maalevaerdier->setObjectName(QStringLiteral("Maalevaerdier"));
     QObject::connect(Maalevaerdier, &QAction::triggered, LiveValues.get(),
                      [this, Show] { Show(LiveValues.get()); });
+}
+
+void TDinProgram::WireSharedLog() {
+    SharedLogWindow = std::make_unique<TSharedLogWindow>();
+    SharedLogWindow->OnChanged = [this] { StartSharedLogSender(); };
+    FaellesModullog = PDin.Indstillinger->addAction(QString::fromUtf8("Fælles modullog..."));
+    FaellesModullog->setObjectName(QStringLiteral("FaellesModullog"));
+    QObject::connect(FaellesModullog, &QAction::triggered, SharedLogWindow.get(), [this] {
+        SharedLogWindow->Reload();
+        SharedLogWindow->show();
+        SharedLogWindow->raise();
+        SharedLogWindow->activateWindow();
+    });
+    StartSharedLogSender();
+}
+
+void TDinProgram::StartSharedLogSender() {
+    TSharedLogSender* Sender = StartSharedLog();
+    if (!Sender)
+        return;
+    // Said once when records begin to wait, and once when they are all
+    // there; from the sender's thread, shown on the window's.
+    QObject::connect(Sender, &TSharedLogSender::Behind, &PDin, [this](int Waiting) {
+        PDin.StatusLine->ShowNote(SharedLogBehindText(Waiting));
+    });
+    QObject::connect(Sender, &TSharedLogSender::CaughtUp, &PDin, [this] {
+        PDin.StatusLine->ShowNote(QString::fromUtf8("Fælles modullog er ajour"));
+    });
 }
 
 QList<QWidget*> TDinProgram::RememberedWindows() const {
@@ -129,6 +159,8 @@ void TDinProgram::RememberSettings() {
 
 TDinProgram::~TDinProgram() {
     RememberSettings();
+    StopSharedLog();
+    SharedLogWindow.reset();
     SimModuleWindow.reset();
     LiveValues.reset();
     ModuleLogView.reset();

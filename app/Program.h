@@ -11,6 +11,7 @@
 #include "testwin/ModTest.h"
 #include "views/LiveValues.h"
 #include "views/ModuleLogView.h"
+#include "views/SharedLogWindow.h"
 #include "views/TrafficView.h"
 
 #include <memory>
@@ -31,7 +32,7 @@ public:
     // while the program ends.
     TSimulatedModule SimulatedModule;
     TPDin PDin;
-    std::unique_ptr<TComUnit> ComUnit; // the port stays closed until the first exchange
+    std::unique_ptr<TComUnit> ComUnit;     // the port stays closed until the first exchange
     std::unique_ptr<TModulTest> ModulTest; // hidden until the main window's test button
     // Made when first asked for in the "Simuleret modul" menu; goes first.
     std::unique_ptr<TSimModuleWindow> SimModuleWindow;
@@ -41,6 +42,11 @@ public:
     std::unique_ptr<TModuleLogView> ModuleLogView;
     std::unique_ptr<TLiveValues> LiveValues;
     QAction *Modullog = nullptr, *Maalevaerdier = nullptr;
+
+    // "Indstillinger" > "Fælles modullog...": where the workshop's shared
+    // log is; the records are sent there while the program runs.
+    std::unique_ptr<TSharedLogWindow> SharedLogWindow;
+    QAction* FaellesModullog = nullptr;
 
     // The windows whose places are remembered, in the order they are built.
     QList<QWidget*> RememberedWindows() const;
@@ -53,6 +59,9 @@ public:
 private:
     void AddTrafficView();
     void WireRecords();
+    void WireSharedLog();
+    // Sends to the shared log as set now (none: stops sending).
+    void StartSharedLogSender();
     // What the last run chose comes back: the port, the folder, the windows'
     // places. Kept when the program ends.
     void RestoreSettings();

@@ -33,10 +33,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(Dir.isValid());
         Port = Dir.filePath(QStringLiteral("module"));
-        SetModuleLogFile(Dir.filePath(QStringLiteral("modules.jsonl")));
+        SetModuleLogFolder(Dir.path());
         Plug(mdAnaIn);
     }
-    void TearDown() override { SetModuleLogFile(QString()); }
+    void TearDown() override { SetModuleLogFolder(QString()); }
 
     void Plug(TModuleType Type) {
         auto Next = std::make_unique<TModuleSimulator>(Type);
@@ -58,6 +58,13 @@ protected:
     }
     QJsonObject JsonOut(int Line = 0) const {
         return QJsonDocument::fromJson(Out.value(Line).toUtf8()).object();
+    }
+    // The module log, oldest first, as JSON objects.
+    static QList<QJsonObject> ModuleLog() {
+        QList<QJsonObject> Lines;
+        for (const TModuleRecord& R : ReadModuleLog().Records)
+            Lines.prepend(ToJson(R));
+        return Lines;
     }
     QList<QJsonObject> LogLines(const QString& Name) const {
         QFile File(Dir.filePath(Name));
@@ -162,7 +169,7 @@ TEST_F(DinctlTest, VerifyNamesTheFieldsTheModuleKeptOtherwise) {
                                   QStringLiteral(": Kontrol fejlede: Modul nr.: 3 / ")))
         << Err[0].toStdString();
     EXPECT_EQ(JsonOut()["result"].toString(), QStringLiteral("verify-mismatch"));
-    const QList<QJsonObject> Log = LogLines(QStringLiteral("modules.jsonl"));
+    const QList<QJsonObject> Log = ModuleLog();
     ASSERT_FALSE(Log.isEmpty());
     EXPECT_EQ(Log.back()["result"].toString(), QStringLiteral("verify-mismatch"));
     EXPECT_EQ(Log.back()["source"].toString(), QStringLiteral("dinctl"));
@@ -361,7 +368,7 @@ TEST_F(DinctlTest, RepeatProgramsModuleAfterModule) {
     EXPECT_EQ(JsonOut(1)["result"].toString(), QStringLiteral("ok"));
     EXPECT_EQ(JsonOut(2)["event"].toString(), QStringLiteral("summary"));
     EXPECT_EQ(JsonOut(2)["programmed"].toInt(), 2);
-    const QList<QJsonObject> Log = LogLines(QStringLiteral("modules.jsonl"));
+    const QList<QJsonObject> Log = ModuleLog();
     ASSERT_EQ(Log.size(), 2);
     EXPECT_EQ(Log[1]["operation"].toString(), QStringLiteral("program"));
 }

@@ -3,14 +3,12 @@
 // record of one module as a one-page PDF that the technician hands over with
 // the panel. Failures to write throw EInOutError with the file's name.
 
+#include "records/LogCsv.h"
 #include "records/ModuleRecord.h"
 
 #include <QList>
+#include <QLocale>
 #include <QString>
-
-// The records as CSV (RFC 4180: commas, quotes doubled, one header line),
-// in the order given.
-QByteArray ModuleLogCsv(const QList<TModuleRecord>& Records);
 
 // Writes Text whole or not at all (QSaveFile): a failure leaves any file
 // that was there as it was.
@@ -24,10 +22,6 @@ QList<TModuleRecord> RecordsOfModule(const QList<TModuleRecord>& All, const TMod
 // number, the last setup read or programmed, each test run with its time and
 // result, and the program's version. Records: that module's, newest first.
 void WriteTestReport(const QString& FileName, const QList<TModuleRecord>& Records);
-
-// The texts of the record's rows, as the log window and the CSV show them.
-QString RecordTime(const TModuleRecord& Record);
-QString RecordValues(const TModuleRecord& Record);
 
 // The program's version as the record names it.
 QString ProgramVersion();
