@@ -1,6 +1,7 @@
 #include "cli/Dinctl.h"
 
 #include "cli/CliServices.h"
+#include "cli/LogCommand.h"
 #include "cli/SetupOptions.h"
 #include "editor/SetupCompare.h"
 #include "editor/SetupFile.h"
@@ -15,6 +16,7 @@
 #include "platform/Win1252.h"
 #include "records/ModuleLog.h"
 #include "records/ModuleRecord.h"
+#include "records/SharedLog.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -902,8 +904,14 @@ int TDinctl::Test() {
 } // namespace
 
 int RunDinctl(const QStringList& Arguments, const TDinctlIo& Io) {
+    if (Arguments.value(1) == QLatin1String("log"))
+        return RunLogCommand(Arguments, Io);
     TDinctl Dinctl(Io);
-    return Dinctl.Run(Arguments);
+    const int Status = Dinctl.Run(Arguments);
+    // The records of this run go on to the shared log now: a station that
+    // only uses dinctl has no other sender.
+    SendSharedLogBeforeExit(std::chrono::seconds(5));
+    return Status;
 }
 
 QString DinctlHelp() {
