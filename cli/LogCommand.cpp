@@ -21,7 +21,9 @@ const TLogOption LogOptions[] = {
     {"id", "ID", "modulets ID eller ud-ID (store eller små bogstaver)"},
     {"since", "DATO", "fra og med DATO (åååå-mm-dd, åååå-mm, åååå eller et tidspunkt)"},
     {"until", "DATO", "til og med DATO"},
-    {"result", "RESULTAT", "ok, wrong-type, no-reply, verify-mismatch, refused eller error"},
+    {"result", "RESULTAT",
+     "ok, wrong-type, no-reply, verify-mismatch, refused, error, garbled, device-lost eller "
+     "closed"},
     {"station", "STATION", "kun den stations poster"},
     {"limit", "N", "kun de N nyeste"},
     {"local", nullptr, "kun denne stations log, også når den fælles er sat"},
@@ -45,7 +47,7 @@ QDateTime Moment(const QString& Option, const QString& Text, bool End) {
 }
 
 TRecordResult ResultOf(const QString& Token) {
-    for (TRecordResult R : {rrOk, rrWrongType, rrNoReply, rrVerifyMismatch, rrRefused, rrError})
+    for (TRecordResult R : RecordResults())
         if (ResultToken(R) == Token)
             return R;
     throw EUsageError(QStringLiteral("--result: ukendt resultat: %1").arg(Token));

@@ -3,7 +3,7 @@
 // dinctl show them, and the CSV itself. Qt Core only, so the command line
 // writes the very same CSV as the window.
 
-#include "records/ModuleRecord.h"
+#include "module/ModuleRecord.h"
 
 #include <QList>
 #include <QLocale>

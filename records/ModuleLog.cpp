@@ -389,6 +389,14 @@ TModuleLogContents SearchModuleLog(const TLogQuery& Query) {
     return SharedLogAddress().isEmpty() ? SearchLocalModuleLog(Query) : SearchSharedLog(Query);
 }
 
+QList<TRecordResult> RecordResults() {
+    // The kinds are numbered from rrOk on; the first without a token ends them.
+    QList<TRecordResult> Results;
+    for (int I = rrOk; !ResultToken(TRecordResult(I)).isEmpty(); ++I)
+        Results << TRecordResult(I);
+    return Results;
+}
+
 TModuleLogContents ReadModuleLog() {
     return SearchModuleLog({});
 }

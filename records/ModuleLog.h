@@ -20,7 +20,7 @@
 // Everything here runs on the thread that uses the log first (the GUI
 // thread, or dinctl's); the outbox has its own connections.
 
-#include "records/ModuleRecord.h"
+#include "module/ModuleRecord.h"
 
 #include <QDateTime>
 #include <QList>
@@ -74,6 +74,9 @@ TModuleLogContents SearchLocalModuleLog(const TLogQuery& Query);
 // Searches every station's records when the shared log is set (and the
 // records here not sent yet), else this station's.
 TModuleLogContents SearchModuleLog(const TLogQuery& Query);
+
+// Every result a record can have, as the filters offer them.
+QList<TRecordResult> RecordResults();
 
 // The whole log, newest first.
 TModuleLogContents ReadModuleLog();

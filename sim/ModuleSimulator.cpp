@@ -17,9 +17,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 QByteArray DefaultSetup(TModuleType Type) {
-    const bool Analog = Type == mdAnaIn || Type == mdAnaOut;
-    QByteArray Setup = QByteArray("ABC1000000") + (Analog ? '1' : '0');
-    if (Type == mdDigInOut)
+    QByteArray Setup = QByteArray("ABC1000000") + TypeFacts(Type).TypeDigit;
+    if (TypeFacts(Type).OutputId)
         Setup += "XYZ";
     return Setup;
 }
@@ -35,11 +34,9 @@ QByteArray Hex(uint32_t Value) {
 } // namespace
 
 std::optional<TModuleType> SimModuleTypeFromText(const std::string& Text) {
-    static const char* const Names[6] = {"diginput", "digoutput", "anain",
-                                         "anaout",   "diginout",  "counter"};
-    for (TModuleType Type : AllModuleTypes)
-        if (Text == Names[Type - 1] || Text == std::to_string(int(Type)))
-            return Type;
+    for (const TModuleTypeFacts& F : ModuleTypeTable)
+        if (Text == F.CliName || Text == std::to_string(int(F.Type)))
+            return F.Type;
     return std::nullopt;
 }
 
@@ -223,7 +220,7 @@ void TModuleSimulator::HandleRequest(const QByteArray& Request) {
 
 QByteArray TModuleSimulator::Answer(const QByteArray& Request) {
     if (Request == "***0")
-        return QByteArray(ModuleNames[FType - 1]) + "\r\n";
+        return QByteArray(ModuleName(FType)) + "\r\n";
     if (Request == "***1")
         return SetupLead + FSetup + "\r\n";
     if (Request.startsWith("***2=")) {
@@ -265,23 +262,21 @@ QByteArray TModuleSimulator::TestReply(const QByteArray& Line) {
         return Address + Value + "\r\n";
     }
     uint32_t Number = 0;
-    switch (FType) {
-    case mdDigInp:
-        Number = FInputs & 0xF;
+    switch (TypeFacts(FType).TestFamily) {
+    case tfDigitalIn:
+    case tfDigitalInOut:
+        Number = FInputs & ((1u << TypeFacts(FType).Inputs) - 1);
         break;
-    case mdDigInOut:
-        Number = FInputs & 0x3;
-        break;
-    case mdAnaIn:
+    case tfAnalogIn:
         Number = FAnalogIn;
         break;
-    case mdCountIn:
+    case tfCounter:
         Number = FCounter++;
         break;
-    case mdDigOut:
+    case tfDigitalOut:
         Number = uint32_t(std::max(FOutputs, 0));
         break;
-    case mdAnaOut:
+    case tfAnalogOut:
         Number = uint32_t(std::max(FAnalogOut, 0));
         break;
     }
@@ -289,9 +284,9 @@ QByteArray TModuleSimulator::TestReply(const QByteArray& Line) {
 }
 
 bool TModuleSimulator::OwnAddress(const QByteArray& Address, bool OutputRequest) const {
-    const bool Digital = FType == mdDigInp || FType == mdDigOut || FType == mdDigInOut;
-    const QByteArray Id = FType == mdDigInOut && OutputRequest ? FSetup.mid(11, 3) : FSetup.left(3);
-    return Address == Id + (Digital ? 'D' : 'A') + FSetup.mid(3, 1);
+    const TModuleTypeFacts& Facts = TypeFacts(FType);
+    const QByteArray Id = Facts.OutputId && OutputRequest ? FSetup.mid(11, 3) : FSetup.left(3);
+    return Address == Id + Facts.Family + FSetup.mid(3, 1);
 }
 
 QByteArray TModuleSimulator::Received() const {

@@ -48,7 +48,7 @@ TModuleLogView::TModuleLogView(QWidget* Parent) : QWidget(Parent, Qt::Window) {
         Named(new QLabel(QStringLiteral("&Resultat:")), "LblResultat", QStringLiteral("Resultat:"));
     FilterResultat = Named(new QComboBox, "FilterResultat", QStringLiteral("Resultat:"));
     FilterResultat->addItem(QStringLiteral("alle"));
-    for (TRecordResult R : {rrOk, rrWrongType, rrNoReply, rrVerifyMismatch, rrRefused, rrError})
+    for (TRecordResult R : RecordResults())
         FilterResultat->addItem(ResultText(R), int(R));
     LblResultat->setBuddy(FilterResultat);
     LblStation =

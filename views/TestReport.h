@@ -3,8 +3,8 @@
 // record of one module as a one-page PDF that the technician hands over with
 // the panel. Failures to write throw EInOutError with the file's name.
 
+#include "module/ModuleRecord.h"
 #include "records/LogCsv.h"
-#include "records/ModuleRecord.h"
 
 #include <QList>
 #include <QLocale>
