@@ -21,7 +21,8 @@ struct TLogWhere {
     QString Sql;
     QVariantList Binds;
 };
-TLogWhere LogWhere(const TLogQuery& Query);
+// Table and Key (a column unique in it) name the table searched.
+TLogWhere LogWhere(const TLogQuery& Query, const QString& Table, const QString& Key);
 
 // The record of one row, given the record's JSON text; nothing for a text
 // that is no record.

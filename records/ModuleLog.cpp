@@ -350,7 +350,7 @@ QList<TUidRecord> SearchLocalRows(const TLogQuery& Query, bool Unsent) {
     if (!EnsureOpen())
         return Rows;
     QSqlQuery Q(Database());
-    TLogWhere Where = LogWhere(Query);
+    TLogWhere Where = LogWhere(Query, QStringLiteral("records"), QStringLiteral("seq"));
     if (Unsent)
         Where.Sql += Where.Sql.isEmpty() ? QStringLiteral(" WHERE shared = 0")
                                          : QStringLiteral(" AND shared = 0");
@@ -431,18 +431,24 @@ void SetStationName(const QString& Name) {
 
 // ---- what the local and the shared log share
 
-TLogWhere LogWhere(const TLogQuery& Query) {
+TLogWhere LogWhere(const TLogQuery& Query, const QString& Table, const QString& Key) {
     QStringList Clauses;
     TLogWhere W;
     const QString Id = IdKey(Query.Id);
+    // The ID or the output ID, each by its own index: asked with OR, the
+    // planner would rather walk the time index through the whole log.
+    const auto ById = [&](const char* IdTest, const char* OutTest) {
+        return QStringLiteral("%1 IN (SELECT %1 FROM %2 WHERE %3 UNION ALL "
+                              "SELECT %1 FROM %2 WHERE %4)")
+            .arg(Key, Table, QLatin1String(IdTest), QLatin1String(OutTest));
+    };
     if (!Id.isEmpty() && Query.IdPrefix) {
         // A range, not LIKE: the index answers it, and a "%" typed is no
         // wildcard. U+FFFF sorts after every character an ID holds.
-        Clauses << QStringLiteral(
-            "((id_key >= ? AND id_key < ?) OR (out_key >= ? AND out_key < ?))");
+        Clauses << ById("id_key >= ? AND id_key < ?", "out_key >= ? AND out_key < ?");
         W.Binds << Id << Id + QChar(0xFFFF) << Id << Id + QChar(0xFFFF);
     } else if (!Id.isEmpty()) {
-        Clauses << QStringLiteral("(id_key = ? OR out_key = ?)");
+        Clauses << ById("id_key = ?", "out_key = ?");
         W.Binds << Id << Id;
     }
     if (Query.Since.isValid()) {

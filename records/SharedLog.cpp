@@ -208,7 +208,8 @@ TModuleLogContents SearchSharedLog(const TLogQuery& Query) {
                           ? QSqlDatabase::database(SearchConnection, false)
                           : QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), SearchConnection);
     ConfigureSharedConnection(Db, SharedLogAddress());
-    const TLogWhere Where = LogWhere(Query);
+    const TLogWhere Where =
+        LogWhere(Query, QStringLiteral("dinprog_module_log"), QStringLiteral("uid"));
     QString Sql = QStringLiteral("SELECT uid, record FROM dinprog_module_log") + Where.Sql +
                   QStringLiteral(" ORDER BY time_ms DESC");
     if (Query.Limit > 0)
