@@ -45,6 +45,8 @@ int main(int argc, char** argv) {
             QTimer::singleShot(1000, [&] {
                 Program.ModuleLogView->grab().save(QDir(Shots).filePath("module-log.png"));
                 Program.LiveValues->grab().save(QDir(Shots).filePath("live-values.png"));
+                Program.FaellesModullog->trigger();
+                Program.SharedLogWindow->grab().save(QDir(Shots).filePath("shared-log.png"));
                 Program.ModuleLogView->Rows->selectRow(0);
                 Boxes.AnswerFileDialog(QDir(Shots).filePath("testrapport.pdf"));
                 Program.ModuleLogView->GemTestrapport->click();
