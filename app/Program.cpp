@@ -5,6 +5,7 @@
 #include "platform/ErrorReport.h"
 #include "records/ModuleLog.h"
 #include "records/Settings.h"
+#include "records/SharedLog.h"
 #include "sim/ModuleSimulator.h"
 
 #include <QAction>
@@ -45,6 +46,7 @@ TDinProgram::TDinProgram(std::shared_ptr<TSerialDevice> Device) : PDin(&ChosenPo
     AddViewMenu();
     WireRecords();
     CloseWithMainWindow();
+    WireSharedLog();
     RestoreSettings();
 }
 
@@ -122,6 +124,42 @@ void TDinProgram::CloseWithMainWindow() {
     });
 }
 
+void TDinProgram::WireSharedLog() {
+    FaellesModullog = PDin.Indstillinger->addAction(QString::fromUtf8("Fælles modullog..."));
+    FaellesModullog->setObjectName(QStringLiteral("FaellesModullog"));
+    QObject::connect(FaellesModullog, &QAction::triggered, &PDin, [this] {
+        TSharedLogWindow& Window = SharedLog();
+        Window.Reload();
+        Window.show();
+        Window.raise();
+        Window.activateWindow();
+    });
+    StartSharedLogSender();
+}
+
+TSharedLogWindow& TDinProgram::SharedLog() {
+    // Built when first opened, as the other windows beside the main window.
+    if (!SharedLogWindow) {
+        SharedLogWindow = std::make_unique<TSharedLogWindow>();
+        SharedLogWindow->OnChanged = [this] { StartSharedLogSender(); };
+    }
+    return *SharedLogWindow;
+}
+
+void TDinProgram::StartSharedLogSender() {
+    TSharedLogSender* Sender = StartSharedLog();
+    if (!Sender)
+        return;
+    // Said once when records begin to wait, and once when they are all
+    // there; from the sender's thread, shown on the window's.
+    QObject::connect(Sender, &TSharedLogSender::Behind, &PDin, [this](int Waiting) {
+        PDin.StatusLine->ShowNote(SharedLogBehindText(Waiting));
+    });
+    QObject::connect(Sender, &TSharedLogSender::CaughtUp, &PDin, [this] {
+        PDin.StatusLine->ShowNote(QString::fromUtf8("Fælles modullog er ajour"));
+    });
+}
+
 QList<QWidget*> TDinProgram::RememberedWindows() const {
     QList<QWidget*> Windows = {const_cast<TPDin*>(&PDin), ModulTest.get()};
     for (QWidget* Window : std::initializer_list<QWidget*>{ModuleLogView.get(), LiveValues.get()})
@@ -179,6 +217,8 @@ void TDinProgram::RememberSettings() {
 
 TDinProgram::~TDinProgram() {
     RememberSettings();
+    StopSharedLog();
+    SharedLogWindow.reset();
     SimModuleWindow.reset();
     LiveValues.reset();
     ModuleLogView.reset();

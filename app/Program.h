@@ -12,6 +12,7 @@
 #include "testwin/ModTest.h"
 #include "views/LiveValues.h"
 #include "views/ModuleLogView.h"
+#include "views/SharedLogWindow.h"
 #include "views/TrafficView.h"
 
 #include <memory>
@@ -53,9 +54,16 @@ public:
     TTrafficView& Traffic();
     TModuleLogView& ModuleLog();
     TLiveValues& Live();
+    TSharedLogWindow& SharedLog();
 
     // The windows whose places are remembered, those built so far, in the
     // order they are built.
+    // "Indstillinger" > "Fælles modullog...": where the workshop's shared
+    // log is; the records are sent there while the program runs.
+    std::unique_ptr<TSharedLogWindow> SharedLogWindow;
+    QAction* FaellesModullog = nullptr;
+
+    // The windows whose places are remembered, in the order they are built.
     QList<QWidget*> RememberedWindows() const;
 
 private:
@@ -64,6 +72,9 @@ private:
     // Every window beside the main window goes when it closes: the program
     // ends with the main window, whatever is open.
     void CloseWithMainWindow();
+    void WireSharedLog();
+    // Sends to the shared log as set now (none: stops sending).
+    void StartSharedLogSender();
     // What the last run chose comes back: the port, the folder, the windows'
     // places. Kept when the program ends.
     void RestoreSettings();

@@ -34,10 +34,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(Dir.isValid());
         Port = Dir.filePath(QStringLiteral("module"));
-        SetModuleLogFile(Dir.filePath(QStringLiteral("modules.jsonl")));
+        SetModuleLogFolder(Dir.path());
         Plug(mdAnaIn);
     }
-    void TearDown() override { SetModuleLogFile(QString()); }
+    void TearDown() override { SetModuleLogFolder(QString()); }
 
     void Plug(TModuleType Type) {
         auto Next = std::make_unique<TModuleSimulator>(Type);
@@ -59,6 +59,13 @@ protected:
     }
     QJsonObject JsonOut(int Line = 0) const {
         return QJsonDocument::fromJson(Out.value(Line).toUtf8()).object();
+    }
+    // The module log, oldest first, as JSON objects.
+    static QList<QJsonObject> ModuleLog() {
+        QList<QJsonObject> Lines;
+        for (const TModuleRecord& R : ReadModuleLog().Records)
+            Lines.prepend(ToJson(R));
+        return Lines;
     }
     QList<QJsonObject> LogLines(const QString& Name) const {
         QFile File(Dir.filePath(Name));
@@ -187,7 +194,7 @@ TEST_F(DinctlTest, VerifyNamesTheFieldsTheModuleKeptOtherwise) {
         QString::fromUtf8(": Modulet svarer ikke til det programmerede - Modul nr.: sendt 3, læst ")))
         << Err[0].toStdString();
     EXPECT_EQ(JsonOut()["result"].toString(), QStringLiteral("verify-mismatch"));
-    const QList<QJsonObject> Log = LogLines(QStringLiteral("modules.jsonl"));
+    const QList<QJsonObject> Log = ModuleLog();
     ASSERT_FALSE(Log.isEmpty());
     EXPECT_EQ(Log.back()["result"].toString(), QStringLiteral("verify-mismatch"));
     EXPECT_EQ(Log.back()["source"].toString(), QStringLiteral("dinctl"));
@@ -435,7 +442,7 @@ TEST_F(DinctlTest, TestRecordsNameTheModuleAndCarryNumbers) {
     ASSERT_EQ(Run({"test", "-p", Port, "--type", "diginput", "--id", "K12", "--number", "3",
                    "--count", "2"}),
               dsDone);
-    const QList<QJsonObject> Log = LogLines(QStringLiteral("modules.jsonl"));
+    const QList<QJsonObject> Log = ModuleLog();
     ASSERT_EQ(Log.size(), 2);
     EXPECT_EQ(Log[0]["operation"].toString(), QStringLiteral("test-start"));
     EXPECT_EQ(Log[1]["operation"].toString(), QStringLiteral("test-end"));
@@ -482,7 +489,7 @@ TEST_F(DinctlTest, RepeatProgramsModuleAfterModule) {
     EXPECT_EQ(JsonOut(0)["number"].toString(), QStringLiteral("3"));
     EXPECT_EQ(JsonOut(1)["number"].toString(), QStringLiteral("4"));
     EXPECT_EQ(JsonOut(1)["result"].toString(), QStringLiteral("ok"));
-    const QList<QJsonObject> Log = LogLines(QStringLiteral("modules.jsonl"));
+    const QList<QJsonObject> Log = ModuleLog();
     ASSERT_EQ(Log.size(), 2);
     EXPECT_EQ(Log[1]["operation"].toString(), QStringLiteral("program"));
 }

@@ -45,6 +45,8 @@ int main(int argc, char** argv) {
             QTimer::singleShot(1000, [&] {
                 Program.ModuleLog().grab().save(QDir(Shots).filePath("module-log.png"));
                 Program.Live().grab().save(QDir(Shots).filePath("live-values.png"));
+                Program.FaellesModullog->trigger();
+                Program.SharedLog().grab().save(QDir(Shots).filePath("shared-log.png"));
                 Program.ModuleLog().Rows->selectRow(0);
                 Boxes.AnswerFileDialog(QDir(Shots).filePath("testrapport.pdf"));
                 Program.ModuleLog().GemTestrapport->click();

@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -29,7 +30,6 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QHeaderView>
 #include <QTimer>
 #include <atomic>
 #include <memory>
@@ -77,7 +77,7 @@ private slots:
     void init() {
         Application().SetTerminated(false);
         Dir = std::make_unique<QTemporaryDir>();
-        SetModuleLogFile(Dir->filePath("data/dinprog/modules.jsonl"));
+        SetModuleLogFolder(Dir->filePath("data/dinprog"));
         SetSettingsFile(Dir->filePath("config/dinprog.conf"));
         Boxes = std::make_unique<TScopedRecordingDialogs>();
         P = std::make_unique<TProgram>();
@@ -85,7 +85,7 @@ private slots:
     void cleanup() {
         P.reset();
         Boxes.reset();
-        SetModuleLogFile({});
+        SetModuleLogFolder({});
         SetSettingsFile({});
         Application().SetTerminated(false);
     }
@@ -207,14 +207,16 @@ private slots:
 
     void LogWindowFromTheMenuExportsWhatItShows() {
         TPDin& W = P->PDin;
+        {
+            // An earlier version's log, with a line cut by a power loss.
+            QVERIFY(QDir().mkpath(ModuleLogFolder()));
+            QFile F(ModuleLogFile());
+            QVERIFY(F.open(QIODevice::Append));
+            F.write("{\"time\": \"2026-12-16T1");
+        }
         W.SimDigInp->trigger();
         W.ReadMOD->click();
         W.ProgMOD->click();
-        {
-            QFile F(ModuleLogFile());
-            QVERIFY(F.open(QIODevice::Append));
-            F.write("{\"time\": \"2026-12-16T1"); // a line cut by a power loss
-        }
         P->Modullog->trigger();
         TModuleLogView& V = *P->ModuleLogView;
         QVERIFY(V.isVisible());

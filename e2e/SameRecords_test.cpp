@@ -63,7 +63,7 @@ private slots:
         Application().SetTerminated(false);
         Dir = std::make_unique<QTemporaryDir>();
         // dinctl finds the log where the program does: in the data folder.
-        SetModuleLogFile(Dir->filePath("data/dinprog/modules.jsonl"));
+        SetModuleLogFolder(Dir->filePath("data/dinprog"));
         SetSettingsFile(Dir->filePath("config/dinprog.conf"));
         Boxes = std::make_unique<TScopedRecordingDialogs>();
         P = std::make_unique<TProgram>();
@@ -71,7 +71,7 @@ private slots:
     void cleanup() {
         P.reset();
         Boxes.reset();
-        SetModuleLogFile({});
+        SetModuleLogFolder({});
         SetSettingsFile({});
         Application().SetTerminated(false);
     }

@@ -107,6 +107,8 @@ QJsonObject ToJson(const TModuleRecord& R) {
         O["failures"] = R.Failures;
     }
     O["source"] = R.Source;
+    if (!R.Station.isEmpty())
+        O["station"] = R.Station;
     return O;
 }
 
@@ -150,6 +152,7 @@ std::optional<TModuleRecord> FromJson(const QJsonObject& O) {
     R.Count = O["count"].toInt();
     R.Failures = O["failures"].toInt();
     R.Source = O["source"].toString(QStringLiteral("dinprog"));
+    R.Station = O["station"].toString();
     return R;
 }
 

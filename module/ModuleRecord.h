@@ -57,6 +57,7 @@ struct TModuleRecord {
     QJsonObject Values;              // tests: the values read or set ("analogIn", "counter", ...)
     int Count = 0, Failures = 0;     // roTestEnd
     QString Source = QStringLiteral("dinprog"); // "dinprog" or "dinctl"
+    QString Station; // the station whose log took it; the log fills it in
 };
 
 // The JSON form of a log line, and back: the record's one shape, numbers as

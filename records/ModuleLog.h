@@ -1,45 +1,97 @@
 #pragma once
-// The module log: every TModuleRecord appended as one JSON line to
-// $XDG_DATA_HOME/dinprog/modules.jsonl, by the windows and the command line
-// alike.
+// The module log: every TModuleRecord, by the windows and the command line
+// alike, kept in an SQLite database $XDG_DATA_HOME/dinprog/modules.sqlite
+// (write-ahead logging, so a search never waits for a writer). Nothing is
+// ever rotated away: the whole history stays searchable.
 //
-// Appending never throws and never stops the operation it records: a log that
-// cannot be written (full disk, read-only folder) is said once, quietly, on
-// standard error, and the work goes on; ModuleLogFailing() tells a status line
-// whether the last append was lost.
+// A record is written here first, always; the outbox (records/SharedLog.h)
+// sends it on to the shared log of the workshop, when one is set.
 //
-// The log rotates at ModuleLogLimit() bytes: modules.jsonl becomes
-// modules.1.jsonl (the one before that goes), so a year of work never fills
-// the disk, and the last few megabytes of history are kept.
+// Appending never throws and never stops the operation it records. A
+// database that cannot be opened or written (full disk, read-only folder) is
+// said once, quietly, on standard error; the records meanwhile wait in
+// memory and go in with the next append that succeeds. A damaged database
+// file is set aside under a new name and a new one started, said once too.
+//
+// At its first start the database takes in the JSON-lines logs of earlier
+// versions (modules.1.jsonl, then modules.jsonl, beside it) and leaves them
+// where they are; a line that is no record is passed over and counted.
+//
+// Everything here runs on the thread that uses the log first (the GUI
+// thread, or dinctl's); the outbox has its own connections.
 
 #include "module/ModuleRecord.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
+#include <optional>
 
-// Appends Record; false when it could not be written.
+// Appends Record, stamped with this station's name unless it carries one;
+// false when it could not be written now (it is kept and written later).
 bool AppendModuleRecord(const TModuleRecord& Record);
 
-// Whether the last append failed.
+// Whether the last append could not write to the database.
 bool ModuleLogFailing();
 
-// The log file in force, and the older one rotation keeps beside it.
-QString ModuleLogFile();
-QString RotatedModuleLogFile();
+// The folder of the log ($XDG_DATA_HOME/dinprog), its database and the
+// JSON-lines files of earlier versions.
+QString ModuleLogFolder();
+QString ModuleLogDatabase();
+QString ModuleLogFile();        // modules.jsonl
+QString RotatedModuleLogFile(); // modules.1.jsonl
 
-// Keeps the log in FileName from now on (tests); empty goes back to the
-// user's data folder.
-void SetModuleLogFile(const QString& FileName);
+// Keeps the log in Folder from now on (tests); empty goes back to the user's
+// data folder. Closes the database in use.
+void SetModuleLogFolder(const QString& Folder);
 
-// The size at which the log rotates (4 MiB unless a test sets another).
-qint64 ModuleLogLimit();
-void SetModuleLogLimit(qint64 Bytes);
+// Closes the database (the next use opens it again).
+void CloseModuleLog();
 
-// The log as read back: newest first, across the rotated file and the
-// current one. A line that is no record - cut by a power loss, edited by
-// hand, written by something else - is passed over and counted.
+// What a search lets through. Empty fields let everything through.
+struct TLogQuery {
+    QString Id;            // the ID or the output ID, either case
+    bool IdPrefix = false; // Id is the start of the IDs wanted
+    QDateTime Since;       // from this moment on
+    QDateTime Until;       // before this moment
+    std::optional<TRecordResult> Result;
+    QString Station;
+    int Limit = 0; // the newest Limit records; 0: all
+};
+
+// The log as searched: newest first by the time of the record. Skipped
+// counts the lines of the imported JSON-lines files that were no record.
 struct TModuleLogContents {
     QList<TModuleRecord> Records;
     int Skipped = 0;
+    bool Truncated = false; // more records matched than Limit
+    QString SharedFailure;  // why the shared log could not be searched; the local one was
 };
+
+// Searches this station's database only.
+TModuleLogContents SearchLocalModuleLog(const TLogQuery& Query);
+
+// Searches every station's records when the shared log is set (and the
+// records here not sent yet), else this station's.
+TModuleLogContents SearchModuleLog(const TLogQuery& Query);
+
+// Every result a record can have, as the filters offer them.
+QList<TRecordResult> RecordResults();
+
+// The whole log, newest first.
 TModuleLogContents ReadModuleLog();
+
+// The moments a date text stands for, as the filters take it: "2026" the
+// year, "2026-12" the month, "2026-12-16" the day, in local time; [first,
+// after last). Nothing for a text that is no such date.
+std::optional<std::pair<QDateTime, QDateTime>> DateSpan(const QString& Text);
+
+// The name by which this station's records are told apart in the shared
+// log: the setting, else the computer's host name.
+QString StationName();
+void SetStationName(const QString& Name);
+
+// The column values the databases keep beside the record, for their indexes:
+// IDs fold to upper case so a search finds them in either case.
+QString IdKey(const QString& Id);
+qint64 TimeKey(const QDateTime& Time);

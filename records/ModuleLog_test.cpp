@@ -1,33 +1,37 @@
 #include "records/ModuleLog.h"
 
 #include "platform/FileFaultSupport.h"
+#include "records/Settings.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
-#include <csignal>
 #include <gtest/gtest.h>
-#include <sys/fsuid.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
 class ModuleLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetModuleLogFile(Dir.filePath("dinprog/modules.jsonl"));
-        SetModuleLogLimit(4 * 1024 * 1024);
+        SetSettingsFile(Dir.filePath("dinprog.conf"));
+        SetStationName("ST1");
+        SetModuleLogFolder(Folder());
     }
     void TearDown() override {
-        SetModuleLogFile({});
-        SetModuleLogLimit(4 * 1024 * 1024);
+        SetModuleLogFolder({});
+        SetSettingsFile({});
     }
+    QString Folder() const { return Dir.filePath("dinprog"); }
 
-    static TModuleRecord Record(const QString& Id, TRecordOperation Operation = roRead) {
+    static TModuleRecord Record(const QString& Id, const char* Time = "2026-12-16T10:00:00",
+                                TRecordOperation Operation = roRead, TRecordResult Result = rrOk) {
         TModuleRecord R;
+        R.Time = QDateTime::fromString(QString::fromLatin1(Time), Qt::ISODate);
         R.Operation = Operation;
+        R.Result = Result;
         R.Id = Id;
         R.Number = "1";
         R.Type = mdAnaIn;
@@ -41,115 +45,208 @@ protected:
             L << R.Id;
         return L;
     }
-    void AppendRaw(const QByteArray& Bytes) {
-        QFile File(ModuleLogFile());
-        ASSERT_TRUE(File.open(QIODevice::Append));
+    static QByteArray Line(const TModuleRecord& R) {
+        return QJsonDocument(ToJson(R)).toJson(QJsonDocument::Compact) + '\n';
+    }
+    void WriteFile(const QString& Name, const QByteArray& Bytes) {
+        ASSERT_TRUE(QDir().mkpath(Folder()));
+        QFile File(Name);
+        ASSERT_TRUE(File.open(QIODevice::WriteOnly));
         File.write(Bytes);
     }
 
     QTemporaryDir Dir;
 };
 
-
 } // namespace
 
-TEST_F(ModuleLogTest, ReadBackNewestFirstWithEveryField) {
-    TModuleRecord First = Record("AAA");
-    First.ModuleName = "DIN AnaIn";
-    First.Port = "/dev/serial/by-id/usb-X";
-    ASSERT_TRUE(AppendModuleRecord(First));
-    TModuleRecord Second = Record("BBB", roTestEnd);
-    Second.Count = 12;
-    Second.Failures = 1;
-    Second.Values = QJsonObject{{"analogInMa", 1.0}};
-    ASSERT_TRUE(AppendModuleRecord(Second));
+TEST_F(ModuleLogTest, ReadBackNewestFirstByTimeWithEveryField) {
+    TModuleRecord Late = Record("AAA", "2026-12-16T11:00:00");
+    Late.ModuleName = "DIN AnaIn";
+    Late.Port = "/dev/serial/by-id/usb-X";
+    ASSERT_TRUE(AppendModuleRecord(Late));
+    // Written after, done before: the clock decides the order, not the file.
+    TModuleRecord Early = Record("BBB", "2026-12-16T09:00:00", roTestEnd);
+    Early.Count = 12;
+    Early.Failures = 1;
+    Early.Values = QJsonObject{{"analogInMa", 1.0}};
+    ASSERT_TRUE(AppendModuleRecord(Early));
     const TModuleLogContents Log = ReadModuleLog();
-    EXPECT_EQ(Ids(Log), (QStringList{"BBB", "AAA"}));
+    EXPECT_EQ(Ids(Log), (QStringList{"AAA", "BBB"}));
     EXPECT_EQ(Log.Skipped, 0);
-    const TModuleRecord& Back = Log.Records[1];
+    const TModuleRecord& Back = Log.Records[0];
     EXPECT_EQ(Back.ModuleName, "DIN AnaIn");
     EXPECT_EQ(Back.Port, "/dev/serial/by-id/usb-X");
-    EXPECT_EQ(Back.Setup, First.Setup) << "the setup's Danish letter survives the JSON";
+    EXPECT_EQ(Back.Setup, Late.Setup) << "the setup's Danish letter survives the database";
     EXPECT_EQ(Back.Type, mdAnaIn);
-    EXPECT_EQ(Log.Records[0].Count, 12);
-    EXPECT_EQ(Log.Records[0].Failures, 1);
-    EXPECT_EQ(Log.Records[0].Values["analogInMa"].toDouble(), 1.0);
+    EXPECT_EQ(Back.Station, "ST1") << "stamped with the station's name";
+    EXPECT_EQ(Back.Time, Late.Time);
+    EXPECT_EQ(Log.Records[1].Count, 12);
+    EXPECT_EQ(Log.Records[1].Failures, 1);
+    EXPECT_EQ(Log.Records[1].Values["analogInMa"].toDouble(), 1.0);
     EXPECT_FALSE(ModuleLogFailing());
+    EXPECT_TRUE(QFile::exists(Dir.filePath("dinprog/modules.sqlite")));
 }
 
-TEST_F(ModuleLogTest, LinesThatAreNoRecordArePassedOverAndCounted) {
-    ASSERT_TRUE(AppendModuleRecord(Record("AAA")));
-    const QByteArray Bad[] = {
-        "{\"time\":\"2026-12-16T10:00:00.000+01:00\",\"opera", // cut by a power loss
-        "not json at all",                                     // edited by hand
-        "{\"name\":\"other tool\"}",                           // an object of something else
-        "{\"time\":\"2026-12-16T10:00:00\",\"operation\":\"dance\",\"result\":\"ok\"}", // unknown
-                                                                                        // operation
-        "[1,2,3]", // JSON, but no object
+TEST_F(ModuleLogTest, EarlierJsonLinesAreTakenInOnceAndLeftWhereTheyAre) {
+    const QByteArray Rotated =
+        Line(Record("OLD1", "2025-01-02T08:00:00")) +
+        "{\"time\":\"2025-01-02T09:00:00.000+01:00\",\"opera\n" + // cut by a power loss
+        Line(Record("OLD2", "2025-01-03T08:00:00"));
+    const QByteArray Current = Line(Record("NEW1", "2026-06-01T08:00:00")) +
+                               "not json at all\n" +           // edited by hand
+                               "{\"name\":\"other tool\"}\n" + // an object of something else
+                               "\n" +                          // empty: no record, no damage
+                               Line(Record("NEW1", "2026-06-01T08:00:00")); // the same twice
+    WriteFile(RotatedModuleLogFile(), Rotated);
+    WriteFile(ModuleLogFile(), Current);
+
+    const TModuleLogContents Log = ReadModuleLog();
+    EXPECT_EQ(Ids(Log), (QStringList{"NEW1", "NEW1", "OLD2", "OLD1"}));
+    EXPECT_EQ(Log.Skipped, 3);
+    EXPECT_EQ(Log.Records.last().Station, "ST1");
+
+    // Left where they are, and not taken in again at the next start.
+    CloseModuleLog();
+    EXPECT_TRUE(QFile::exists(ModuleLogFile()));
+    EXPECT_TRUE(QFile::exists(RotatedModuleLogFile()));
+    ASSERT_TRUE(AppendModuleRecord(Record("NEXT", "2026-12-16T08:00:00")));
+    EXPECT_EQ(Ids(ReadModuleLog()), (QStringList{"NEXT", "NEW1", "NEW1", "OLD2", "OLD1"}));
+}
+
+TEST_F(ModuleLogTest, SearchesFilterTheWholeHistory) {
+    struct TRow {
+        const char* Id;
+        const char* OutputId;
+        const char* Time;
+        TRecordResult Result;
+        const char* Station;
     };
-    for (const QByteArray& Line : Bad)
-        AppendRaw(Line + '\n');
-    AppendRaw("\n"); // an empty line is no record and no damage either
-    ASSERT_TRUE(AppendModuleRecord(Record("BBB")));
-    const TModuleLogContents Log = ReadModuleLog();
-    EXPECT_EQ(Ids(Log), (QStringList{"BBB", "AAA"}));
-    EXPECT_EQ(Log.Skipped, int(std::size(Bad)));
-}
-
-TEST_F(ModuleLogTest, ARecordAfterACutLineStartsALineOfItsOwn) {
-    ASSERT_TRUE(AppendModuleRecord(Record("AAA")));
-    AppendRaw("{\"time\":\"2026-12-16T10:0"); // the power went, no line end
-    ASSERT_TRUE(AppendModuleRecord(Record("BBB")));
-    const TModuleLogContents Log = ReadModuleLog();
-    EXPECT_EQ(Ids(Log), (QStringList{"BBB", "AAA"}));
-    EXPECT_EQ(Log.Skipped, 1);
-}
-
-TEST_F(ModuleLogTest, RotatesAtTheLimitAndReadsAcrossBoth) {
-    const qint64 LineSize =
-        QJsonDocument(ToJson(Record("R00"))).toJson(QJsonDocument::Compact).size() + 1;
-    SetModuleLogLimit(LineSize * 3);
-    for (int I = 0; I < 7; ++I)
-        ASSERT_TRUE(AppendModuleRecord(Record(QString("R%1").arg(I, 2, 10, QChar('0')))));
-    EXPECT_LE(QFileInfo(ModuleLogFile()).size(), LineSize * 3);
-    EXPECT_LE(QFileInfo(RotatedModuleLogFile()).size(), LineSize * 3);
-    EXPECT_TRUE(RotatedModuleLogFile().endsWith("/modules.1.jsonl"));
-    // Three lines a file: R06 alone in the current one, R03..R05 rotated, the
-    // oldest gone with the second rotation.
-    EXPECT_EQ(Ids(ReadModuleLog()), (QStringList{"R06", "R05", "R04", "R03"}));
-}
-
-TEST_F(ModuleLogTest, AFullDiskLosesTheLineQuietlyAndLeavesNoPiece) {
-    ASSERT_TRUE(AppendModuleRecord(Record("AAA")));
-    const qint64 Before = QFileInfo(ModuleLogFile()).size();
-    {
-        const TSizeLimit Full(Before + 20); // room for a piece of the next line only
-        EXPECT_FALSE(AppendModuleRecord(Record("BBB")));
-        EXPECT_TRUE(ModuleLogFailing());
-        EXPECT_FALSE(AppendModuleRecord(Record("CCC")));
+    const TRow Rows[] = {
+        {"K12", "", "2025-03-01T10:00:00", rrOk, "ST1"},
+        {"K12", "", "2026-12-16T10:00:00", rrNoReply, "ST2"},
+        {"K123", "", "2026-12-16T11:00:00", rrOk, "ST1"},
+        {"ab7", "K12", "2026-11-30T23:59:59", rrOk, "ST1"}, // an in/out module's output side
+        {"Z9", "", "2026-12-17T00:00:00", rrVerifyMismatch, "ST2"},
+    };
+    for (const TRow& R : Rows) {
+        TModuleRecord M = Record(R.Id, R.Time, roProgram, R.Result);
+        M.OutputId = R.OutputId;
+        M.Station = R.Station;
+        ASSERT_TRUE(AppendModuleRecord(M));
     }
-    EXPECT_EQ(QFileInfo(ModuleLogFile()).size(), Before) << "no half line for the next to run into";
-    ASSERT_TRUE(AppendModuleRecord(Record("DDD")));
+    const auto Day = [](const char* Text) { return *DateSpan(QString::fromLatin1(Text)); };
+    struct TCase {
+        const char* Name;
+        TLogQuery Query;
+        QStringList Ids; // newest first
+    };
+    TLogQuery ById, ByPrefix, ByLowerCase, Since, Until, Between, ByResult, ByStation, Limited,
+        Combined, Nothing;
+    ById.Id = "K12";
+    ByPrefix.Id = "K12";
+    ByPrefix.IdPrefix = true;
+    ByLowerCase.Id = "AB7";
+    Since.Since = Day("2026-12-16").first;
+    Until.Until = Day("2026-12").first;
+    Between.Since = Day("2026-12-16").first;
+    Between.Until = Day("2026-12-16").second;
+    ByResult.Result = rrNoReply;
+    ByStation.Station = "ST2";
+    Limited.Limit = 2;
+    Combined.Id = "K12";
+    Combined.Station = "ST1";
+    Combined.Since = Day("2026").first;
+    Nothing.Id = "K1"; // an ID that is only the start of others is no match on its own
+    const TCase Cases[] = {
+        {"exact ID, the output side too", ById, {"K12", "ab7", "K12"}},
+        {"start of an ID", ByPrefix, {"K123", "K12", "ab7", "K12"}},
+        {"either case", ByLowerCase, {"ab7"}},
+        {"since a day", Since, {"Z9", "K123", "K12"}},
+        {"until a month", Until, {"ab7", "K12"}},
+        {"within a day, its last second in", Between, {"K123", "K12"}},
+        {"by result", ByResult, {"K12"}},
+        {"by station", ByStation, {"Z9", "K12"}},
+        {"the newest few", Limited, {"Z9", "K123"}},
+        {"every filter at once", Combined, {"ab7"}},
+        {"no match", Nothing, {}},
+    };
+    for (const TCase& C : Cases) {
+        const TModuleLogContents Found = SearchModuleLog(C.Query);
+        EXPECT_EQ(Ids(Found), C.Ids) << C.Name;
+        EXPECT_EQ(Found.Truncated, C.Query.Limit > 0) << C.Name;
+    }
+}
+
+TEST_F(ModuleLogTest, DateTextsAsTheFiltersTakeThem) {
+    const struct {
+        const char* Text;
+        const char* First;
+        const char* After;
+    } Cases[] = {
+        {"2026", "2026-01-01T00:00:00", "2027-01-01T00:00:00"},
+        {"2026-12", "2026-12-01T00:00:00", "2027-01-01T00:00:00"},
+        {"2026-02-28", "2026-02-28T00:00:00", "2026-03-01T00:00:00"},
+        {" 2026-12-16 ", "2026-12-16T00:00:00", "2026-12-17T00:00:00"},
+    };
+    for (const auto& C : Cases) {
+        const auto Span = DateSpan(QString::fromLatin1(C.Text));
+        ASSERT_TRUE(Span) << C.Text;
+        EXPECT_EQ(Span->first, QDateTime::fromString(C.First, Qt::ISODate)) << C.Text;
+        EXPECT_EQ(Span->second, QDateTime::fromString(C.After, Qt::ISODate)) << C.Text;
+    }
+    for (const char* Bad : {"", "26", "2026-13", "2026-02-30", "16-12-2026", "2026-12-16T10"})
+        EXPECT_FALSE(DateSpan(QString::fromLatin1(Bad))) << Bad; // no date, or none that exists
+}
+
+TEST_F(ModuleLogTest, ADamagedFileIsSetAsideAndANewOneStarted) {
+    WriteFile(ModuleLogDatabase(), QByteArray("this was a database once").repeated(200));
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(AppendModuleRecord(Record("AAA")));
+    EXPECT_TRUE(AppendModuleRecord(Record("BBB")));
+    const std::string Said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(Said.begin(), Said.end(), '\n'), 1) << Said;
+    EXPECT_NE(Said.find("beskadiget"), std::string::npos) << Said;
+    EXPECT_EQ(ReadModuleLog().Records.size(), 2);
+    const QStringList Aside = QDir(Folder()).entryList({"modules.damaged-*.sqlite"}, QDir::Files);
+    ASSERT_EQ(Aside.size(), 1) << "kept for a rescue by hand";
+    QFile Kept(QDir(Folder()).filePath(Aside[0]));
+    ASSERT_TRUE(Kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(Kept.readAll().startsWith("this was a database once"));
+}
+
+TEST_F(ModuleLogTest, AFullDiskKeepsTheRecordsUntilThereIsRoom) {
+    ASSERT_TRUE(AppendModuleRecord(Record("AAA")));
+    CloseModuleLog();
+    testing::internal::CaptureStderr();
+    {
+        const TSizeLimit Full(4096); // not one page of the write-ahead log
+        for (int I = 0; I < 50; ++I)
+            (void)AppendModuleRecord(Record(QString("F%1").arg(I), "2026-12-16T12:00:00"));
+        EXPECT_TRUE(ModuleLogFailing());
+    }
+    const std::string Said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(Said.begin(), Said.end(), '\n'), 1) << "said once: " << Said;
+    ASSERT_TRUE(AppendModuleRecord(Record("DDD", "2026-12-16T13:00:00")));
     EXPECT_FALSE(ModuleLogFailing()) << "the log works again once there is room";
     const TModuleLogContents Log = ReadModuleLog();
-    EXPECT_EQ(Ids(Log), (QStringList{"DDD", "AAA"}));
-    EXPECT_EQ(Log.Skipped, 0);
+    EXPECT_EQ(Log.Records.size(), 52) << "none lost to the full disk";
+    EXPECT_EQ(Log.Records.first().Id, "DDD");
 }
 
-TEST_F(ModuleLogTest, AReadOnlyDataFolderLosesTheLineQuietly) {
-    const QString Folder = Dir.filePath("dinprog");
-    ASSERT_TRUE(QDir().mkpath(Folder));
+TEST_F(ModuleLogTest, AReadOnlyDataFolderNeverStopsTheWork) {
+    ASSERT_TRUE(QDir().mkpath(Folder()));
     {
-        const TNoNewFiles ReadOnly(Folder);
+        const TNoNewFiles ReadOnly(Folder());
         testing::internal::CaptureStderr();
         EXPECT_FALSE(AppendModuleRecord(Record("AAA")));
         EXPECT_FALSE(AppendModuleRecord(Record("BBB")));
         const std::string Said = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(ModuleLogFailing());
-        // Said once, not once an exchange.
         EXPECT_EQ(std::count(Said.begin(), Said.end(), '\n'), 1) << Said;
         EXPECT_NE(Said.find("modulloggen kan ikke skrives"), std::string::npos) << Said;
         EXPECT_TRUE(ReadModuleLog().Records.isEmpty());
     }
     EXPECT_TRUE(AppendModuleRecord(Record("CCC")));
+    EXPECT_EQ(ReadModuleLog().Records.size(), 3) << "the two waiting went in with the third";
 }

@@ -5,6 +5,7 @@
 #include "platform/Win1252.h"
 #include "views/TestReport.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -43,14 +44,26 @@ TModuleLogView::TModuleLogView(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     FilterDato = Named(new QLineEdit, "FilterDato", QStringLiteral("Dato:"));
     FilterDato->setPlaceholderText(QString::fromUtf8("åååå-mm-dd"));
     LblDato->setBuddy(FilterDato);
+    LblResultat =
+        Named(new QLabel(QStringLiteral("&Resultat:")), "LblResultat", QStringLiteral("Resultat:"));
+    FilterResultat = Named(new QComboBox, "FilterResultat", QStringLiteral("Resultat:"));
+    FilterResultat->addItem(QStringLiteral("alle"));
+    for (TRecordResult R : RecordResults())
+        FilterResultat->addItem(ResultText(R), int(R));
+    LblResultat->setBuddy(FilterResultat);
+    LblStation =
+        Named(new QLabel(QStringLiteral("&Station:")), "LblStation", QStringLiteral("Station:"));
+    FilterStation = Named(new QLineEdit, "FilterStation", QStringLiteral("Station:"));
+    LblStation->setBuddy(FilterStation);
     Skipped = Named(new QLabel, "Skipped", QStringLiteral("Sprunget over"));
+    Skipped->setWordWrap(true);
 
     Rows = Named(new QTableWidget, "Rows", Caption);
     const QStringList Heads = {
-        QStringLiteral("Tid"),   QStringLiteral("Handling"),  QStringLiteral("Resultat"),
-        QStringLiteral("Port"),  QStringLiteral("Modul"),     QStringLiteral("Type"),
-        QStringLiteral("ID"),    QStringLiteral("Nr."),       QStringLiteral("Ud-ID"),
-        QStringLiteral("Setup"), QString::fromUtf8("Værdier")};
+        QStringLiteral("Tid"),   QStringLiteral("Handling"),   QStringLiteral("Resultat"),
+        QStringLiteral("Port"),  QStringLiteral("Modul"),      QStringLiteral("Type"),
+        QStringLiteral("ID"),    QStringLiteral("Nr."),        QStringLiteral("Ud-ID"),
+        QStringLiteral("Setup"), QString::fromUtf8("Værdier"), QStringLiteral("Station")};
     Rows->setColumnCount(int(Heads.size()));
     Rows->setHorizontalHeaderLabels(Heads);
     Rows->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -72,7 +85,11 @@ TModuleLogView::TModuleLogView(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     Filters->addWidget(FilterId);
     Filters->addWidget(LblDato);
     Filters->addWidget(FilterDato);
-    Filters->addWidget(Skipped, 1);
+    Filters->addWidget(LblResultat);
+    Filters->addWidget(FilterResultat);
+    Filters->addWidget(LblStation);
+    Filters->addWidget(FilterStation);
+    Filters->addStretch(1);
     auto* Buttons = new QHBoxLayout;
     for (QPushButton* B : {Opdater, EksporterCsv, GemTestrapport})
         Buttons->addWidget(B);
@@ -80,12 +97,15 @@ TModuleLogView::TModuleLogView(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     Buttons->addWidget(Luk);
     auto* Layout = new QVBoxLayout(this);
     Layout->addLayout(Filters);
+    Layout->addWidget(Skipped);
     Layout->addWidget(Rows, 1);
     Layout->addLayout(Buttons);
     resize(900, 420);
 
     setTabOrder(FilterId, FilterDato);
-    setTabOrder(FilterDato, Rows);
+    setTabOrder(FilterDato, FilterResultat);
+    setTabOrder(FilterResultat, FilterStation);
+    setTabOrder(FilterStation, Rows);
     setTabOrder(Rows, Opdater);
     setTabOrder(Opdater, EksporterCsv);
     setTabOrder(EksporterCsv, GemTestrapport);
@@ -93,6 +113,8 @@ TModuleLogView::TModuleLogView(QWidget* Parent) : QWidget(Parent, Qt::Window) {
 
     connect(FilterId, &QLineEdit::textChanged, this, [this] { ApplyFilter(); });
     connect(FilterDato, &QLineEdit::textChanged, this, [this] { ApplyFilter(); });
+    connect(FilterResultat, &QComboBox::currentIndexChanged, this, [this] { ApplyFilter(); });
+    connect(FilterStation, &QLineEdit::textChanged, this, [this] { ApplyFilter(); });
     connect(Opdater, &QPushButton::clicked, this, [this] { Guarded([this] { Reload(); }); });
     connect(EksporterCsv, &QPushButton::clicked, this, &TModuleLogView::ExportCsvClick);
     connect(GemTestrapport, &QPushButton::clicked, this, &TModuleLogView::SaveReportClick);
@@ -100,28 +122,46 @@ TModuleLogView::TModuleLogView(QWidget* Parent) : QWidget(Parent, Qt::Window) {
 }
 
 void TModuleLogView::Reload() {
-    FLog = ReadModuleLog();
-    Skipped->setText(
-        FLog.Skipped == 0
-            ? QString()
-            : QString::fromUtf8("%1 linjer i loggen kunne ikke læses og er sprunget over")
-                  .arg(FLog.Skipped));
     ApplyFilter();
 }
 
 void TModuleLogView::ApplyFilter() {
-    const QString Id = FilterId->text().trimmed();
+    TLogQuery Query;
+    Query.Id = FilterId->text().trimmed();
+    Query.IdPrefix = true;
+    Query.Station = FilterStation->text().trimmed();
+    if (FilterResultat->currentIndex() > 0)
+        Query.Result = TRecordResult(FilterResultat->currentData().toInt());
+    Query.Limit = RowLimit;
+    // A date, or the start of one: "2026-12" is the month. A text that is no
+    // date (yet) shows nothing rather than everything.
     const QString Date = FilterDato->text().trimmed();
-    FShown.clear();
-    for (const TModuleRecord& R : FLog.Records) {
-        if (!Id.isEmpty() && !R.Id.contains(Id, Qt::CaseInsensitive) &&
-            !R.OutputId.contains(Id, Qt::CaseInsensitive))
-            continue;
-        // A date, or the start of one: "2026-12" is the month.
-        if (!Date.isEmpty() && !R.Time.toString(Qt::ISODate).startsWith(Date))
-            continue;
-        FShown << R;
+    const auto Span = DateSpan(Date);
+    if (!Date.isEmpty() && !Span) {
+        FLog = {};
+    } else {
+        if (Span) {
+            Query.Since = Span->first;
+            Query.Until = Span->second;
+        }
+        FLog = SearchModuleLog(Query);
     }
+    QStringList Notes;
+    if (FLog.Skipped > 0)
+        Notes << QString::fromUtf8("%1 linjer i loggen kunne ikke læses og er sprunget over")
+                     .arg(FLog.Skipped);
+    if (FLog.Truncated)
+        Notes << QString::fromUtf8("Viser de nyeste %1 linjer").arg(RowLimit);
+    if (!FLog.SharedFailure.isEmpty())
+        Notes << QString::fromUtf8("Den fælles modullog kan ikke nås; viser denne stations: %1")
+                     .arg(FLog.SharedFailure);
+    Skipped->setText(Notes.join(QStringLiteral("; ")));
+    Skipped->setVisible(!Notes.isEmpty());
+    FShown = FLog.Records;
+    ShowRows();
+}
+
+void TModuleLogView::ShowRows() {
     Rows->setRowCount(0);
     Rows->setRowCount(int(FShown.size()));
     for (int Row = 0; Row < FShown.size(); ++Row) {
@@ -136,7 +176,8 @@ void TModuleLogView::ApplyFilter() {
                                  R.Number,
                                  R.OutputId,
                                  FromAnsi(R.Setup),
-                                 RecordValues(R)};
+                                 RecordValues(R),
+                                 R.Station};
         for (int Column = 0; Column < int(std::size(Cells)); ++Column)
             Rows->setItem(Row, Column, new QTableWidgetItem(Cells[Column]));
     }
@@ -180,6 +221,8 @@ void TModuleLogView::SaveReportClick() {
             return;
         // From the whole log, not only the rows the filter lets through: the
         // record covers every test of the module.
-        WriteTestReport(*FileName, RecordsOfModule(FLog.Records, One));
+        TLogQuery OfModule;
+        OfModule.Id = One.Id;
+        WriteTestReport(*FileName, RecordsOfModule(SearchModuleLog(OfModule).Records, One));
     });
 }

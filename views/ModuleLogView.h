@@ -1,12 +1,14 @@
 #pragma once
-// "Modullog": the module log, newest first, filtered by ID or date; the rows
-// shown go out as CSV, and the test record of the module of the chosen row
-// as a PDF. A separate, non-modal window beside the main window.
+// "Modullog": the module log's whole history - every station's, when the
+// shared log is set - searched by ID, date, result and station, newest first;
+// the rows shown go out as CSV, and the test record of the module of the
+// chosen row as a PDF. A separate, non-modal window beside the main window.
 
 #include "records/ModuleLog.h"
 
 #include <QWidget>
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -17,13 +19,17 @@ class TModuleLogView : public QWidget {
 public:
     explicit TModuleLogView(QWidget* Parent = nullptr);
 
-    QLabel *LblId, *LblDato, *Skipped;
-    QLineEdit *FilterId, *FilterDato;
+    QLabel *LblId, *LblDato, *LblResultat, *LblStation, *Skipped;
+    QLineEdit *FilterId, *FilterDato, *FilterStation;
+    QComboBox* FilterResultat;
     QTableWidget* Rows;
     QPushButton *Opdater, *EksporterCsv, *GemTestrapport, *Luk;
 
-    // Reads the log again and shows what the filters let through.
+    // Searches the log again and shows what the filters let through.
     void Reload();
+
+    // The most rows the window shows: the newest of a search that finds more.
+    static constexpr int RowLimit = 5000;
     // The records shown, in the order shown.
     const QList<TModuleRecord>& Shown() const { return FShown; }
 
@@ -32,6 +38,7 @@ public:
 
 private:
     void ApplyFilter();
+    void ShowRows();
 
     TModuleLogContents FLog;
     QList<TModuleRecord> FShown;

@@ -14,15 +14,6 @@
 
 namespace {
 
-QString CsvField(QString Text) {
-    if (Text.contains(QLatin1Char(',')) || Text.contains(QLatin1Char('"')) ||
-        Text.contains(QLatin1Char('\n')) || Text.contains(QLatin1Char('\r'))) {
-        Text.replace(QLatin1String("\""), QLatin1String("\"\""));
-        Text = QLatin1Char('"') + Text + QLatin1Char('"');
-    }
-    return Text;
-}
-
 bool IsTestRun(const TModuleRecord& R) {
     return R.Operation == roTest || R.Operation == roTestStart || R.Operation == roTestEnd;
 }
@@ -36,74 +27,6 @@ QString TypeText(const TModuleRecord& R) {
 QString ProgramVersion() {
     return QStringLiteral("%1 %2").arg(QLatin1String(ApplicationTitle),
                                        QLatin1String(DINPROG_VERSION));
-}
-
-QString RecordTime(const TModuleRecord& Record) {
-    return Record.Time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
-QString RecordValues(const TModuleRecord& R) {
-    QStringList Parts;
-    const QJsonObject& V = R.Values;
-    const QLocale Locale;
-    if (V.contains("analogInMa"))
-        Parts
-            << QStringLiteral("ind %1 mA").arg(Locale.toString(V["analogInMa"].toDouble(), 'f', 3));
-    if (V.contains("analogOutMa"))
-        Parts
-            << QStringLiteral("ud %1 mA").arg(Locale.toString(V["analogOutMa"].toDouble(), 'f', 1));
-    if (V.contains("counter"))
-        Parts << QString::fromUtf8("tæller %1").arg(qint64(V["counter"].toDouble()));
-    // Bit 0 is input or output 1, written first as the window's boxes go.
-    const auto Bits = [](int Value, int Count) {
-        QString S;
-        for (int I = 0; I < Count; ++I)
-            S += (Value >> I) & 1 ? QLatin1Char('1') : QLatin1Char('0');
-        return S;
-    };
-    // As many as the type has; four where the record names no type.
-    const auto Width = [&R](int TModuleTypeFacts::*Count) {
-        return R.Type && TypeFacts(*R.Type).*Count > 0 ? TypeFacts(*R.Type).*Count : 4;
-    };
-    if (V.contains("inputs"))
-        Parts << QStringLiteral("ind %1").arg(
-            Bits(V["inputs"].toInt(), Width(&TModuleTypeFacts::Inputs)));
-    if (V.contains("outputs"))
-        Parts << QStringLiteral("ud %1").arg(
-            Bits(V["outputs"].toInt(), Width(&TModuleTypeFacts::Outputs)));
-    if (R.Operation == roTestEnd)
-        Parts << QStringLiteral("%1 gennemløb, %2 fejl").arg(R.Count).arg(R.Failures);
-    if (!R.Message.isEmpty())
-        Parts << R.Message;
-    if (!R.File.isEmpty())
-        Parts << R.File;
-    return Parts.join(QStringLiteral("; "));
-}
-
-QByteArray ModuleLogCsv(const QList<TModuleRecord>& Records) {
-    QStringList Lines;
-    Lines << QString::fromUtf8(
-        "Tid,Handling,Resultat,Port,Modul,Type,ID,Nummer,Ud-ID,Setup,Tilbagelæst,Værdier,Kilde");
-    for (const TModuleRecord& R : Records) {
-        const QStringList Fields = {RecordTime(R),
-                                    OperationText(R.Operation),
-                                    ResultText(R.Result),
-                                    R.Port,
-                                    R.ModuleName,
-                                    TypeText(R),
-                                    R.Id,
-                                    R.Number,
-                                    R.OutputId,
-                                    FromAnsi(R.Setup),
-                                    FromAnsi(R.ReadBack),
-                                    RecordValues(R),
-                                    R.Source};
-        QStringList Quoted;
-        for (const QString& F : Fields)
-            Quoted << CsvField(F);
-        Lines << Quoted.join(QLatin1Char(','));
-    }
-    return (Lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
 }
 
 void SaveTextFile(const QString& FileName, const QByteArray& Text) {

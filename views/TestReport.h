@@ -4,13 +4,11 @@
 // the panel. Failures to write throw EInOutError with the file's name.
 
 #include "module/ModuleRecord.h"
+#include "records/LogCsv.h"
 
 #include <QList>
+#include <QLocale>
 #include <QString>
-
-// The records as CSV (RFC 4180: commas, quotes doubled, one header line),
-// in the order given.
-QByteArray ModuleLogCsv(const QList<TModuleRecord>& Records);
 
 // Writes Text whole or not at all (QSaveFile): a failure leaves any file
 // that was there as it was.
@@ -33,10 +31,6 @@ QString TestReportFileName(const TModuleRecord& One);
 // What the verify of a programming found: "kontrolleret, som sendt", "ikke
 // kontrolleret", or the fields that differ, sent and read.
 QString VerifyText(const TModuleRecord& Programming);
-
-// The texts of the record's rows, as the log window and the CSV show them.
-QString RecordTime(const TModuleRecord& Record);
-QString RecordValues(const TModuleRecord& Record);
 
 // The program's version as the record names it.
 QString ProgramVersion();

@@ -7,7 +7,9 @@
 #include "views/ModuleLogView.h"
 #include "views/TestReport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -52,19 +54,24 @@ class TViewsRecordsTest : public QObject {
 
 private slots:
     void init() {
-        SetModuleLogFile(Dir.filePath("modules.jsonl"));
-        QFile::remove(Dir.filePath("modules.jsonl"));
+        static int Run = 0;
+        SetModuleLogFolder(Dir.filePath(QString("log%1").arg(++Run)));
     }
-    void cleanup() { SetModuleLogFile({}); }
+    void cleanup() { SetModuleLogFolder({}); }
 
     void LogWindowFiltersExportsAndCountsSkippedLines() {
+        // The JSON-lines log of an earlier version, taken in at the first start.
         TModuleRecord Read = Record("ABC", roRead, "2026-12-15T09:00:00");
         Read.Setup = "ABC1AI00200";
-        QVERIFY(AppendModuleRecord(Read));
-        QVERIFY(AppendModuleRecord(Record("XYZ", roProgram, "2026-12-15T10:00:00", rrNoReply)));
         {
+            QVERIFY(QDir().mkpath(ModuleLogFolder()));
             QFile F(ModuleLogFile());
-            QVERIFY(F.open(QIODevice::Append));
+            QVERIFY(F.open(QIODevice::WriteOnly));
+            F.write(QJsonDocument(ToJson(Read)).toJson(QJsonDocument::Compact) + "\n");
+            F.write(
+                QJsonDocument(ToJson(Record("XYZ", roProgram, "2026-12-15T10:00:00", rrNoReply)))
+                    .toJson(QJsonDocument::Compact) +
+                "\n");
             F.write("{\"time\":\"2026-12-1"); // cut by a power loss
             F.write("\n");
         }
@@ -108,6 +115,35 @@ private slots:
         QVERIFY2(Lines[1].contains(",\"kabel 3, \"\"gul\"\"\","), Lines[1].constData());
         QVERIFY(Lines[2].contains("ABC1AI00200"));
         QCOMPARE(Boxes.Boxes.size(), size_t(0));
+    }
+
+    // As the spreadsheets of the user's language read it.
+    void CsvInTheFormOfTheLanguage_data() {
+        QTest::addColumn<QString>("Locale");
+        QTest::addColumn<QByteArray>("Header");
+        QTest::addColumn<QByteArray>("Row");
+        QTest::newRow("Danish: semicolons, decimal comma")
+            << "da_DK" << QByteArray("Tid;Handling;Resultat;")
+            << QByteArray(";DIN;;\"ind 12,500 mA; \"\"kabel 3; gul\"\"\";dinprog;ST1");
+        QTest::newRow("English: commas, decimal point")
+            << "en_GB" << QByteArray("Tid,Handling,Resultat,")
+            << QByteArray(",DIN,,\"ind 12.500 mA; \"\"kabel 3; gul\"\"\",dinprog,ST1");
+        QTest::newRow("C: commas, decimal point")
+            << "C" << QByteArray("Tid,Handling,Resultat,")
+            << QByteArray(",DIN,,\"ind 12.500 mA; \"\"kabel 3; gul\"\"\",dinprog,ST1");
+    }
+    void CsvInTheFormOfTheLanguage() {
+        QFETCH(QString, Locale);
+        QFETCH(QByteArray, Header);
+        QFETCH(QByteArray, Row);
+        TModuleRecord R = Record("ABC", roTest, "2026-12-16T08:30:00");
+        R.Setup = "DIN";
+        R.Values = QJsonObject{{"analogInMa", 12.5}};
+        R.Message = "\"kabel 3; gul\""; // quotes, and the Danish separator
+        R.Station = "ST1";
+        const QList<QByteArray> Lines = ModuleLogCsv({R}, CsvFormatOf(QLocale(Locale))).split('\n');
+        QVERIFY2(Lines[0].startsWith(Header), Lines[0].constData());
+        QVERIFY2(Lines[1].contains(Row), Lines[1].constData());
     }
 
     void TestRecordIsOnePageWithTheModule() {

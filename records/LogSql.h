@@ -1,0 +1,53 @@
+#pragma once
+// What the local and the shared log have in common in SQL: the columns kept
+// beside each record for the indexes, and the filter of a search. Inside
+// records/ only.
+//
+// Both tables keep the record whole as ToJson writes it (column "record"),
+// so the log reads back the one shape whoever wrote it; the other columns
+// are derived from it for the indexes only.
+
+#include "records/ModuleLog.h"
+
+#include <QSqlQuery>
+#include <QString>
+#include <QVariantList>
+
+// The WHERE clause (with its leading " WHERE ", or empty) and the values of
+// its positional placeholders, for a query on a table with the columns
+// time_ms, id_key, out_key, result, station. Outside input never becomes
+// SQL text: it goes in as bound values only.
+struct TLogWhere {
+    QString Sql;
+    QVariantList Binds;
+};
+// Table and Key (a column unique in it) name the table searched.
+TLogWhere LogWhere(const TLogQuery& Query, const QString& Table, const QString& Key);
+
+// The record of one row, given the record's JSON text; nothing for a text
+// that is no record.
+std::optional<TModuleRecord> RecordOfText(const QString& Text);
+
+// The record's JSON text, as both tables keep it.
+QString RecordText(const TModuleRecord& Record);
+
+// A record with its identity, as a search of the local log finds it.
+struct TUidRecord {
+    QString Uid;
+    TModuleRecord Record;
+};
+
+// The local log's records that Query lets through, newest first (Limit + 1
+// of them at most, to tell a cut list); only those not sent to the shared
+// log yet when Unsent. Empty when the log cannot be opened.
+QList<TUidRecord> SearchLocalRows(const TLogQuery& Query, bool Unsent);
+
+// A new record identity, unique across stations and time.
+QString NewRecordUid();
+
+// Whether a driver's error is the SQLite database file being damaged (not a
+// database, or corrupt pages).
+bool IsDamagedDatabase(const QSqlError& Error);
+
+// Runs Sql on Query; the driver's error text on failure.
+bool Exec(QSqlQuery& Query, const QString& Sql, QString* Why = nullptr);

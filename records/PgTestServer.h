@@ -1,0 +1,40 @@
+#pragma once
+// Tests: a real PostgreSQL server of its own in a temporary folder, on a free
+// port of the loopback interface, started by initdb and pg_ctl from Debian's
+// postgresql package and stopped again. The server refuses to run as root,
+// so when the tests do, it runs as "nobody". It trusts every local user
+// (nothing leaves the machine) and has a database "dinprog" owned by the
+// role "dinprog".
+
+#include <QString>
+#include <QTemporaryDir>
+
+class TPgTestServer {
+public:
+    TPgTestServer();  // initdb and start; Failure() says why when it did not
+    ~TPgTestServer(); // stops the server, removes the folder
+
+    const QString& Failure() const { return FFailure; }
+    int Port() const { return FPort; }
+
+    // The shared log's address of database "dinprog" as User.
+    QString Address(const QString& User = QStringLiteral("dinprog")) const;
+
+    // Stops the server (Immediate: as a power cut would, no goodbye to the
+    // clients) and starts it again on the same port.
+    bool Stop(bool Immediate = false);
+    bool Start();
+
+    // Runs Sql with psql in Database as User; its output (one unaligned row
+    // a line), or a null string on failure.
+    QString Sql(const QString& Sql, const QString& User = QStringLiteral("dinprog"),
+                const QString& Database = QStringLiteral("dinprog")) const;
+
+private:
+    bool Run(const QString& Program, const QStringList& Arguments, bool AsServerUser,
+             QString* Output = nullptr) const;
+
+    QTemporaryDir FDir;
+    QString FBin, FFailure;
+    int FPort = 0;
+};

@@ -1,0 +1,557 @@
+#include "records/SharedLog.h"
+
+#include "platform/Exception.h"
+#include "records/LogSql.h"
+#include "records/Settings.h"
+
+#include <QFileInfo>
+#include <QMap>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
+#include <algorithm>
+#include <cstdio>
+#include <libpq-fe.h>
+#include <memory>
+#include <sys/socket.h>
+
+namespace {
+
+const QString AddressKey = QStringLiteral("modullog/shared");
+const QString SearchConnection = QStringLiteral("dinprog-log-search");
+
+// A batch is one transaction on the server: big enough that a backlog of a
+// day goes in a few round trips, small enough that a cut costs little.
+constexpr int BatchSize = 500;
+
+// What the address may say beside host, port, database and user: how to
+// reach the server, never who to be beyond the user's name.
+const char* const ExtraKeys[] = {"sslmode", "sslrootcert",     "sslcert",
+                                 "sslkey",  "connect_timeout", "application_name"};
+
+struct TAddress {
+    QString Host, Database, User;
+    int Port = -1;
+    QStringList Options; // key=value, as QPSQL's connect options take them
+};
+
+bool Refuse(QString* Why, const QString& Text) {
+    if (Why)
+        *Why = Text;
+    return false;
+}
+
+bool KnownExtra(const QString& Key) {
+    return std::any_of(std::begin(ExtraKeys), std::end(ExtraKeys),
+                       [&](const char* K) { return Key == QLatin1String(K); });
+}
+
+// The address as PostgreSQL writes it, URI or key=value; refused with a
+// reason for a password, a key of its own or a value that would break the
+// connect options.
+bool ParseAddress(const QString& Text, TAddress& A, QString* Why) {
+    const QString T = Text.trimmed();
+    const QString NoPassword = QString::fromUtf8(
+        "Adressen må ikke indeholde adgangskoden; læg den i ~/.pgpass (eller PGPASSFILE)");
+    QMap<QString, QString> Keys;
+    if (T.startsWith(QLatin1String("postgresql://")) ||
+        T.startsWith(QLatin1String("postgres://"))) {
+        const QUrl Url(T, QUrl::StrictMode);
+        if (!Url.isValid() || Url.host().isEmpty())
+            return Refuse(Why,
+                          QStringLiteral("Adressen kan ikke læses: %1").arg(T.section('@', -1)));
+        if (!Url.password().isEmpty())
+            return Refuse(Why, NoPassword);
+        Keys[QStringLiteral("host")] = Url.host();
+        if (Url.port() > 0)
+            Keys[QStringLiteral("port")] = QString::number(Url.port());
+        Keys[QStringLiteral("dbname")] = Url.path().mid(1);
+        Keys[QStringLiteral("user")] = Url.userName();
+        for (const auto& [Key, Value] : QUrlQuery(Url).queryItems(QUrl::FullyDecoded))
+            Keys[Key] = Value;
+    } else {
+        for (const QString& Pair : T.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const qsizetype Eq = Pair.indexOf(QLatin1Char('='));
+            if (Eq <= 0)
+                return Refuse(Why, QStringLiteral("Adressen kan ikke læses: %1").arg(Pair));
+            Keys[Pair.left(Eq)] = Pair.mid(Eq + 1);
+        }
+    }
+    for (auto It = Keys.cbegin(); It != Keys.cend(); ++It) {
+        const QString& Key = It.key();
+        if (Key == QLatin1String("password"))
+            return Refuse(Why, NoPassword);
+        if (Key != QLatin1String("host") && Key != QLatin1String("port") &&
+            Key != QLatin1String("dbname") && Key != QLatin1String("user") && !KnownExtra(Key))
+            return Refuse(Why, QStringLiteral("Ukendt felt i adressen: %1").arg(Key));
+        if (It.value().contains(QLatin1Char(';')))
+            return Refuse(Why, QStringLiteral("Adressen kan ikke læses: %1").arg(Key));
+        if (KnownExtra(Key))
+            A.Options << Key + QLatin1Char('=') + It.value();
+    }
+    A.Host = Keys.value(QStringLiteral("host"));
+    A.Database = Keys.value(QStringLiteral("dbname"));
+    A.User = Keys.value(QStringLiteral("user"));
+    if (Keys.contains(QStringLiteral("port"))) {
+        bool Ok = false;
+        A.Port = Keys[QStringLiteral("port")].toInt(&Ok);
+        if (!Ok || A.Port <= 0 || A.Port > 65535)
+            return Refuse(Why, QStringLiteral("Adressen kan ikke læses: port"));
+    }
+    if (A.Database.isEmpty())
+        return Refuse(Why, QStringLiteral("Adressen mangler databasens navn"));
+    return true;
+}
+
+// The socket of an open QPSQL connection, to cut it from another thread.
+int SocketOf(const QSqlDatabase& Db) {
+    const QVariant Handle = Db.driver()->handle();
+    if (!Handle.isValid() || qstrcmp(Handle.typeName(), "PGconn*") != 0)
+        return -1;
+    PGconn* Conn = *static_cast<PGconn* const*>(Handle.data());
+    return Conn ? PQsocket(Conn) : -1;
+}
+
+const char* const SharedSchema[] = {
+    "CREATE TABLE IF NOT EXISTS dinprog_module_log ("
+    " uid text PRIMARY KEY,"
+    " time_ms bigint NOT NULL,"
+    " id_key text COLLATE \"C\" NOT NULL,"
+    " out_key text COLLATE \"C\" NOT NULL,"
+    " result text NOT NULL,"
+    " station text NOT NULL,"
+    " record text NOT NULL,"
+    " received timestamptz NOT NULL DEFAULT now())",
+    "CREATE INDEX IF NOT EXISTS dinprog_module_log_time ON dinprog_module_log (time_ms)",
+    "CREATE INDEX IF NOT EXISTS dinprog_module_log_id ON dinprog_module_log (id_key, time_ms)",
+    "CREATE INDEX IF NOT EXISTS dinprog_module_log_out ON dinprog_module_log (out_key, time_ms)",
+    "CREATE INDEX IF NOT EXISTS dinprog_module_log_result ON dinprog_module_log (result, time_ms)",
+    "CREATE INDEX IF NOT EXISTS dinprog_module_log_station ON dinprog_module_log "
+    "(station, time_ms)",
+};
+
+std::unique_ptr<TSharedLogSender>& TheSender() {
+    static std::unique_ptr<TSharedLogSender> Sender;
+    return Sender;
+}
+
+} // namespace
+
+QString SharedLogAddress() {
+    return Settings().Value(AddressKey).toString().trimmed();
+}
+
+bool SharedLogAddressValid(const QString& Address, QString* Why) {
+    TAddress A;
+    return Address.trimmed().isEmpty() || ParseAddress(Address, A, Why);
+}
+
+void SetSharedLogAddress(const QString& Address) {
+    QString Why;
+    if (!SharedLogAddressValid(Address, &Why))
+        throw EConvertError(Why);
+    Settings().SetValue(AddressKey, Address.trimmed());
+    if (QSqlDatabase::contains(SearchConnection))
+        QSqlDatabase::removeDatabase(SearchConnection);
+}
+
+void ConfigureSharedConnection(QSqlDatabase& Db, const QString& Address) {
+    TAddress A;
+    (void)ParseAddress(Address, A, nullptr);
+    Db.setHostName(A.Host);
+    if (A.Port > 0)
+        Db.setPort(A.Port);
+    Db.setDatabaseName(A.Database);
+    Db.setUserName(A.User);
+    QStringList Options = {
+        QStringLiteral("connect_timeout=3"), QStringLiteral("application_name=dinprog"),
+        // A server gone without a word (power, cable) is
+        // noticed within a minute, not after the system's
+        // two hours.
+        QStringLiteral("keepalives=1"), QStringLiteral("keepalives_idle=20"),
+        QStringLiteral("keepalives_interval=5"), QStringLiteral("keepalives_count=4")};
+    for (const QString& O : A.Options) {
+        const QString Key = O.section(QLatin1Char('='), 0, 0);
+        Options.erase(std::remove_if(Options.begin(), Options.end(),
+                                     [&](const QString& D) { return D.startsWith(Key + '='); }),
+                      Options.end());
+        Options << O;
+    }
+    Db.setConnectOptions(Options.join(QLatin1Char(';')));
+}
+
+bool EnsureSharedTable(QSqlDatabase& Db, QString* Why) {
+    QSqlQuery Q(Db);
+    if (!Exec(Q, QStringLiteral("SELECT to_regclass('dinprog_module_log') IS NOT NULL"), Why))
+        return false;
+    if (Q.next() && Q.value(0).toBool())
+        return true;
+    for (const char* Sql : SharedSchema)
+        if (!Exec(Q, QString::fromLatin1(Sql), Why))
+            return false;
+    return true;
+}
+
+TModuleLogContents SearchSharedLog(const TLogQuery& Query) {
+    TModuleLogContents Contents = SearchLocalModuleLog({});
+    Contents.Records.clear();
+    // The records not sent yet are only here; those sent but not yet marked
+    // are in both and count once.
+    QMap<QString, TModuleRecord> ByUid;
+    for (TUidRecord& Row : SearchLocalRows(Query, true))
+        ByUid.insert(Row.Uid, std::move(Row.Record));
+
+    QSqlDatabase Db = QSqlDatabase::contains(SearchConnection)
+                          ? QSqlDatabase::database(SearchConnection, false)
+                          : QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), SearchConnection);
+    ConfigureSharedConnection(Db, SharedLogAddress());
+    const TLogWhere Where =
+        LogWhere(Query, QStringLiteral("dinprog_module_log"), QStringLiteral("uid"));
+    QString Sql = QStringLiteral("SELECT uid, record FROM dinprog_module_log") + Where.Sql +
+                  QStringLiteral(" ORDER BY time_ms DESC");
+    if (Query.Limit > 0)
+        Sql += QStringLiteral(" LIMIT %1").arg(Query.Limit + 1);
+    bool Searched = false;
+    // A connection the server has dropped since the last search is tried
+    // once more, afresh.
+    for (int Attempt = 0; Attempt < 2 && !Searched; ++Attempt) {
+        if (!Db.isOpen() && !Db.open()) {
+            Contents.SharedFailure = Db.lastError().text();
+            break;
+        }
+        QSqlQuery Q(Db);
+        Q.setForwardOnly(true);
+        Q.prepare(Sql);
+        for (const QVariant& V : Where.Binds)
+            Q.addBindValue(V);
+        if (Q.exec()) {
+            while (Q.next())
+                if (std::optional<TModuleRecord> R = RecordOfText(Q.value(1).toString()))
+                    ByUid.insert(Q.value(0).toString(), *R);
+            Searched = true;
+        } else if (Q.lastError().nativeErrorCode() == QLatin1String("42P01")) {
+            Searched = true; // no station has sent anything yet: no table
+        } else {
+            Contents.SharedFailure = Q.lastError().text();
+            Db.close();
+        }
+    }
+    if (!Searched) {
+        TModuleLogContents Local = SearchLocalModuleLog(Query);
+        Local.SharedFailure = Contents.SharedFailure.trimmed();
+        return Local;
+    }
+    Contents.SharedFailure.clear();
+    Contents.Records = ByUid.values();
+    std::stable_sort(Contents.Records.begin(), Contents.Records.end(),
+                     [](const TModuleRecord& A, const TModuleRecord& B) {
+                         return TimeKey(A.Time) > TimeKey(B.Time);
+                     });
+    if (Query.Limit > 0 && Contents.Records.size() > Query.Limit) {
+        Contents.Records.resize(Query.Limit);
+        Contents.Truncated = true;
+    }
+    return Contents;
+}
+
+// ---- the sender
+
+TSharedLogSender::TSharedLogSender(const QString& Database, const QString& Address)
+    : FDatabase(Database), FAddress(Address),
+      FTag(QString::number(reinterpret_cast<quintptr>(this), 16)) {}
+
+TSharedLogSender::~TSharedLogSender() {
+    Stop();
+}
+
+void TSharedLogSender::Start() {
+    if (FThread.joinable())
+        return;
+    FStopping = false;
+    FThread = std::thread([this] { Run(); });
+}
+
+void TSharedLogSender::Stop() {
+    if (!FThread.joinable())
+        return;
+    {
+        const std::lock_guard Lock(FMutex);
+        FStopping = true;
+    }
+    FWake.notify_all();
+    // A batch waiting on a server that hangs ends at once; a connect that
+    // hangs ends at its time-out, a few seconds.
+    CutConnection();
+    FThread.join();
+}
+
+void TSharedLogSender::Nudge() {
+    {
+        const std::lock_guard Lock(FMutex);
+        FNudged = true;
+    }
+    FWake.notify_all();
+}
+
+bool TSharedLogSender::WaitUntilSent(std::chrono::milliseconds Bound) {
+    std::unique_lock Lock(FMutex);
+    const long After = FPasses;
+    Lock.unlock();
+    Nudge();
+    Lock.lock();
+    return FProgress.wait_for(Lock, Bound, [&] { return FPasses > After && FWaiting == 0; });
+}
+
+bool TSharedLogSender::WaitForPass(std::chrono::milliseconds Bound) {
+    std::unique_lock Lock(FMutex);
+    const long After = FPasses;
+    Lock.unlock();
+    Nudge();
+    Lock.lock();
+    return FProgress.wait_for(Lock, Bound, [&] { return FPasses > After; });
+}
+
+void TSharedLogSender::SetRetryDelay(std::chrono::milliseconds First,
+                                     std::chrono::milliseconds Most) {
+    const std::lock_guard Lock(FMutex);
+    FRetryFirst = First;
+    FRetryMost = Most;
+}
+
+void TSharedLogSender::SetHangLimit(std::chrono::milliseconds Limit) {
+    const std::lock_guard Lock(FMutex);
+    FHangLimit = Limit;
+}
+
+void TSharedLogSender::CheckHang() {
+    bool Say = false;
+    {
+        const std::lock_guard Lock(FMutex);
+        if (!FInBatch || std::chrono::steady_clock::now() - FBatchSince < FHangLimit)
+            return;
+        Say = !FBehindSaid;
+        FBehindSaid = true;
+    }
+    if (Say)
+        emit Behind(std::max(0, FWaiting.load()));
+    CutConnection();
+}
+
+void TSharedLogSender::CutConnection() {
+    const std::lock_guard Lock(FMutex);
+    if (FSocket >= 0)
+        ::shutdown(FSocket, SHUT_RDWR);
+}
+
+void TSharedLogSender::PassDone(int Waiting, bool Failed) {
+    bool SayBehind = false, SayCaughtUp = false;
+    {
+        const std::lock_guard Lock(FMutex);
+        if (Waiting >= 0)
+            FWaiting = Waiting;
+        if (Failed && FWaiting > 0 && !FBehindSaid)
+            SayBehind = FBehindSaid = true;
+        if (!Failed && FWaiting == 0 && FBehindSaid) {
+            FBehindSaid = false;
+            SayCaughtUp = true;
+        }
+    }
+    if (SayBehind)
+        emit Behind(FWaiting);
+    if (SayCaughtUp)
+        emit CaughtUp();
+    // Counted after the signals: whoever waits for the pass sees them said.
+    {
+        const std::lock_guard Lock(FMutex);
+        ++FPasses;
+    }
+    FProgress.notify_all();
+}
+
+bool TSharedLogSender::SendBatch(QSqlDatabase& Local, QSqlDatabase& Shared, int& Waiting) {
+    QSqlQuery L(Local);
+    L.setForwardOnly(true);
+    if (!Exec(L, QStringLiteral("PRAGMA busy_timeout = 5000")))
+        return false;
+    if (!L.exec(QStringLiteral("SELECT count(*) FROM records WHERE shared = 0")) || !L.next())
+        return false;
+    Waiting = L.value(0).toInt();
+    L.finish();
+    if (Waiting == 0)
+        return true;
+
+    const auto Begin = [this] {
+        const std::lock_guard Lock(FMutex);
+        FInBatch = true;
+        FBatchSince = std::chrono::steady_clock::now();
+    };
+    const auto End = [this] {
+        const std::lock_guard Lock(FMutex);
+        FInBatch = false;
+    };
+    const auto Drop = [&] {
+        {
+            const std::lock_guard Lock(FMutex);
+            FSocket = -1;
+            FInBatch = false;
+        }
+        Shared.close();
+        return false;
+    };
+    if (!Shared.isOpen()) {
+        if (!Shared.open())
+            return Drop();
+        {
+            const std::lock_guard Lock(FMutex);
+            FSocket = SocketOf(Shared);
+        }
+        Begin();
+        const bool Ready = EnsureSharedTable(Shared);
+        End();
+        if (!Ready)
+            return Drop();
+    }
+
+    if (!L.exec(QStringLiteral("SELECT seq, uid, time_ms, id_key, out_key, result, station, "
+                               "record FROM records WHERE shared = 0 ORDER BY seq LIMIT %1")
+                    .arg(BatchSize)))
+        return false;
+    struct TRow {
+        QVariant Values[7];
+    };
+    QList<TRow> Rows;
+    qint64 LastSeq = 0;
+    while (L.next()) {
+        TRow Row;
+        for (int I = 0; I < 7; ++I)
+            Row.Values[I] = L.value(I + 1);
+        Rows << Row;
+        LastSeq = L.value(0).toLongLong();
+    }
+    L.finish();
+
+    Begin();
+    bool Sent = Shared.transaction();
+    QSqlQuery S(Shared);
+    // Identity kept unique by the server: a record sent twice is taken once.
+    Sent =
+        Sent && S.prepare(QStringLiteral(
+                    "INSERT INTO dinprog_module_log (uid, time_ms, id_key, out_key, result, "
+                    "station, record) VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (uid) DO NOTHING"));
+    for (const TRow& Row : Rows) {
+        if (!Sent)
+            break;
+        for (int I = 0; I < 7; ++I)
+            S.bindValue(I, Row.Values[I]);
+        Sent = S.exec();
+    }
+    S.finish();
+    Sent = Sent && Shared.commit();
+    End();
+    if (!Sent) {
+        if (Shared.isOpen())
+            Shared.rollback();
+        return Drop();
+    }
+    // Should this mark be lost (a crash, a locked file), the batch goes
+    // again, and the server takes none of it twice.
+    QSqlQuery Mark(Local);
+    Mark.prepare(QStringLiteral("UPDATE records SET shared = 1 WHERE shared = 0 AND seq <= ?"));
+    Mark.addBindValue(LastSeq);
+    if (!Mark.exec())
+        return false;
+    Waiting -= int(Rows.size());
+    return true;
+}
+
+void TSharedLogSender::Run() {
+    const QString LocalName = QStringLiteral("dinprog-outbox-local-") + FTag;
+    const QString SharedName = QStringLiteral("dinprog-outbox-shared-") + FTag;
+    {
+        QSqlDatabase Local = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), LocalName);
+        Local.setDatabaseName(FDatabase);
+        QSqlDatabase Shared = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), SharedName);
+        ConfigureSharedConnection(Shared, FAddress);
+        std::chrono::milliseconds Retry = FRetryFirst;
+        for (;;) {
+            int Waiting = -1;
+            bool Failed = false;
+            // Opened afresh each pass: the log may have set a damaged file
+            // aside and begun another under the same name. A log not made
+            // yet has nothing to send, and is not made here.
+            if (!QFileInfo::exists(FDatabase))
+                Waiting = 0;
+            else if (!Local.open())
+                Failed = true;
+            else
+                Failed = !SendBatch(Local, Shared, Waiting);
+            Local.close();
+            PassDone(Waiting, Failed);
+
+            std::unique_lock Lock(FMutex);
+            if (FStopping)
+                break;
+            if (Failed) {
+                FWake.wait_for(Lock, Retry, [&] { return FStopping || FNudged; });
+                Retry = std::min(Retry * 2, FRetryMost);
+            } else {
+                Retry = FRetryFirst;
+                if (Waiting == 0)
+                    FWake.wait(Lock, [&] { return FStopping || FNudged; });
+            }
+            FNudged = false;
+            if (FStopping)
+                break;
+        }
+        {
+            const std::lock_guard Lock(FMutex);
+            FSocket = -1;
+        }
+        Shared.close();
+    }
+    QSqlDatabase::removeDatabase(LocalName);
+    QSqlDatabase::removeDatabase(SharedName);
+}
+
+TSharedLogSender* SharedLogSender() {
+    return TheSender().get();
+}
+
+TSharedLogSender* StartSharedLog() {
+    StopSharedLog();
+    const QString Address = SharedLogAddress();
+    if (Address.isEmpty() || !SharedLogAddressValid(Address))
+        return nullptr;
+    TheSender() = std::make_unique<TSharedLogSender>(ModuleLogDatabase(), Address);
+    auto* Watch = new QTimer(TheSender().get());
+    QObject::connect(Watch, &QTimer::timeout, TheSender().get(), &TSharedLogSender::CheckHang);
+    Watch->start(2000);
+    TheSender()->Start();
+    return TheSender().get();
+}
+
+void StopSharedLog() {
+    TheSender().reset();
+}
+
+void NudgeSharedLog() {
+    if (TSharedLogSender* Sender = SharedLogSender())
+        Sender->Nudge();
+}
+
+void SendSharedLogBeforeExit(std::chrono::milliseconds Bound) {
+    const QString Address = SharedLogAddress();
+    if (Address.isEmpty() || !SharedLogAddressValid(Address))
+        return;
+    TSharedLogSender Sender(ModuleLogDatabase(), Address);
+    Sender.Start();
+    if (!Sender.WaitUntilSent(Bound) && Sender.Waiting() > 0)
+        fprintf(stderr, "dinprog: %s\n", qPrintable(SharedLogBehindText(Sender.Waiting())));
+}
+
+QString SharedLogBehindText(int Waiting) {
+    return QString::fromUtf8("Fælles modullog er bagud: %1 poster venter").arg(Waiting);
+}

@@ -1,0 +1,132 @@
+#pragma once
+// The shared log of a workshop: a PostgreSQL database that every station's
+// records go to, so any station finds a module prepared at any other.
+//
+// A record is always written to the local log first; the outbox - the local
+// records not yet marked as sent - goes to the shared log from a thread of
+// its own (TSharedLogSender) with connections of its own, so no operation
+// and no window ever waits for the network. A record's identity is unique in
+// the shared table: a batch sent again after a cut (the server gone between
+// its commit and our mark) is taken once. The outbox is the local database,
+// so it survives a restart.
+//
+// The address is PostgreSQL's own: "postgresql://USER@HOST:PORT/DATABASE"
+// or "host=HOST port=PORT dbname=DATABASE user=USER". It never carries a
+// password: libpq finds one in PGPASSWORD, PGPASSFILE or ~/.pgpass, so none
+// is kept in the settings or shown.
+
+#include "records/ModuleLog.h"
+
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+// The shared log's address as set; empty when there is none.
+QString SharedLogAddress();
+
+// Sets the address (empty: no shared log); throws EConvertError with the
+// reason for one that cannot be used (a password in it, an unknown key).
+void SetSharedLogAddress(const QString& Address);
+
+// Whether Address can be used; the reason when not.
+bool SharedLogAddressValid(const QString& Address, QString* Why = nullptr);
+
+// Configures Db (a QPSQL connection) for Address. Connecting gives up after
+// a few seconds: a server that does not answer costs a search that long, and
+// the outbox a retry.
+void ConfigureSharedConnection(QSqlDatabase& Db, const QString& Address);
+
+// Creates the shared table and its indexes unless it is there already (so a
+// role with only the rights to insert and read can use it).
+bool EnsureSharedTable(QSqlDatabase& Db, QString* Why = nullptr);
+
+// Searches the shared log (and the records here not sent yet); the local log
+// alone, with the reason in SharedFailure, when the shared one cannot be
+// reached.
+TModuleLogContents SearchSharedLog(const TLogQuery& Query);
+
+// Tells the running sender that there is something to send (the log calls it
+// after each append); nothing without a sender.
+void NudgeSharedLog();
+
+// Sends the local outbox to the shared log, off the calling thread.
+// Create it on the thread that owns it (the GUI thread, or dinctl's); its
+// signals arrive there. Behind says once, when records begin to wait because
+// the shared log cannot be reached or hangs, how many wait; CaughtUp when
+// they are all sent again.
+class TSharedLogSender : public QObject {
+    Q_OBJECT
+public:
+    // Sends the records of Database (the local log's file) to Address.
+    TSharedLogSender(const QString& Database, const QString& Address);
+    ~TSharedLogSender() override;
+
+    // Starts the thread; Stop ends it, cutting a connection that hangs (a
+    // connect that hangs ends at its time-out, a few seconds).
+    void Start();
+    void Stop();
+
+    void Nudge();
+
+    // The records waiting after the last pass; -1 before the first.
+    int Waiting() const { return FWaiting; }
+
+    // Nudges, and waits up to Bound for the outbox to be empty; false if it
+    // is not.
+    bool WaitUntilSent(std::chrono::milliseconds Bound);
+
+    // Nudges, and waits up to Bound for one more pass of the sender (a batch
+    // sent or tried, or found nothing to send).
+    bool WaitForPass(std::chrono::milliseconds Bound);
+
+    // How long the sender waits before trying an unreachable server again,
+    // at first and at most (it doubles in between).
+    void SetRetryDelay(std::chrono::milliseconds First, std::chrono::milliseconds Most);
+
+    // A batch that has not ended after this long counts as hanging: Behind
+    // is said, and the connection is cut so the sender can try again.
+    void SetHangLimit(std::chrono::milliseconds Limit);
+
+    // Checks for a hanging batch; a timer on the owner's thread calls it.
+    void CheckHang();
+
+signals:
+    void Behind(int Waiting);
+    void CaughtUp();
+
+private:
+    void Run();
+    bool SendBatch(QSqlDatabase& Local, QSqlDatabase& Shared, int& Waiting);
+    void PassDone(int Waiting, bool Failed);
+    void CutConnection();
+
+    const QString FDatabase, FAddress, FTag;
+    std::thread FThread;
+    mutable std::mutex FMutex;
+    std::condition_variable FWake, FProgress;
+    bool FStopping = false, FNudged = false;
+    std::atomic<int> FWaiting{-1};
+    long FPasses = 0;
+    bool FBehindSaid = false;
+    int FSocket = -1; // the shared connection's socket while a batch runs
+    std::chrono::steady_clock::time_point FBatchSince{};
+    bool FInBatch = false;
+    std::chrono::milliseconds FRetryFirst{1000}, FRetryMost{30000}, FHangLimit{20000};
+};
+
+// The sender this process runs, if any: the program starts one when the
+// shared log is set (StartSharedLog), and stops it at its end.
+TSharedLogSender* SharedLogSender();
+TSharedLogSender* StartSharedLog();
+void StopSharedLog();
+
+// What the status line says when records wait for the shared log.
+QString SharedLogBehindText(int Waiting);
+
+// dinctl: sends what waits, up to Bound, before the process ends.
+void SendSharedLogBeforeExit(std::chrono::milliseconds Bound);

@@ -1,0 +1,277 @@
+// The shared log against a real PostgreSQL server of the test's own.
+
+#include "records/SharedLog.h"
+
+#include "records/PgTestServer.h"
+#include "records/Settings.h"
+
+#include <QDir>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Long enough for a loaded machine; a pass that works takes milliseconds.
+constexpr auto Bound = 60s;
+
+class SharedLogTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { Server = new TPgTestServer; }
+    static void TearDownTestSuite() {
+        delete Server;
+        Server = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(Server->Failure().isEmpty()) << qPrintable(Server->Failure());
+        ASSERT_FALSE(Server->Sql("DROP TABLE IF EXISTS dinprog_module_log").isNull());
+        SetSettingsFile(Dir.filePath("dinprog.conf"));
+        Station("ST1");
+        SetSharedLogAddress(Server->Address());
+    }
+    void TearDown() override {
+        Senders.clear();
+        SetModuleLogFolder({});
+        SetSettingsFile({});
+    }
+
+    // This process is the station Name from now on, with a log of its own.
+    void Station(const QString& Name) {
+        SetStationName(Name);
+        SetModuleLogFolder(Dir.filePath(Name));
+    }
+
+    TSharedLogSender& StartSender(const QString& Address = {}) {
+        Senders.push_back(std::make_unique<TSharedLogSender>(
+            ModuleLogDatabase(), Address.isEmpty() ? Server->Address() : Address));
+        TSharedLogSender& S = *Senders.back();
+        S.SetRetryDelay(20ms, 200ms);
+        QObject::connect(&S, &TSharedLogSender::Behind, [this](int) { ++BehindSaid; });
+        QObject::connect(&S, &TSharedLogSender::CaughtUp, [this] { ++CaughtUpSaid; });
+        S.Start();
+        return S;
+    }
+
+    static TModuleRecord Record(const QString& Id, int Minute = 0) {
+        TModuleRecord R;
+        R.Time = QDateTime(QDate(2026, 12, 16), QTime(10, Minute % 60));
+        R.Operation = roProgram;
+        R.Id = Id;
+        R.Number = "1";
+        R.Type = mdDigInp;
+        return R;
+    }
+    static void Append(const QString& Prefix, int Count) {
+        for (int I = 0; I < Count; ++I)
+            ASSERT_TRUE(AppendModuleRecord(Record(QString("%1%2").arg(Prefix).arg(I), I)));
+    }
+
+    // Rows in the shared table, and how many distinct record identities.
+    static std::pair<int, int> SharedCount() {
+        const QStringList Out =
+            Server->Sql("SELECT count(*), count(DISTINCT uid) FROM dinprog_module_log").split('|');
+        return {Out.value(0).toInt(), Out.value(1).toInt()};
+    }
+
+    static inline TPgTestServer* Server = nullptr;
+    QTemporaryDir Dir;
+    std::vector<std::unique_ptr<TSharedLogSender>> Senders;
+    std::atomic<int> BehindSaid{0}, CaughtUpSaid{0};
+};
+
+// A listener that takes connections into its backlog and never answers: a
+// server that hangs.
+class THangingServer {
+public:
+    THangingServer() {
+        FSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in A{};
+        A.sin_family = AF_INET;
+        A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t Len = sizeof A;
+        ::bind(FSocket, reinterpret_cast<sockaddr*>(&A), sizeof A);
+        ::listen(FSocket, 16);
+        ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&A), &Len);
+        FPort = ntohs(A.sin_port);
+    }
+    ~THangingServer() { ::close(FSocket); }
+    QString Address() const {
+        return QString("host=127.0.0.1 port=%1 dbname=dinprog user=dinprog").arg(FPort);
+    }
+
+private:
+    int FSocket = -1;
+    int FPort = 0;
+};
+
+} // namespace
+
+TEST(SharedLogAddress, AsPostgreSQLWritesIt) {
+    const struct {
+        const char* Address;
+        const char* Refused; // part of the reason, or nullptr when it is taken
+    } Cases[] = {
+        {"postgresql://dinprog@server.local:5433/dinprog", nullptr},
+        {"postgres://server/dinprog?sslmode=require", nullptr},
+        {"host=server port=5432 dbname=dinprog user=station", nullptr},
+        {"", nullptr}, // no shared log
+        // A password kept in the settings would be readable by anyone who
+        // reads the file, and shown where the address is.
+        {"postgresql://dinprog:secret@server/dinprog", "adgangskoden"},
+        {"host=server dbname=dinprog password=secret", "adgangskoden"},
+        // Keys the program does not know could change what it connects as.
+        {"host=server dbname=dinprog service=other", "Ukendt felt"},
+        // A semicolon would end one connect option and begin another.
+        {"host=server;sslmode=disable dbname=dinprog", "kan ikke læses"},
+        {"host=server port=99999 dbname=dinprog", "port"},
+        {"host=server", "databasens navn"},
+        {"just-a-name", "kan ikke læses"},
+    };
+    for (const auto& C : Cases) {
+        QString Why;
+        const bool Valid = SharedLogAddressValid(QString::fromUtf8(C.Address), &Why);
+        EXPECT_EQ(Valid, C.Refused == nullptr) << C.Address << ": " << qPrintable(Why);
+        if (C.Refused) {
+            EXPECT_TRUE(Why.contains(QString::fromUtf8(C.Refused))) << qPrintable(Why);
+        }
+        EXPECT_FALSE(Why.contains("secret")) << "the password is never repeated";
+    }
+}
+
+TEST_F(SharedLogTest, EveryRecordArrivesOnceAcrossAServerStoppedAndStarted) {
+    TSharedLogSender& Sender = StartSender();
+    Append("A", 10);
+    ASSERT_TRUE(Sender.WaitUntilSent(Bound));
+    EXPECT_EQ(SharedCount(), std::pair(10, 10));
+
+    // Down: the records wait, said once.
+    ASSERT_TRUE(Server->Stop(true));
+    Append("B", 20);
+    ASSERT_TRUE(Sender.WaitForPass(Bound));
+    ASSERT_TRUE(Sender.WaitForPass(Bound));
+    EXPECT_EQ(Sender.Waiting(), 20);
+    EXPECT_EQ(BehindSaid, 1);
+
+    // Back, and cut again in the middle of a backlog of many batches.
+    Append("C", 3000);
+    ASSERT_TRUE(Server->Start());
+    Sender.Nudge();
+    ASSERT_TRUE(Sender.WaitForPass(Bound));
+    ASSERT_TRUE(Server->Stop(true));
+    ASSERT_TRUE(Server->Start());
+    ASSERT_TRUE(Sender.WaitUntilSent(Bound));
+    EXPECT_EQ(SharedCount(), std::pair(3030, 3030));
+    EXPECT_EQ(BehindSaid, 1) << "said once, not once a pass";
+    EXPECT_EQ(CaughtUpSaid, 1);
+}
+
+TEST_F(SharedLogTest, TheOutboxSurvivesARestartOfTheProgram) {
+    ASSERT_TRUE(Server->Stop(true));
+    Append("A", 5);
+    {
+        TSharedLogSender& First = StartSender();
+        ASSERT_TRUE(First.WaitForPass(Bound));
+        EXPECT_EQ(First.Waiting(), 5);
+        Senders.clear(); // the program ends with records waiting
+    }
+    CloseModuleLog();
+    ASSERT_TRUE(Server->Start());
+    TSharedLogSender& Second = StartSender();
+    ASSERT_TRUE(Second.WaitUntilSent(Bound));
+    EXPECT_EQ(SharedCount(), std::pair(5, 5));
+}
+
+TEST_F(SharedLogTest, ABatchSentAgainIsTakenOnce) {
+    Append("A", 10);
+    ASSERT_TRUE(StartSender().WaitUntilSent(Bound));
+    Senders.clear();
+    // The server took the batch, but the mark here was lost (a crash
+    // between the two): the whole batch goes again.
+    {
+        QSqlDatabase Db = QSqlDatabase::addDatabase("QSQLITE", "mark");
+        Db.setDatabaseName(ModuleLogDatabase());
+        ASSERT_TRUE(Db.open());
+        QSqlQuery Q(Db);
+        ASSERT_TRUE(Q.exec("UPDATE records SET shared = 0"));
+    }
+    QSqlDatabase::removeDatabase("mark");
+    ASSERT_TRUE(StartSender().WaitUntilSent(Bound));
+    EXPECT_EQ(SharedCount(), std::pair(10, 10));
+}
+
+TEST_F(SharedLogTest, AHangingServerNeverStopsTheWork) {
+    const THangingServer Hanging;
+    SetSharedLogAddress(Hanging.Address());
+    TSharedLogSender& Sender = StartSender(Hanging.Address());
+    Append("H", 5); // each returns at once: written here, the sender waits
+    ASSERT_TRUE(Sender.WaitForPass(Bound));
+    EXPECT_EQ(Sender.Waiting(), 5);
+    EXPECT_EQ(BehindSaid, 1);
+    // The search answers from this station's log, and says why.
+    const TModuleLogContents Found = SearchModuleLog({});
+    EXPECT_EQ(Found.Records.size(), 5);
+    EXPECT_FALSE(Found.SharedFailure.isEmpty());
+    Senders.clear(); // and the program can end
+}
+
+TEST_F(SharedLogTest, TwoStationsWriteToOneSharedLogAndFindEachOthersModules) {
+    Station("ST1");
+    Append("K", 3);
+    TSharedLogSender& One = StartSender();
+    Station("ST2");
+    Append("K", 2);
+    TSharedLogSender& Two = StartSender();
+    ASSERT_TRUE(One.WaitUntilSent(Bound));
+    ASSERT_TRUE(Two.WaitUntilSent(Bound));
+    EXPECT_EQ(SharedCount(), std::pair(5, 5));
+
+    // ST2 not yet sent: found too, once.
+    ASSERT_TRUE(Server->Stop(true));
+    ASSERT_TRUE(AppendModuleRecord(Record("K1", 59)));
+    ASSERT_TRUE(Server->Start());
+    TLogQuery K1;
+    K1.Id = "k1";
+    TModuleLogContents Found = SearchModuleLog(K1);
+    EXPECT_TRUE(Found.SharedFailure.isEmpty()) << qPrintable(Found.SharedFailure);
+    ASSERT_EQ(Found.Records.size(), 3);
+    EXPECT_EQ(Found.Records[0].Station, "ST2");
+    EXPECT_EQ(Found.Records[0].Time.time(), QTime(10, 59)) << "newest first";
+    QStringList Stations;
+    for (const TModuleRecord& R : Found.Records)
+        Stations << R.Station;
+    Stations.sort();
+    EXPECT_EQ(Stations, (QStringList{"ST1", "ST2", "ST2"}));
+
+    TLogQuery OfOne;
+    OfOne.Station = "ST1";
+    EXPECT_EQ(SearchModuleLog(OfOne).Records.size(), 3);
+    ASSERT_TRUE(Two.WaitUntilSent(Bound));
+    EXPECT_EQ(SearchModuleLog(K1).Records.size(), 3) << "sent, and still once";
+}
+
+TEST_F(SharedLogTest, ARoleThatMayOnlyInsertAndReadCanUseATableMadeForIt) {
+    Append("A", 1);
+    ASSERT_TRUE(StartSender().WaitUntilSent(Bound)); // the owner made the table
+    Senders.clear();
+    ASSERT_FALSE(Server->Sql("CREATE ROLE station LOGIN", "postgres", "postgres").isNull());
+    ASSERT_FALSE(Server->Sql("GRANT SELECT, INSERT ON dinprog_module_log TO station").isNull());
+    const QString Station = Server->Address("station");
+    SetSharedLogAddress(Station);
+    Append("B", 2);
+    ASSERT_TRUE(StartSender(Station).WaitUntilSent(Bound));
+    EXPECT_EQ(SharedCount(), std::pair(3, 3));
+    TLogQuery B;
+    B.Id = "B1";
+    const TModuleLogContents Found = SearchModuleLog(B);
+    EXPECT_TRUE(Found.SharedFailure.isEmpty()) << qPrintable(Found.SharedFailure);
+    EXPECT_EQ(Found.Records.size(), 1);
+    ASSERT_FALSE(Server->Sql("DROP OWNED BY station; DROP ROLE station", "postgres").isNull());
+}
