@@ -3,6 +3,7 @@
 #include "link/DataCom.h"
 #include "link/Exchanges.h"
 #include "link/ModuleOps.h"
+#include "link/TestValues.h"
 #include "platform/AppServices.h"
 #include "platform/Exception.h"
 
@@ -159,6 +160,43 @@ TLineRound TLineTest::RunRound(TComUnit& Link,
         Link.Pause(ModulePause);
     Round.Ms = Application().GetTickCount() - Start;
     return Round;
+}
+
+namespace {
+
+QString Bits(int32_t Value, int Count) {
+    QString Text;
+    for (int I = 0; I < Count; ++I)
+        Text += (Value >> I & 1) ? QLatin1Char('1') : QLatin1Char('0');
+    return Text;
+}
+
+} // namespace
+
+QString LineValueText(const TPlanRow& Row, const TLineModuleResult& Result, bool IncludeOutputs) {
+    if (Result.Answer == laOtherType)
+        return QStringLiteral("svarer på %1").arg(QString::fromLatin1(Result.OtherAddress));
+    if (Result.Answer != laAnswers)
+        return {};
+    if (!Result.Error.isEmpty())
+        return Result.Error;
+    const int32_t Value = Result.Value.value_or(0);
+    switch (Row.Type) {
+    case mdAnaIn:
+        return AnalogInText(Value) + QStringLiteral(" mA");
+    case mdCountIn:
+        return CounterText(Value);
+    case mdDigInp:
+        return QStringLiteral("ind ") + Bits(Value, 4);
+    case mdDigInOut:
+        return QStringLiteral("ind ") + Bits(Value, 2) +
+               (IncludeOutputs ? QStringLiteral(", ud 00") : QString());
+    case mdDigOut:
+        return QStringLiteral("ud 0000");
+    case mdAnaOut:
+        return QStringLiteral("4.0 mA");
+    }
+    return {};
 }
 
 QString LineAnswerText(TLineAnswer Answer) {

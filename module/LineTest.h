@@ -90,3 +90,9 @@ private:
 QString LineAnswerText(TLineAnswer Answer);
 // "answers", "silent", "other-type", "left-alone": the JSON and log token.
 QString LineAnswerToken(TLineAnswer Answer);
+
+// What a module's result shows beside its state: the value read as the test
+// window shows it ("12.000 mA", "00042", inputs "ind 1010" input 1 first),
+// the outputs set off ("ud 0000", "4.0 mA"), the other address it answered
+// on, or why its answer carried no value.
+QString LineValueText(const TPlanRow& Row, const TLineModuleResult& Result, bool IncludeOutputs);
