@@ -140,6 +140,7 @@ void TPlanView::SetStates(const QList<TPlanRowState>& States) {
     }
     Fremdrift->setText(ProgressText(States));
     Rows->resizeColumnToContents(ciState);
+    Rows->resizeColumnToContents(ciTime);
 }
 
 int TPlanView::CurrentRow() const {
