@@ -39,7 +39,7 @@ template <class T> T* Named(T* Control, const QString& Name, const QString& Capt
 QString OutputsText(int Outputs, TModuleType Type) {
     if (Outputs < 0)
         return QStringLiteral("ingen endnu");
-    const int Count = Type == mdDigInOut ? 2 : 4;
+    const int Count = TypeFacts(Type).Outputs > 0 ? TypeFacts(Type).Outputs : 4;
     QStringList Parts;
     for (int Bit = 0; Bit < Count; ++Bit)
         Parts << QStringLiteral("%1 %2").arg(Bit + 1).arg(
@@ -207,7 +207,7 @@ void TSimModuleWindow::Poll() {
         return;
     }
     const TModuleType Type = Sim->Type();
-    SimType->setText(QString::fromLatin1(ModuleNames[Type - 1]).trimmed());
+    SimType->setText(QString::fromLatin1(ModuleName(Type)).trimmed());
     LoadSettable(*Sim);
     SimOutputs->setText(OutputsText(Sim->Outputs(), Type));
     const int AnalogOut = Sim->AnalogOut();

@@ -1,10 +1,11 @@
 #include "cli/Dinctl.h"
 
 #include "cli/CliServices.h"
+#include "link/NoReply.h"
 #include "cli/SetupOptions.h"
-#include "editor/SetupCompare.h"
-#include "editor/SetupFile.h"
-#include "editor/SetupRecord.h"
+#include "module/SetupCompare.h"
+#include "module/SetupFile.h"
+#include "module/SetupRecord.h"
 #include "link/DataCom.h"
 #include "link/ExchangeRunner.h"
 #include "link/ModuleOps.h"
@@ -14,7 +15,7 @@
 #include "platform/SerialPorts.h"
 #include "platform/Win1252.h"
 #include "records/ModuleLog.h"
-#include "records/ModuleRecord.h"
+#include "module/ModuleRecord.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -36,7 +37,6 @@
 
 namespace {
 
-const QString NoReply = QString::fromUtf8("Kan ikke læse modul");
 const QString LinkBroken = QStringLiteral("Forbindelsen til porten blev afbrudt");
 
 // The options each command takes beside --json, --log and --help.
@@ -220,8 +220,8 @@ int TDinctl::OnModule(TModuleRecord& Record, const std::function<void()>& Operat
             return Ended(rrError, LinkBroken, FDialogs.Reported);
     } catch (const EAbort&) {
         return Ended(rrError, LinkBroken, FDialogs.Reported);
-    } catch (const EWarning& Warning) {
-        return Ended(Warning.Message == NoReply ? rrNoReply : rrError, Warning.Message, false);
+    } catch (const ENoReply& Warning) {
+        return Ended(rrNoReply, Warning.Message, false);
     } catch (const Exception& Error) {
         return Ended(rrError, Error.Message, false);
     }
@@ -354,7 +354,7 @@ int TDinctl::Read() {
     Record.Setup = QByteArray(Setup->data(), SetupLength(Type));
     Record.Id = Values.Id;
     Record.Number = Values.Number;
-    if (Type == mdDigInOut)
+    if (TypeFacts(Type).OutputId)
         Record.OutputId = Values.OutputId;
     const QString Level = ChangeLevelText(*Setup), Delay = DelayText(*Setup);
     const QString Characters = CharactersText(Record.Setup);
@@ -362,7 +362,7 @@ int TDinctl::Read() {
         Say(QStringLiteral("Modul: ") + Record.ModuleName);
         Say(QStringLiteral("Type: ") + TypeToken(Type));
         Say(QStringLiteral("Modul ID: ") + Values.Id);
-        if (Type == mdDigInOut)
+        if (TypeFacts(Type).OutputId)
             Say(QStringLiteral("Modul ID output: ") + Values.OutputId);
         Say(QStringLiteral("Modul nr.: ") + Values.Number);
         Say(QString::fromUtf8("Ændring på: ") + Level);
@@ -477,7 +477,7 @@ int TDinctl::ProgramOne(const TSetupFormValues& Values, TModuleRecord& Record) {
     Record.Type = Type;
     Record.Id = Values.Id;
     Record.Number = Values.Number;
-    if (Type == mdDigInOut)
+    if (TypeFacts(Type).OutputId)
         Record.OutputId = Values.OutputId;
     TModulSetup Setup;
     Setup.fill('\0');
@@ -771,13 +771,13 @@ TModuleTarget TDinctl::TestTarget(int& Current) {
         throw EUsageError(QStringLiteral("Modul ID skal være på 3 tegn"));
     Target.Id = ToAnsi(Id);
     Target.Number = ToAnsi(NumberOption(Value("number")));
-    if (Target.Type == mdDigInOut) {
+    if (TypeFacts(Target.Type).OutputId) {
         const QString Out = ModuleIdOption(Value("output-id"));
         if (Out.size() != 3)
             throw EUsageError(QStringLiteral("Modul ID output skal være på 3 tegn"));
         Target.OutputId = ToAnsi(Out);
     }
-    const int OutputCount = Target.Type == mdDigOut ? 4 : Target.Type == mdDigInOut ? 2 : 0;
+    const int OutputCount = TypeFacts(Target.Type).Outputs;
     if (Set("outputs")) {
         if (OutputCount == 0)
             throw EUsageError(QStringLiteral("--outputs hører til digoutput og diginout"));
@@ -811,7 +811,7 @@ int TDinctl::Test() {
         case mdDigOut:
         case mdDigInOut:
             if (!Value) {
-                Values["outputs"] = BitsText(Target.Outputs, Target.Type == mdDigOut ? 4 : 2);
+                Values["outputs"] = BitsText(Target.Outputs, TypeFacts(Target.Type).Outputs);
                 return QStringLiteral("udgange ") + Values["outputs"].toString();
             }
             break;
@@ -831,7 +831,7 @@ int TDinctl::Test() {
             Values["counter"] = CounterText(*Value);
             return CounterText(*Value);
         default:
-            Values["inputs"] = BitsText(*Value, Target.Type == mdDigInp ? 4 : 2);
+            Values["inputs"] = BitsText(*Value, TypeFacts(Target.Type).Inputs);
             return QStringLiteral("indgange ") + Values["inputs"].toString();
         }
     };

@@ -3,7 +3,7 @@
 
 #include "cli/Dinctl.h"
 
-#include "editor/SetupFile.h"
+#include "module/SetupFile.h"
 #include "link/DataCom.h"
 #include "records/ModuleLog.h"
 #include "sim/ModuleSimulator.h"

@@ -9,20 +9,6 @@
 
 namespace {
 
-struct TTypeName {
-    TModuleType Type;
-    const char* Token;
-    TTypeLetters Letters;
-};
-
-// In the order of the window's type options' letters; the digit is 1 where
-// the record carries an analog module's type.
-const TTypeName TypeNames[] = {
-    {mdDigInp, "diginput", {'0', 'D', 'I'}},   {mdDigOut, "digoutput", {'0', 'D', 'O'}},
-    {mdAnaIn, "anain", {'1', 'A', 'I'}},       {mdAnaOut, "anaout", {'1', 'A', 'O'}},
-    {mdDigInOut, "diginout", {'0', 'D', 'B'}}, {mdCountIn, "counter", {'0', 'C', 'I'}},
-};
-
 const QString NumberDigits = QStringLiteral("123456789ABCDEF");
 
 // A current in mA, with a decimal point or the Danish comma.
@@ -39,31 +25,23 @@ std::optional<double> MilliAmps(const QString& Text) {
 const char* const CurrentTexts[5] = {"3.5", "4.0", "12.0", "19.5", "20.0"};
 
 QString TypeToken(TModuleType Type) {
-    for (const TTypeName& N : TypeNames)
-        if (N.Type == Type)
-            return QString::fromLatin1(N.Token);
-    return {};
+    return QString::fromLatin1(TypeFacts(Type).CliName);
 }
 
 std::optional<TModuleType> TypeFromToken(const QString& Token) {
-    for (const TTypeName& N : TypeNames)
-        if (Token == QLatin1String(N.Token))
-            return N.Type;
-    return std::nullopt;
+    return TypeFromCliName(Token);
 }
 
 QString TypeTokens() {
     QStringList Tokens;
-    for (const TTypeName& N : TypeNames)
-        Tokens << QString::fromLatin1(N.Token);
+    for (const TModuleTypeFacts& F : ModuleTypeTable)
+        Tokens << QString::fromLatin1(F.CliName);
     return Tokens.join(QStringLiteral(", "));
 }
 
 TTypeLetters LettersOf(TModuleType Type) {
-    for (const TTypeName& N : TypeNames)
-        if (N.Type == Type)
-            return N.Letters;
-    return TypeNames[0].Letters;
+    const TModuleTypeFacts& F = TypeFacts(Type);
+    return {QLatin1Char(F.TypeDigit), QLatin1Char(F.FileFamily), QLatin1Char(F.FileDirection)};
 }
 
 QString ModuleIdOption(const QString& Text) {

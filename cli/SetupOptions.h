@@ -4,7 +4,7 @@
 // and refused for the same reasons. Plain functions: each gives the value or
 // throws EUsageError with the line to show.
 
-#include "editor/SetupRecord.h"
+#include "module/SetupRecord.h"
 #include "link/ModuleOps.h"
 #include "link/Protocol.h"
 #include "platform/Exception.h"

@@ -9,7 +9,7 @@
 #include "link/DataCom.h"
 #include "platform/AppServices.h"
 #include "platform/RecordingDialogs.h"
-#include "records/ModuleRecord.h"
+#include "module/ModuleRecord.h"
 #include "records/Settings.h"
 #include "sim/ModuleSimulator.h"
 #include "testwin/ModTest.h"

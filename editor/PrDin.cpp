@@ -2,9 +2,10 @@
 
 #include "controls/FormLook.h"
 #include "controls/ScreenFit.h"
-#include "editor/SetupCompare.h"
-#include "editor/SetupFile.h"
-#include "editor/SetupRecord.h"
+#include "module/Jobs.h"
+#include "module/SetupCompare.h"
+#include "module/SetupFile.h"
+#include "module/SetupRecord.h"
 #include "editor/StatusLine.h"
 #include "link/DataCom.h"
 #include "link/ExchangeRunner.h"
@@ -133,12 +134,12 @@ void TPDin::CreateControls() {
                      25);
     };
 
-    AnaIn = Radio("AnaIn", "Analog input modul", 60, 10);
-    AnaOut = Radio("AnaOut", "Analogt output modul", 60, 30);
-    CountIn = Radio("CountIn", "Tæller input modul", 60, 48);
-    DigInp = Radio("DigInp", "Digitalt input modul", 228, 10);
-    DigInOut = Radio("DigInOut", "Digitalt inp/output modul", 228, 30);
-    DigOut = Radio("DigOut", "Digitalt outputmodul", 228, 50);
+    AnaIn = Radio("AnaIn", TypeFacts(mdAnaIn).Caption, 60, 10);
+    AnaOut = Radio("AnaOut", TypeFacts(mdAnaOut).Caption, 60, 30);
+    CountIn = Radio("CountIn", TypeFacts(mdCountIn).Caption, 60, 48);
+    DigInp = Radio("DigInp", TypeFacts(mdDigInp).Caption, 228, 10);
+    DigInOut = Radio("DigInOut", TypeFacts(mdDigInOut).Caption, 228, 30);
+    DigOut = Radio("DigOut", TypeFacts(mdDigOut).Caption, 228, 50);
     DigInp->setChecked(true);
 
     Label1 = Label("Label1", "Modul ID", 60, 115, 43);
@@ -305,41 +306,15 @@ void TPDin::FormCreate() {
 
 void TPDin::ModulValgClick(QObject* Sender) {
     Guarded([&] {
-        const auto Letters = [this](char Digit, char Type, char Dir) {
-            TypeDigit = QChar(Digit);
-            TypeLetter = QChar(Type);
-            DirLetter = QChar(Dir);
-        };
-        if (Sender == DigOut) {
-            ShowChangeLevel(false);
-            ShowOutputId(false);
-            ShowDelay(true);
-            Letters('0', 'D', 'O');
-        } else if (Sender == DigInp) {
-            ShowChangeLevel(false);
-            // A digital input has no output side; its ID field would only mislead.
-            ShowOutputId(false);
-            Letters('0', 'D', 'I');
-        } else if (Sender == DigInOut) {
-            ShowChangeLevel(false);
-            ShowDelay(false);
-            ShowOutputId(true);
-            Letters('0', 'D', 'B');
-        } else if (Sender == CountIn) {
-            ShowChangeLevel(false);
-            ShowDelay(false);
-            ShowOutputId(false);
-            Letters('0', 'C', 'I');
-        } else if (Sender == AnaIn) {
-            ShowDelay(false);
-            ShowOutputId(false);
-            ShowChangeLevel(true);
-            Letters('1', 'A', 'I');
-        } else if (Sender == AnaOut) {
-            ShowDelay(false);
-            ShowOutputId(false);
-            ShowChangeLevel(false);
-            Letters('1', 'A', 'O');
+        for (const TModuleTypeFacts& F : ModuleTypeTable) {
+            if (Sender != TypeOption(F.Type))
+                continue;
+            ShowChangeLevel(F.ChangeLevel);
+            ShowOutputId(F.OutputId); // shows or hides the delay group with it
+            ShowDelay(F.Delay);
+            TypeDigit = QChar(F.TypeDigit);
+            TypeLetter = QChar(F.FileFamily);
+            DirLetter = QChar(F.FileDirection);
         }
         VaelgModul->hide();
     });
@@ -529,33 +504,11 @@ void TPDin::ShowIdentity(const TIdentity& Identity) {
 }
 
 TModuleRecord TPDin::NewRecord(TRecordOperation Operation) const {
-    TModuleRecord Record;
-    Record.Operation = Operation;
-    Record.Type = SelectedType();
-    Record.Id = modID->text();
-    Record.Number = MODnr->currentText();
-    if (Record.Type == mdDigInOut)
-        Record.OutputId = ModIDout->text();
-    return Record;
+    return FormRecord(Operation, FormValues());
 }
 
-template <class F> void TPDin::Recorded(TModuleRecord& Record, F&& Body) {
-    // A failure is recorded with the text of its box, then goes on to the
-    // handler's boundary, which shows the box.
-    try {
-        Body();
-    } catch (const EWarning& Warning) {
-        Record.Result = Warning.Message == QString::fromUtf8("Kan ikke læse modul") ? rrNoReply
-                                                                                     : rrError;
-        Record.Message = Warning.Message;
-        emit OperationDone(Record);
-        throw;
-    } catch (const Exception& Failure) {
-        Record.Result = rrError;
-        Record.Message = Failure.Message;
-        emit OperationDone(Record);
-        throw;
-    }
+TJobLink TPDin::JobLink() const {
+    return TJobLink{*ComUnit, PortName};
 }
 
 void TPDin::ReadMODClick() {
@@ -563,47 +516,27 @@ void TPDin::ReadMODClick() {
         if (!ComUnit || LinkBusy())
             return;
         const TFocusBack FocusBack(ReadMOD);
-        TModuleRecord Record = NewRecord(roRead);
-        Record.Port = PortName;
-        std::optional<TModulSetup> Setup;
-        bool Ran = false;
-        Recorded(Record, [&] {
-            Ran = TExchangeRunner(*ComUnit, PortName).Run([&] {
-                Setup = ReadModule(*ComUnit, [&](const TIdentity& Identity) {
-                    ShowIdentity(Identity);
-                    Record.ModuleName = FromAnsi(Identity.Reply).trimmed();
-                    Record.Type = Identity.Type;
-                    // Configures the window through toggled only when it was not checked.
-                    TypeOption(Identity.Type)->setChecked(true);
-                });
-            });
+        const TJobResult Result = ReadJob(JobLink(), [&](const TIdentity& Identity) {
+            ShowIdentity(Identity);
+            // Configures the window through toggled only when it was not checked.
+            TypeOption(Identity.Type)->setChecked(true);
         });
-        if (!Setup) {
-            EndedQuietly(Record, Ran);
+        if (Result.Setup)
+            SetupToForm(*Result.Setup);
+        Done(Result);
+        if (!Result.Ok())
             return;
-        }
-        SetupToForm(*Setup);
-        Record.Setup = QByteArray(Setup->data(), SetupLength(*Record.Type));
-        Record.Id = modID->text();
-        Record.Number = MODnr->currentText();
-        Record.OutputId = *Record.Type == mdDigInOut ? ModIDout->text() : QString();
-        emit OperationDone(Record);
         Dialogs().MessageBox(QString::fromUtf8("Modul er læst "), QStringLiteral(" Setup OK"),
                              TMsgDlgType::mtCustom);
         Test->setVisible(true);
     });
 }
 
-void TPDin::EndedQuietly(TModuleRecord& Record, bool Ran) {
-    // Closing the program is no result; a device lost under the exchange was
-    // reported by the port component.
-    if (Application().Terminated())
-        return;
-    if (!Ran) {
-        Record.Result = rrError;
-        Record.Message = QStringLiteral("Forbindelsen til porten blev afbrudt");
-        emit OperationDone(Record);
-    }
+void TPDin::Done(const TJobResult& Result) {
+    // Closing the program is no result of the module.
+    if (Result.Record.Result != rrClosed)
+        emit OperationDone(Result.Record);
+    Result.ThrowFailure();
 }
 
 std::optional<TModuleType> TPDin::SelectedType() const {
@@ -617,70 +550,34 @@ void TPDin::ProgMODClick() {
     Guarded([&] {
         if (!ComUnit || LinkBusy())
             return;
-        TModuleRecord Record = NewRecord(roProgram);
         TModulSetup Setup;
         Setup.fill('\0');
-        if (!FormToSetup(Setup)) {
-            Record.Result = rrRefused;
-            emit OperationDone(Record);
+        QString Refusal;
+        if (!FormToSetup(Setup, &Refusal)) {
+            emit OperationDone(RefusedJob(roProgram, FormValues(), Refusal).Record);
             return;
         }
+        const TFocusBack FocusBack(ProgMOD);
         // With no type checked, every module found is of another type.
         const std::optional<TModuleType> Selected = SelectedType();
-        Record.Port = PortName;
-        Record.Setup = QByteArray(Setup.data(), SetupLength(Selected.value_or(mdDigInp)));
-        const TFocusBack FocusBack(ProgMOD);
-        TProgramOutcome Outcome = poClosed;
-        bool Ran = false;
-        const bool Verify = Settings().VerifyAfterProgramming();
-        std::optional<TModulSetup> ReadBack;
-        Recorded(Record, [&] {
-            Ran = TExchangeRunner(*ComUnit, PortName).Run([&] {
-                Outcome = ProgramModule(*ComUnit, Setup, Selected, [&](const TIdentity& Identity) {
-                    ShowIdentity(Identity);
-                    Record.ModuleName = FromAnsi(Identity.Reply).trimmed();
-                    if (Identity.Type != Selected) {
-                        Record.Result = rrWrongType;
-                        Record.Type = Identity.Type;
-                        Dialogs().MessageBox(QStringLiteral("Anden type modul tilsluttet "),
-                                             QStringLiteral(" MODULVALG FEJL"),
-                                             TMsgDlgType::mtWarning);
-                    }
-                });
-                // In the same exchange: nothing else may reach the module
-                // between what it was sent and what it says it keeps.
-                if (Outcome == poProgrammed && Verify)
-                    ReadBack = ReadBackSetup(*ComUnit);
-            });
-        });
-        if (Outcome == poWrongType) {
-            emit OperationDone(Record);
+        const TJobResult Result =
+            ProgramJob(JobLink(), Setup, Selected, Settings().VerifyAfterProgramming(),
+                       [&](const TIdentity& Identity) {
+                           ShowIdentity(Identity);
+                           if (Identity.Type != Selected)
+                               Dialogs().MessageBox(QStringLiteral("Anden type modul tilsluttet "),
+                                                    QStringLiteral(" MODULVALG FEJL"),
+                                                    TMsgDlgType::mtWarning);
+                       });
+        Done(Result);
+        if (Result.Record.Result == rrVerifyMismatch)
+            Dialogs().MessageBox(Result.Record.Message, QStringLiteral(" KONTROL FEJL"),
+                                 TMsgDlgType::mtWarning);
+        if (!Result.Ok())
             return;
-        }
-        if (Outcome != poProgrammed || (Verify && !ReadBack)) {
-            EndedQuietly(Record, Ran);
-            return;
-        }
-        if (ReadBack && !ReportVerify(Record, Setup, *ReadBack, *Selected))
-            return;
-        emit OperationDone(Record);
         Dialogs().MessageBox(QStringLiteral("Modul programmeret "), QStringLiteral(" Setup OK"),
                              TMsgDlgType::mtCustom);
     });
-}
-
-bool TPDin::ReportVerify(TModuleRecord& Record, const TModulSetup& Sent,
-                         const TModulSetup& ReadBack, TModuleType Type) {
-    Record.ReadBack = QByteArray(ReadBack.data(), SetupLength(Type));
-    const QList<TSetupDifference> Differences = CompareSetups(Sent, ReadBack, Type);
-    if (Differences.isEmpty())
-        return true;
-    Record.Result = rrVerifyMismatch;
-    Record.Message = QStringLiteral("Modulet svarer ikke til det programmerede\n") +
-                     DifferencesText(Differences);
-    emit OperationDone(Record);
-    Dialogs().MessageBox(Record.Message, QStringLiteral(" KONTROL FEJL"), TMsgDlgType::mtWarning);
-    return false;
 }
 
 void TPDin::CreateSettingsItems() {
@@ -742,7 +639,7 @@ QRadioButton* TPDin::TypeOption(TModuleType Type) const {
     return CountIn;
 }
 
-bool TPDin::FormToSetup(TModulSetup& Setup) {
+TSetupFormValues TPDin::FormValues() const {
     TSetupFormValues Values;
     Values.Id = modID->text();
     Values.Number = MODnr->currentText();
@@ -751,15 +648,16 @@ bool TPDin::FormToSetup(TModulSetup& Setup) {
     Values.Minute = MinB->currentIndex();
     Values.Second = SekB->currentIndex();
     Values.TypeDigit = TypeDigit;
-    for (TModuleType Type : {mdDigInp, mdDigOut, mdDigInOut, mdAnaOut, mdAnaIn, mdCountIn})
-        if (TypeOption(Type)->isChecked()) {
-            Values.Type = Type;
-            break;
-        }
+    Values.Type = SelectedType();
     Values.OutputId = ModIDout->text();
+    return Values;
+}
 
-    const TSetupBuild Build = BuildSetup(Values, Setup);
+bool TPDin::FormToSetup(TModulSetup& Setup, QString* Refusal) {
+    const TSetupBuild Build = BuildSetup(FormValues(), Setup);
     if (!Build.Built) {
+        if (Refusal)
+            *Refusal = Build.Warning;
         Dialogs().MessageBox(Build.Warning, Build.Caption, TMsgDlgType::mtWarning);
         return false;
     }
@@ -830,12 +728,10 @@ void TPDin::WriteFileClick() {
         const std::optional<QString> FileName = Dialogs().SaveFileName(Options);
         if (!FileName)
             return;
-        TModuleRecord Record = NewRecord(roFileSave);
-        Record.File = *FileName;
-        Record.Setup = QByteArray(Setup.data(), int(Setup.size()));
-        Recorded(Record, [&] { WriteSetupFile(*FileName, Setup); });
-        LastDir = DirectoryOf(*FileName);
-        emit OperationDone(Record);
+        const TJobResult Result = SaveSetupJob(*FileName, Setup, NewRecord(roFileSave));
+        if (Result.Ok())
+            LastDir = DirectoryOf(*FileName);
+        Done(Result);
     });
 }
 
@@ -848,28 +744,24 @@ void TPDin::ReadFileClick() {
         const std::optional<QString> FileName = Dialogs().OpenFileName(Options);
         if (!FileName)
             return;
-        TModuleRecord Record;
-        Record.Operation = roFileLoad;
-        Record.File = *FileName;
-        int64_t Size = 0;
-        Recorded(Record, [&] { Size = SetupFileSize(*FileName); });
-        if (Size != 11 && Size != 14) {
-            Record.Result = rrRefused;
-            Record.Message = QStringLiteral("Forkert filformat");
-            emit OperationDone(Record);
-            Dialogs().MessageBox(QStringLiteral("Forkert filformat"),
-                                 QStringLiteral("      FIL FEJL"), TMsgDlgType::mtWarning);
+        TJobResult Result = LoadSetupJob(*FileName, QStringLiteral("dinprog"),
+                                         [this](const QString& File) { return SetupFileSize(File); });
+        if (Result.Record.Result == rrRefused) {
+            emit OperationDone(Result.Record);
+            Dialogs().MessageBox(Result.Record.Message, QStringLiteral("      FIL FEJL"),
+                                 TMsgDlgType::mtWarning);
             return;
         }
-        LastDir = DirectoryOf(*FileName);
-        const TNameType NameType = TypeFromFileName(*FileName);
-        TModulSetup Loaded;
-        Recorded(Record, [&] { Loaded = ReadSetupFile(*FileName, Size); });
-        SetupToForm(Loaded);
-        Record.Setup = QByteArray(Loaded.data(), int(Size));
-        switch (NameType.Kind) {
+        if (Result.FileSize == 11 || Result.FileSize == 14)
+            LastDir = DirectoryOf(*FileName);
+        if (!Result.Setup) {
+            Done(Result);
+            return;
+        }
+        SetupToForm(*Result.Setup);
+        switch (Result.NameType.Kind) {
         case TNameType::nkType:
-            SelectType(NameType.Type);
+            SelectType(Result.NameType.Type);
             break;
         case TNameType::nkNone:
             // No option may stay checked while the window asks for a type.
@@ -882,11 +774,12 @@ void TPDin::ReadFileClick() {
             break;
         }
         ModulNavn->setText(QStringLiteral("   Data Læst fra Fil"));
+        // The record names the module as the window now shows it.
         const TModuleRecord Shown = NewRecord(roFileLoad);
-        Record.Type = Shown.Type;
-        Record.Id = Shown.Id;
-        Record.Number = Shown.Number;
-        Record.OutputId = Shown.OutputId;
-        emit OperationDone(Record);
+        Result.Record.Type = Shown.Type;
+        Result.Record.Id = Shown.Id;
+        Result.Record.Number = Shown.Number;
+        Result.Record.OutputId = Shown.OutputId;
+        Done(Result);
     });
 }

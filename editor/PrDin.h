@@ -6,7 +6,9 @@
 
 #include "link/ModuleOps.h"
 #include "link/Protocol.h"
-#include "records/ModuleRecord.h"
+#include "module/Jobs.h"
+#include "module/ModuleRecord.h"
+#include "module/SetupRecord.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -101,8 +103,11 @@ public:
     void ShowDelay(bool Visible);
     void ShowOutputId(bool Visible);
 
-    // False when the window's values make no valid record (warning shown).
-    bool FormToSetup(TModulSetup& Setup);
+    // False when the window's values make no valid record (warning shown,
+    // its text in Refusal).
+    bool FormToSetup(TModulSetup& Setup, QString* Refusal = nullptr);
+    // The setup controls' values, as the record is built from them.
+    TSetupFormValues FormValues() const;
     void SetupToForm(const TModulSetup& Setup);
     // Virtual so a test can act between the size check and the read.
     virtual int64_t SetupFileSize(const QString& FileName);
@@ -139,14 +144,12 @@ private:
     void UncheckAllTypes();
     bool LinkBusy() const;
     void ShowIdentity(const TIdentity& Identity);
-    template <class F> void Recorded(TModuleRecord& Record, F&& Body);
-    void EndedQuietly(TModuleRecord& Record, bool Ran);
+    TJobLink JobLink() const;
+    // Hands a job's record on (none when the program closed under it) and
+    // its failure to the handler's boundary.
+    void Done(const TJobResult& Result);
     QAction* AddDeviceItem(const QString& Caption, const QString& Path);
     void CreateSettingsItems();
-    // Fills in what the module read back; false (record emitted, warning
-    // shown) when it holds something else than was sent.
-    bool ReportVerify(TModuleRecord& Record, const TModulSetup& Sent, const TModulSetup& ReadBack,
-                      TModuleType Type);
 
     QActionGroup* FPortGroup = nullptr;
     QAction *FDeviceSeparator = nullptr, *FSimSeparator = nullptr;

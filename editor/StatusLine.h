@@ -8,7 +8,7 @@
 // the link's open, close and busy changes; it never asks the link anything
 // that could wait.
 
-#include "records/ModuleRecord.h"
+#include "module/ModuleRecord.h"
 
 #include <QMetaObject>
 #include <QObject>

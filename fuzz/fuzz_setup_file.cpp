@@ -8,7 +8,7 @@
 // a name that carries none), the rest is the file's content.
 
 #include "editor/PrDin.h"
-#include "editor/SetupRecord.h"
+#include "module/SetupRecord.h"
 #include "fuzz/FuzzCheck.h"
 #include "platform/RecordingDialogs.h"
 

@@ -2,7 +2,7 @@
 // edits get at most three characters and no control character, and the items
 // are the ones the hexadecimal prefixes of the fields stand for.
 
-#include "editor/SetupRecord.h"
+#include "module/SetupRecord.h"
 #include "fuzz/FuzzCheck.h"
 
 #include <cstring>

@@ -1,4 +1,5 @@
 #include "link/DataCom.h"
+#include "link/NoReply.h"
 
 #include "platform/AppServices.h"
 #include "platform/Exception.h"
@@ -175,8 +176,7 @@ void TComUnit::ReadLine(QByteArray& Line, uint8_t Terminator) {
         Now = App.GetTickCount();
         const uint32_t Elapsed = Now - Start;
         if (Elapsed >= ReplyTimeoutMs)
-            throw EWarning(QString::fromUtf8("Kan ikke læse modul"),
-                           QString::fromUtf8("     MODUL FEJL"));
+            throw ENoReply();
         // Only an event can bring the next byte, so sleep until one comes.
         if (RxCount == 0)
             Now = WaitEvents(ReplyTimeoutMs - Elapsed);

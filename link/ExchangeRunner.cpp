@@ -1,6 +1,7 @@
 #include "link/ExchangeRunner.h"
 
 #include "link/Exchanges.h"
+#include "link/NoReply.h"
 #include "platform/AppServices.h"
 #include "platform/Exception.h"
 #include "platform/SerialPorts.h"
@@ -40,9 +41,9 @@ void ReportFailure(TComUnit& Link, const std::exception_ptr& Failure) {
         if (Error.Kind == ceDeviceGone)
             return;
         Event.Text = Error.Message;
+    } catch (const ENoReply&) {
+        return;
     } catch (const EWarning& Warning) {
-        if (Warning.Message == QString::fromUtf8("Kan ikke læse modul"))
-            return;
         Event.Text = Warning.Message;
     } catch (const Exception& Other) {
         Event.Text = Other.Message;

@@ -54,7 +54,7 @@ std::optional<TModulSetup> ReadModule(TComUnit& Link, const TIdentifiedHandler& 
 }
 
 int SetupLength(TModuleType Type) {
-    return Type == mdDigInOut ? 14 : 11;
+    return TypeFacts(Type).SetupLength;
 }
 
 bool HoldsControlCharacter(const TModulSetup& Setup, int Length) {
@@ -77,7 +77,7 @@ TProgramOutcome ProgramModule(TComUnit& Link, const TModulSetup& Setup,
         return poClosed;
     if (Identity->Type != Selected)
         return poWrongType;
-    SendSetup(Link, Setup, *Selected == mdDigInOut);
+    SendSetup(Link, Setup, TypeFacts(*Selected).SetupLength == 14);
     return Closing() ? poClosed : poProgrammed;
 }
 
@@ -94,34 +94,34 @@ std::optional<TModulSetup> ReadBackSetup(TComUnit& Link) {
 }
 
 QByteArray InputAddress(const TModuleTarget& Target) {
-    const bool Digital =
-        Target.Type == mdDigInp || Target.Type == mdDigOut || Target.Type == mdDigInOut;
-    return ModuleAddress(Target.Id, Digital ? 'D' : 'A', Target.Number);
+    return ModuleAddress(Target.Id, TypeFacts(Target.Type).Family, Target.Number);
 }
 
 QByteArray OutputAddress(const TModuleTarget& Target) {
-    return ModuleAddress(Target.OutputId, 'D', Target.Number);
+    return ModuleAddress(Target.OutputId, TypeFacts(Target.Type).Family, Target.Number);
 }
 
 QByteArray TestRequest(const TModuleTarget& Target) {
-    switch (Target.Type) {
-    case mdAnaOut:
+    switch (TypeFacts(Target.Type).TestFamily) {
+    case tfAnalogOut:
         return InputAddress(Target) + Target.AnalogCode;
-    case mdDigOut:
+    case tfDigitalOut:
         return InputAddress(Target) + HexDigitChar(Target.Outputs);
-    case mdDigInOut:
-        // Two outputs: bits above them are no output of this module.
-        return OutputAddress(Target) + HexDigitChar(Target.Outputs & 3);
-    case mdAnaIn:
-    case mdDigInp:
-    case mdCountIn:
+    case tfDigitalInOut:
+        // Bits above its outputs are no output of this module.
+        return OutputAddress(Target) +
+               HexDigitChar(Target.Outputs & ((1 << TypeFacts(Target.Type).Outputs) - 1));
+    case tfAnalogIn:
+    case tfDigitalIn:
+    case tfCounter:
         break;
     }
     return InputAddress(Target);
 }
 
 bool TestReadsValue(TModuleType Type) {
-    return Type != mdAnaOut && Type != mdDigOut;
+    const TTestFamily Family = TypeFacts(Type).TestFamily;
+    return Family != tfAnalogOut && Family != tfDigitalOut;
 }
 
 void TestModule(TComUnit& Link, const TModuleTarget& Target, const TTestValueHandler& OnValue) {
@@ -129,8 +129,9 @@ void TestModule(TComUnit& Link, const TModuleTarget& Target, const TTestValueHan
     Link.ClearRx();
     // The analog input test serves the window once between request and
     // reply; the others wait for the reply straight away.
-    const QByteArray Reply = TestExchange(Link, Request, Target.Type == mdAnaIn);
-    if (Target.Type == mdDigInOut) {
+    const TTestFamily Family = TypeFacts(Target.Type).TestFamily;
+    const QByteArray Reply = TestExchange(Link, Request, Family == tfAnalogIn);
+    if (Family == tfDigitalInOut) {
         // The output side is always set before the input side is read.
         Link.Pause(ModulePause);
         if (Closing())

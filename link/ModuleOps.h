@@ -65,7 +65,7 @@ TProgramOutcome ProgramModule(TComUnit& Link, const TModulSetup& Setup,
 
 // Reads back what a module stored after ProgramModule: the module's pause,
 // ClearRx, "***1" and its reply. Nothing when the program closes meanwhile.
-// Compare with what was sent using CompareSetups (editor/SetupCompare.h).
+// Compare with what was sent using CompareSetups (module/SetupCompare.h).
 std::optional<TModulSetup> ReadBackSetup(TComUnit& Link);
 
 // The setup characters that go to a module of Type: 14 for digital in/out,

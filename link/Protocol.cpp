@@ -4,16 +4,17 @@
 #include "platform/Win1252.h"
 
 const char* const ModuleNames[6] = {
-    "diginput ver 1",    "digoutput ver 1",    "analogt input ver 1",
-    "20mA output ver 1", "digin/output ver 1", "counterinput ver 1",
+    ModuleTypeTable[0].ModuleName, ModuleTypeTable[1].ModuleName, ModuleTypeTable[2].ModuleName,
+    ModuleTypeTable[3].ModuleName, ModuleTypeTable[4].ModuleName, ModuleTypeTable[5].ModuleName,
 };
 
 const char* const AnalogCodes[5] = {"$2BC", "$320", "$960", "$F3C", "$FA0"};
 
 TModuleType IdentifiedType(const QByteArray& Reply) {
-    for (TModuleType Type : {mdDigInp, mdDigOut, mdAnaIn, mdAnaOut, mdDigInOut})
-        if (Reply.contains(ModuleName(Type)))
-            return Type;
+    // Every type but the counter, whose name a reply need not hold.
+    for (const TModuleTypeFacts& F : ModuleTypeTable)
+        if (F.TestFamily != tfCounter && Reply.contains(F.ModuleName))
+            return F.Type;
     return mdCountIn;
 }
 
@@ -28,7 +29,7 @@ TModulSetup SetupFromReply(const QByteArray& Reply) {
 
 QByteArray ProgramRequest(const TModulSetup& Setup, bool InOut) {
     QByteArray Request("***2=");
-    Request.append(Setup.data(), InOut ? 14 : 11);
+    Request.append(Setup.data(), TypeFacts(InOut ? mdDigInOut : mdDigInp).SetupLength);
     Request.append("\r\n");
     return Request;
 }

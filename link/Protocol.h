@@ -3,6 +3,8 @@
 // themselves, the setup record's trip over the line, the test requests and
 // the numbers in test replies. Bytes are Windows-1252, as on the wire.
 
+#include "link/ModuleTypes.h"
+
 #include <QByteArray>
 #include <array>
 #include <cstdint>
@@ -10,18 +12,11 @@
 // The setup record: positions 1..14 are [0..13], no terminator.
 using TModulSetup = std::array<char, 14>;
 
-// The six module types, numbered like the names modules identify themselves
-// by. The one numbering of the program: the setup record, file names, both
-// windows and the simulator use it.
-enum TModuleType { mdDigInp = 1, mdDigOut, mdAnaIn, mdAnaOut, mdDigInOut, mdCountIn };
-
-inline constexpr TModuleType AllModuleTypes[6] = {mdDigInp, mdDigOut,   mdAnaIn,
-                                                  mdAnaOut, mdDigInOut, mdCountIn};
-
-// The names by which modules identify themselves: ModuleNames[Type - 1].
+// The names by which modules identify themselves: ModuleNames[Type - 1],
+// as the type table has them.
 extern const char* const ModuleNames[6];
 
-inline const char* ModuleName(TModuleType Type) { return ModuleNames[Type - 1]; }
+inline const char* ModuleName(TModuleType Type) { return TypeFacts(Type).ModuleName; }
 
 // The module type an identification reply names: the first of the names of
 // mdDigInp to mdDigInOut that stands anywhere in the reply (case-sensitive),

@@ -1,6 +1,6 @@
 #include "module/Plan.h"
 
-#include "editor/SetupRecord.h"
+#include "module/SetupRecord.h"
 #include "platform/Win1252.h"
 
 #include <QDir>
@@ -14,22 +14,6 @@
 #include <cmath>
 
 namespace {
-
-struct TTypeName {
-    TModuleType Type;
-    const char* Token;
-    const char* Caption;
-    char Digit; // the record's family digit
-};
-
-const TTypeName TypeNames[] = {
-    {mdDigInp, "diginput", "Digitalt input modul", '0'},
-    {mdDigOut, "digoutput", "Digitalt outputmodul", '0'},
-    {mdAnaIn, "anain", "Analog input modul", '1'},
-    {mdAnaOut, "anaout", "Analogt output modul", '1'},
-    {mdDigInOut, "diginout", "Digitalt inp/output modul", '0'},
-    {mdCountIn, "counter", "Tæller input modul", '0'},
-};
 
 enum TColumn { coPlace, coType, coId, coNumber, coLevel, coDelay, coOutputId, coNote, coCount };
 
@@ -211,13 +195,6 @@ void DelayField(const TRowReader& Reader, TPlanRow& Row) {
     Row.Second = Second;
 }
 
-char DigitOf(TModuleType Type) {
-    for (const TTypeName& N : TypeNames)
-        if (N.Type == Type)
-            return N.Digit;
-    return '0';
-}
-
 TPlanRow ReadRow(const TRowReader& Reader, int Row) {
     TPlanRow Plan;
     Plan.Row = Row;
@@ -254,14 +231,21 @@ TPlanRow ReadRow(const TRowReader& Reader, int Row) {
     Values.Hour = Plan.Hour;
     Values.Minute = Plan.Minute;
     Values.Second = Plan.Second;
-    Values.TypeDigit = QLatin1Char(DigitOf(Plan.Type));
+    Values.TypeDigit = QLatin1Char(TypeFacts(Plan.Type).TypeDigit);
     Values.Type = Plan.Type;
     Values.OutputId = Plan.OutputId;
     TModulSetup Blank;
     Blank.fill(' ');
     const TSetupBuild Built = BuildSetup(Values, Blank);
-    if (!Built.Built)
-        Reader.Fail(Plan.Type == mdDigInOut ? coOutputId : coId, Built.Warning);
+    if (!Built.Built) {
+        // The IDs' lengths are checked above; what is left is a delay longer
+        // than the type's record keeps, or an in/out module's output ID.
+        const int Fifths = 5 * (3600 * Plan.Hour + 60 * Plan.Minute + Plan.Second);
+        Reader.Fail(Fifths > TypeFacts(Plan.Type).MaxDelayFifths ? coDelay
+                    : Plan.Type == mdDigInOut                    ? coOutputId
+                                                                 : coId,
+                    Built.Warning);
+    }
     Plan.Setup = Built.Setup;
     return Plan;
 }
@@ -285,25 +269,19 @@ QByteArray TPlanRow::Address() const {
 
 std::optional<TModuleType> PlanTypeFromText(const QString& Text) {
     const QString Name = Text.simplified();
-    for (const TTypeName& N : TypeNames)
-        if (Name.compare(QLatin1String(N.Token), Qt::CaseInsensitive) == 0 ||
-            Name.compare(QString::fromUtf8(N.Caption), Qt::CaseInsensitive) == 0)
-            return N.Type;
+    for (const TModuleTypeFacts& F : ModuleTypeTable)
+        if (Name.compare(QLatin1String(F.CliName), Qt::CaseInsensitive) == 0 ||
+            Name.compare(QString::fromUtf8(F.Caption), Qt::CaseInsensitive) == 0)
+            return F.Type;
     return std::nullopt;
 }
 
 QString PlanTypeCaption(TModuleType Type) {
-    for (const TTypeName& N : TypeNames)
-        if (N.Type == Type)
-            return QString::fromUtf8(N.Caption);
-    return {};
+    return QString::fromUtf8(TypeFacts(Type).Caption);
 }
 
 QString PlanTypeToken(TModuleType Type) {
-    for (const TTypeName& N : TypeNames)
-        if (N.Type == Type)
-            return QString::fromLatin1(N.Token);
-    return {};
+    return QString::fromLatin1(TypeFacts(Type).CliName);
 }
 
 TPlan ParsePlan(const QByteArray& Bytes) {

@@ -42,8 +42,9 @@ const TGoodPlan GoodPlans[] = {
      "\u00c6\u00d8\u00c5", "1", "", "", mdDigInp, 200,
      "\xC6\xD8\xC5"
      "1C000000"},
-    {"digital_output_delay", Header + "X;digoutput;D01;2;;2:59:59;;\r\n", 1, "X", "D01", "2", "",
-     "", mdDigOut, 200, "D012C002EB0"},
+    // The longest delay a digital output module keeps.
+    {"digital_output_delay", Header + "X;digoutput;D01;2;;0:13:39;;\r\n", 1, "X", "D01", "2", "",
+     "", mdDigOut, 200, "D012C00FFF0"},
 };
 
 class GoodPlan : public testing::TestWithParam<TGoodPlan> {};
@@ -110,6 +111,9 @@ const TBadPlan BadPlans[] = {
      "Række 2, kolonne \"Ændring på\": Ændring på skal være 0.000 til 1.275 mA i trin på 0.005"},
     {"delay_hours_above_list", Header + "K1;digoutput;ABC;1;;3:00:00;;\r\n",
      "Række 2, kolonne \"Delay\": Delay skal være t:mm:ss, højst 2:59:59"},
+    // Its record keeps three of the delay's four digits.
+    {"delay_above_what_a_digital_output_keeps", Header + "K1;digoutput;ABC;1;;0:13:40;;\r\n",
+     "Række 2, kolonne \"Delay\": Delay kan højst være 0:13:39 for denne modultype"},
     {"delay_minutes_only", Header + "K1;digoutput;ABC;1;;5;;\r\n",
      "Række 2, kolonne \"Delay\": Delay skal være t:mm:ss, højst 2:59:59"},
     {"output_id_missing", Header + "K1;diginout;ABC;1;;;;\r\n",

@@ -12,7 +12,7 @@
 // modules.1.jsonl (the one before that goes), so a year of work never fills
 // the disk, and the last few megabytes of history are kept.
 
-#include "records/ModuleRecord.h"
+#include "module/ModuleRecord.h"
 
 #include <QList>
 #include <QString>

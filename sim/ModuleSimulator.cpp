@@ -17,9 +17,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 QByteArray DefaultSetup(TModuleType Type) {
-    const bool Analog = Type == mdAnaIn || Type == mdAnaOut;
-    QByteArray Setup = QByteArray("ABC1000000") + (Analog ? '1' : '0');
-    if (Type == mdDigInOut)
+    QByteArray Setup = QByteArray("ABC1000000") + TypeFacts(Type).TypeDigit;
+    if (TypeFacts(Type).OutputId)
         Setup += "XYZ";
     return Setup;
 }
@@ -35,11 +34,9 @@ QByteArray Hex(uint32_t Value) {
 } // namespace
 
 std::optional<TModuleType> SimModuleTypeFromText(const std::string& Text) {
-    static const char* const Names[6] = {"diginput", "digoutput", "anain",
-                                         "anaout",   "diginout",  "counter"};
-    for (TModuleType Type : AllModuleTypes)
-        if (Text == Names[Type - 1] || Text == std::to_string(int(Type)))
-            return Type;
+    for (const TModuleTypeFacts& F : ModuleTypeTable)
+        if (Text == F.CliName || Text == std::to_string(int(F.Type)))
+            return F.Type;
     return std::nullopt;
 }
 
@@ -274,7 +271,7 @@ void TModuleSimulator::HandleRequest(const QByteArray& Request) {
 
 QByteArray TModuleSimulator::Answer(TSimModule& Module, const QByteArray& Request) {
     if (Request == "***0")
-        return QByteArray(ModuleNames[Module.Type - 1]) + "\r\n";
+        return QByteArray(ModuleName(Module.Type)) + "\r\n";
     if (Request == "***1")
         return SetupLead + Module.Setup + "\r\n";
     if (Request.startsWith("***2=")) {
@@ -317,23 +314,22 @@ QByteArray TModuleSimulator::TestReply(TSimModule& Module, const QByteArray& Lin
         return Address + Value + "\r\n";
     }
     uint32_t Number = 0;
-    switch (Module.Type) {
-    case mdDigInp:
-        Number = Module.Inputs & 0xF;
+    const TModuleTypeFacts& Facts = TypeFacts(Module.Type);
+    switch (Facts.TestFamily) {
+    case tfDigitalIn:
+    case tfDigitalInOut:
+        Number = Module.Inputs & ((1u << Facts.Inputs) - 1);
         break;
-    case mdDigInOut:
-        Number = Module.Inputs & 0x3;
-        break;
-    case mdAnaIn:
+    case tfAnalogIn:
         Number = Module.AnalogIn;
         break;
-    case mdCountIn:
+    case tfCounter:
         Number = Module.Counter++;
         break;
-    case mdDigOut:
+    case tfDigitalOut:
         Number = uint32_t(std::max(Module.Outputs, 0));
         break;
-    case mdAnaOut:
+    case tfAnalogOut:
         Number = uint32_t(std::max(Module.AnalogOut, 0));
         break;
     }
@@ -342,11 +338,10 @@ QByteArray TModuleSimulator::TestReply(TSimModule& Module, const QByteArray& Lin
 
 bool TModuleSimulator::OwnAddress(const TSimModule& Module, const QByteArray& Address,
                                   bool OutputRequest) {
-    const TModuleType Type = Module.Type;
-    const bool Digital = Type == mdDigInp || Type == mdDigOut || Type == mdDigInOut;
+    const TModuleTypeFacts& Facts = TypeFacts(Module.Type);
     const QByteArray Id =
-        Type == mdDigInOut && OutputRequest ? Module.Setup.mid(11, 3) : Module.Setup.left(3);
-    return Address == Id + (Digital ? 'D' : 'A') + Module.Setup.mid(3, 1);
+        Facts.OutputId && OutputRequest ? Module.Setup.mid(11, 3) : Module.Setup.left(3);
+    return Address == Id + Facts.Family + Module.Setup.mid(3, 1);
 }
 
 QByteArray TModuleSimulator::Received() const {

@@ -6,6 +6,7 @@
 #include "link/DataCom.h"
 #include "link/ExchangeRunner.h"
 #include "link/Protocol.h"
+#include "module/Jobs.h"
 #include "platform/AppServices.h"
 #include "platform/ErrorReport.h"
 #include "platform/Win1252.h"
@@ -181,21 +182,19 @@ void TModulTest::SingleClick() {
         PrepareTest();
         if (!Target)
             return;
-        TModuleRecord Record = NewTestRecord(roTest);
-        bool Ran = false;
-        FLastValues = {};
-        RecordFailure(
-            Record, [&] { Ran = TExchangeRunner(*FComUnit, PortName).Run([this] { RunTest(); }); },
-            [&] {
-                // Closing the program is no result of the module.
-                if (Application().Terminated())
-                    return;
-                Record.Time = QDateTime::currentDateTime();
-                if (!Ran && Record.Result == rrOk)
-                    SetPortLost(Record);
-                Record.Values = FLastValues;
-                emit TestDone(Record);
+        const TModuleTarget Now = WithSettings(*Target);
+        TJobResult Result;
+        {
+            const TLampOn LampOn(Lamp(Now.Type));
+            Result = TestJob(TJobLink{*FComUnit, PortName}, Now, [this, &Now](int32_t Value) {
+                ShowValue(Now.Type, Value);
+                emit ValueRead(Now.Type, Value);
             });
+        }
+        // Closing the program is no result of the module.
+        if (Result.Record.Result != rrClosed)
+            emit TestDone(Result.Record);
+        Result.ThrowFailure();
     });
     SwitchPendingOutputsOff();
 }
@@ -219,59 +218,38 @@ void TModulTest::ContClick() {
 
         PrepareTest();
         StopFlag = false;
-        // The link stays reserved between the passes too, so no exchange of
-        // the main window can slip into the run.
-        std::optional<TExchangeRunner> Runner;
-        if (Target) {
-            Runner.emplace(*FComUnit, PortName);
-            emit TestDone(NewTestRecord(roTestStart));
+        if (!Target) {
+            // Nothing to test: the run only waits for its stop.
+            for (;;) {
+                FComUnit->Pause(ContinuousPause);
+                if (StopFlag || Application().Terminated())
+                    break;
+                Application().ProcessMessages();
+                if (StopFlag || Application().Terminated())
+                    break;
+            }
+            return;
         }
-        TModuleRecord End = NewTestRecord(roTestEnd);
-        FLastValues = {};
-        RecordFailure(
-            End,
-            [&] {
-                for (;;) {
-                    FComUnit->Pause(ContinuousPause);
-                    // A stop heard in the pause ends the run before another exchange.
-                    if (StopFlag || Application().Terminated())
-                        break;
-                    // A device lost, and reported, ends the run without a second box.
-                    if (Runner && !Runner->Run([this] { RunTest(); })) {
-                        SetPortLost(End);
-                        break;
-                    }
-                    if (Runner)
-                        ++End.Count;
-                    Application().ProcessMessages();
-                    if (StopFlag || Application().Terminated())
-                        break;
-                }
-            },
-            [&] {
-                // The end goes into the log before the failure's box.
-                if (Runner) {
-                    End.Time = QDateTime::currentDateTime();
-                    End.Failures = End.Result == rrOk ? 0 : 1;
-                    End.Values = FLastValues;
-                    emit TestDone(End);
-                }
-            });
+        const TModuleType Type = Target->Type;
+        TContinuousTest Run;
+        Run.Pause = ContinuousPause;
+        Run.NextPass = [this] { return WithSettings(*Target); };
+        Run.Stopped = [this] { return StopFlag; };
+        Run.OnValue = [this, Type](int32_t Value) {
+            ShowValue(Type, Value);
+            emit ValueRead(Type, Value);
+        };
+        Run.OnStart = [this](const TModuleRecord& Start) { emit TestDone(Start); };
+        Run.OnPass = [this, Type](bool Running) {
+            Lamp(Type)->SetLedStatus(Running ? lsOn : lsOff);
+        };
+        const TJobResult End = ContinuousTestJob(TJobLink{*FComUnit, PortName}, *Target, Run);
+        // The end goes into the log before the failure's box; a run the
+        // program's closing ended is recorded as such.
+        emit TestDone(End.Record);
+        End.ThrowFailure();
     });
     SwitchPendingOutputsOff();
-}
-
-TModuleRecord TModulTest::NewTestRecord(TRecordOperation Operation) const {
-    TModuleRecord Record;
-    Record.Operation = Operation;
-    Record.Port = PortName;
-    if (Target) {
-        Record.Type = Target->Type;
-        Record.Id = FromAnsi(Target->Id);
-        Record.Number = FromAnsi(Target->Number);
-        Record.OutputId = FromAnsi(Target->OutputId);
-    }
-    return Record;
 }
 
 void TModulTest::StopClick() {
@@ -358,19 +336,6 @@ void TModulTest::ShowValue(TModuleType Type, int32_t Value) {
     }
 }
 
-void TModulTest::RunTest() {
-    if (!Target)
-        return;
-    const TModuleTarget Now = WithSettings(*Target);
-    const TLampOn LampOn(Lamp(Now.Type));
-    FLastValues = TestValues(Now, std::nullopt);
-    TestModule(*FComUnit, Now, [this, &Now](int32_t Value) {
-        ShowValue(Now.Type, Value);
-        FLastValues = TestValues(Now, Value);
-        emit ValueRead(Now.Type, Value);
-    });
-}
-
 void TModulTest::SwitchPendingOutputsOff() {
     if (FOutputsOffPending && !FComUnit->Busy() && !Application().Terminated())
         SwitchOutputsOff();
@@ -379,21 +344,26 @@ void TModulTest::SwitchPendingOutputsOff() {
 void TModulTest::SwitchOutputsOff() {
     FOutputsOffPending = false;
     PrepareTest();
-    if (!Target ||
-        !(Target->Type == mdDigOut || Target->Type == mdDigInOut || Target->Type == mdAnaOut))
+    if (!Target || (TypeFacts(Target->Type).Outputs == 0 &&
+                    TypeFacts(Target->Type).TestFamily != tfAnalogOut))
         return;
     TModuleTarget Off = *Target;
     Off.Outputs = 0;
     Off.AnalogCode = AnalogCodes[1]; // 4.0 mA: the bottom of the live range, no fault current
-    bool Switched = false;
-    Guarded([&] {
-        Switched = TExchangeRunner(*FComUnit, PortName).Run([&] {
-            const TLampOn LampOn(Lamp(Off.Type));
-            TestModule(*FComUnit, Off);
-        });
-    });
+    TJobResult Result;
+    {
+        const TLampOn LampOn(Lamp(Off.Type));
+        Result = TestJob(TJobLink{*FComUnit, PortName}, Off);
+    }
     // An "EXIT TEST" heard inside this exchange asked for what it just did.
     FOutputsOffPending = false;
+    if (Result.Record.Result == rrClosed)
+        return;
+    // The switching off is a test like any other for the log; a failure of
+    // it shows in the status line, not in a box on top of the main window
+    // (a device lost has had its box already).
+    emit TestDone(Result.Record);
+    const bool Switched = Result.Ok();
     if (Switched) {
         // The window shows what the module now has, so the next test does not
         // switch the outputs on again unasked.

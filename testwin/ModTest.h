@@ -13,7 +13,7 @@
 
 #include "link/ModuleOps.h"
 #include "link/TestValues.h"
-#include "records/ModuleRecord.h"
+#include "module/ModuleRecord.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -93,10 +93,6 @@ public:
 
     // Takes the target and the port from their sources.
     void PrepareTest();
-    // Runs the test of the target's type once, its lamp lit throughout;
-    // nothing without a target. Failures pass to the caller with the lamp
-    // already off.
-    void RunTest();
     // The lamp of a type's section.
     TLedAuto* Lamp(TModuleType Type) const;
 
@@ -108,10 +104,6 @@ public:
     // without outputs. Runs on "EXIT TEST" when the setting asks for it,
     // after the exchange in progress if one is running.
     void SwitchOutputsOff();
-
-    // A record of a test run for the module log: what it tests and where;
-    // none while no target.
-    TModuleRecord NewTestRecord(TRecordOperation Operation) const;
 
 signals:
     // SwitchOutputsOff sent its requests (Switched) or failed to.
@@ -142,5 +134,4 @@ private:
     TComUnit* FComUnit;
     bool FRunning = false;
     bool FOutputsOffPending = false;
-    QJsonObject FLastValues; // what the last test read or set, for its record
 };

@@ -12,6 +12,7 @@
 #include "link/ScriptedLine.h"
 #include "platform/AppServices.h"
 #include "platform/RecordingDialogs.h"
+#include "records/Settings.h"
 #include "sim/ModuleSimulator.h"
 
 #include <QAbstractButton>
@@ -24,6 +25,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -231,6 +233,11 @@ private slots:
     void noTypeSelectedDoesNothing();
     void continuousRunPacesItsExchanges_data();
     void continuousRunPacesItsExchanges();
+
+    void continuousRunEndsWithItsRecord_data();
+    void continuousRunEndsWithItsRecord();
+    void exitTestSwitchesOutputsOffOnRecord_data();
+    void exitTestSwitchesOutputsOffOnRecord();
 };
 
 void TModTestWindowTest::analogInText_data() {
@@ -753,6 +760,118 @@ void TModTestWindowTest::continuousRunPacesItsExchanges() {
     Window.ContClick();
     QCOMPARE(Line.Ticks(), Ticks);
     QCOMPARE(Dialogs.Boxes.size(), size_t(0));
+}
+
+namespace {
+
+// The window on a scripted line, testing module 12B number 3 of Type; the
+// records it hands on are kept.
+struct TScriptedRig {
+    explicit TScriptedRig(TModuleType Type)
+        : Line([](const QByteArray& Request) { return Request.left(5) + "0\r\n"; }) {
+        Window.TargetSource = [Type] {
+            TModuleTarget Target;
+            Target.Type = Type;
+            Target.Id = "12B";
+            Target.Number = "3";
+            return std::optional<TModuleTarget>(Target);
+        };
+        Window.PortSource = [] { return QStringLiteral("COM1"); };
+        QObject::connect(&Window, &TModulTest::TestDone,
+                         [this](const TModuleRecord& Record) { Records.push_back(Record); });
+        QObject::connect(&Window, &TModulTest::OutputsSwitchedOff,
+                         [this](bool Off) { Switched.push_back(Off); });
+    }
+    TScopedRecordingDialogs Dialogs;
+    TScriptedLine Line;
+    TModulTest Window{&Line.Link};
+    std::vector<TModuleRecord> Records;
+    std::vector<bool> Switched;
+    QString FirstBox() const {
+        return Dialogs.Boxes.empty() ? QString() : Dialogs.Boxes.front().Text;
+    }
+};
+
+} // namespace
+
+// A continuous run's end is recorded as what ended it. A device lost in a
+// pause was reported by the port component, which closed the port: the run
+// ends without opening it again, so no second box follows the first. Closing
+// the program is no lost port.
+void TModTestWindowTest::continuousRunEndsWithItsRecord_data() {
+    QTest::addColumn<QString>("Ending");
+    QTest::addColumn<int>("Result");
+    QTest::addColumn<int>("Count");
+    QTest::newRow("device lost in a pause") << "lost" << int(rrDeviceLost) << 1;
+    QTest::newRow("program closed during a pass") << "closed" << int(rrClosed) << 1;
+    QTest::newRow("stopped") << "stop" << int(rrOk) << 2;
+}
+
+void TModTestWindowTest::continuousRunEndsWithItsRecord() {
+    QFETCH(QString, Ending);
+    QFETCH(int, Result);
+    QFETCH(int, Count);
+    TScriptedRig Rig(mdDigInp);
+    Rig.Line.Open();
+    if (Ending == "lost") {
+        // Where the device is gone, opening it again fails as it does on Linux.
+        Rig.Line.Device->FailWith("Open", ENOENT);
+        // The first pass ends at 800 ms (300 paused, 500 the module's rest);
+        // the loss comes in the pause after it, and the port component, having
+        // reported it, closes the port.
+        Rig.Line.App.OnWait = [&](uint32_t Ms) {
+            Rig.Line.App.Tick += Ms;
+            if (Rig.Line.App.Tick > 850 && Rig.Line.Link.PortOpen())
+                Rig.Line.Link.ClosePort();
+        };
+    }
+    Rig.Line.OnRequest = [&](const QByteArray&) {
+        const size_t Passes = Rig.Line.Requests.size();
+        if (Ending == "closed" && Passes == 2)
+            Rig.Line.App.SetTerminated(true);
+        if (Passes >= 2) // a bound: a run the mend does not end stops here
+            Rig.Window.StopClick();
+    };
+    Rig.Window.ContClick();
+    QVERIFY2(Rig.Dialogs.Boxes.empty(), qPrintable(Rig.FirstBox()));
+    QCOMPARE(Rig.Line.Device->CallCount("Open"), 1);
+    QCOMPARE(Rig.Records.size(), size_t(2));
+    QCOMPARE(Rig.Records[0].Operation, roTestStart);
+    const TModuleRecord& End = Rig.Records[1];
+    QCOMPARE(End.Operation, roTestEnd);
+    QCOMPARE(int(End.Result), Result);
+    QCOMPARE(End.Count, Count);
+    QCOMPARE(End.Failures, Result == rrDeviceLost ? 1 : 0);
+}
+
+// "EXIT TEST" with "Sluk udgange ved EXIT TEST": the switching off is a test
+// the log keeps; where it fails (the device is gone) the status line says so
+// and no box comes on top of the one the loss gave.
+void TModTestWindowTest::exitTestSwitchesOutputsOffOnRecord_data() {
+    QTest::addColumn<bool>("Lost");
+    QTest::newRow("module there") << false;
+    QTest::newRow("device lost") << true;
+}
+
+void TModTestWindowTest::exitTestSwitchesOutputsOffOnRecord() {
+    QFETCH(bool, Lost);
+    Settings().SetOutputsOffAtExit(true);
+    TScriptedRig Rig(mdDigOut);
+    if (Lost)
+        Rig.Line.Device->FailWith("Open", ENOENT);
+    Rig.Window.CDigOut2->setChecked(true);
+    Rig.Window.Exit_testClick();
+    Settings().SetOutputsOffAtExit(false);
+    QVERIFY2(Rig.Dialogs.Boxes.empty(), qPrintable(Rig.FirstBox()));
+    QCOMPARE(Rig.Switched, std::vector<bool>{!Lost});
+    QCOMPARE(Rig.Records.size(), size_t(1));
+    const TModuleRecord& Off = Rig.Records[0];
+    QCOMPARE(Off.Operation, roTest);
+    QCOMPARE(Off.Result, Lost ? rrError : rrOk);
+    // What the module was set to; nothing where the request never went.
+    QCOMPARE(Off.Values, (Lost ? QJsonObject() : QJsonObject{{"outputs", 0}}));
+    QCOMPARE(Rig.Line.Sent(), Lost ? QList<QByteArray>{} : QList<QByteArray>{"12BD30"});
+    QCOMPARE(Rig.Window.CDigOut2->isChecked(), Lost);
 }
 
 QTEST_MAIN(TModTestWindowTest)

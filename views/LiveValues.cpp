@@ -68,11 +68,11 @@ void TLiveData::Append(TLiveSeries Series, qint64 Ms, double Value) {
 }
 
 void TLiveData::Add(TModuleType Type, int32_t Value, qint64 Ms) {
-    switch (Type) {
-    case mdAnaIn:
+    switch (TypeFacts(Type).TestFamily) {
+    case tfAnalogIn:
         Append(lvAnalogIn, Ms, double(Value) * 0.005);
         break;
-    case mdCountIn: {
+    case tfCounter: {
         const double Count = double(uint32_t(Value));
         Append(lvCounter, Ms, Count);
         // A count that wrapped past 2^32 still counted on.
@@ -83,9 +83,9 @@ void TLiveData::Add(TModuleType Type, int32_t Value, qint64 Ms) {
         FLastCount = QPointF(double(Ms), Count);
         break;
     }
-    case mdDigInp:
-    case mdDigInOut: {
-        const int Inputs = Type == mdDigInp ? 4 : 2;
+    case tfDigitalIn:
+    case tfDigitalInOut: {
+        const int Inputs = TypeFacts(Type).Inputs;
         for (int I = 0; I < Inputs; ++I) {
             const auto Series = TLiveSeries(lvIn1 + I);
             const int Bit = (Value >> I) & 1;
@@ -95,8 +95,8 @@ void TLiveData::Add(TModuleType Type, int32_t Value, qint64 Ms) {
         }
         break;
     }
-    case mdAnaOut:
-    case mdDigOut:
+    case tfAnalogOut:
+    case tfDigitalOut:
         break;
     }
 }

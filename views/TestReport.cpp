@@ -61,11 +61,16 @@ QString RecordValues(const TModuleRecord& R) {
             S += (Value >> I) & 1 ? QLatin1Char('1') : QLatin1Char('0');
         return S;
     };
-    const int Width = R.Type == mdDigInOut ? 2 : 4;
+    // As many as the type has; four where the record names no type.
+    const auto Width = [&R](int TModuleTypeFacts::*Count) {
+        return R.Type && TypeFacts(*R.Type).*Count > 0 ? TypeFacts(*R.Type).*Count : 4;
+    };
     if (V.contains("inputs"))
-        Parts << QStringLiteral("ind %1").arg(Bits(V["inputs"].toInt(), Width));
+        Parts << QStringLiteral("ind %1").arg(
+            Bits(V["inputs"].toInt(), Width(&TModuleTypeFacts::Inputs)));
     if (V.contains("outputs"))
-        Parts << QStringLiteral("ud %1").arg(Bits(V["outputs"].toInt(), Width));
+        Parts << QStringLiteral("ud %1").arg(
+            Bits(V["outputs"].toInt(), Width(&TModuleTypeFacts::Outputs)));
     if (R.Operation == roTestEnd)
         Parts << QStringLiteral("%1 gennemløb, %2 fejl").arg(R.Count).arg(R.Failures);
     if (!R.Message.isEmpty())

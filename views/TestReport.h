@@ -3,7 +3,7 @@
 // record of one module as a one-page PDF that the technician hands over with
 // the panel. Failures to write throw EInOutError with the file's name.
 
-#include "records/ModuleRecord.h"
+#include "module/ModuleRecord.h"
 
 #include <QList>
 #include <QString>

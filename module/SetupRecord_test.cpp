@@ -1,4 +1,4 @@
-#include "editor/SetupRecord.h"
+#include "module/SetupRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -286,3 +286,37 @@ TEST(ReadSetup, RoundTripsEveryDelay) {
 }
 
 } // namespace
+
+// A digital output keeps three of the delay's four digits: a longer delay
+// would reach the module as another one, so it is refused before anything
+// is sent or written, naming the longest the type holds.
+TEST(BuildSetup, DigitalOutputRefusesADelayItsRecordCannotHold) {
+    struct Case {
+        const char* Name;
+        TModuleType Type;
+        int Hour, Minute, Second;
+        const char* Expected; // the first 11 characters, or nullptr for a refusal
+    } Cases[] = {
+        {"the longest a digital output holds", mdDigOut, 0, 13, 39, "ABC1C00FFF0"},
+        {"one second more", mdDigOut, 0, 13, 40, nullptr},
+        {"1 h 2 min 3 s, once stored as 0 h 7 min 26 s", mdDigOut, 1, 2, 3, nullptr},
+        {"an in/out module sends no delay", mdDigInOut, 1, 2, 3, "ABC1C000000"},
+        {"a counter keeps all four digits", mdCountIn, 2, 59, 59, "ABC1C8D2EB0"},
+    };
+    for (const auto& C : Cases) {
+        TSetupFormValues V = Example(C.Type, '0');
+        V.Hour = C.Hour;
+        V.Minute = C.Minute;
+        V.Second = C.Second;
+        const TSetupBuild B = BuildSetup(V, Record(""));
+        if (!C.Expected) {
+            EXPECT_FALSE(B.Built) << C.Name;
+            EXPECT_EQ(B.Warning, QStringLiteral("Delay kan højst være 0:13:39 for denne modultype"))
+                << C.Name;
+            EXPECT_EQ(B.Caption, QStringLiteral(" DELAY FEJL")) << C.Name;
+        } else {
+            ASSERT_TRUE(B.Built) << C.Name;
+            EXPECT_EQ(Text(B.Setup).substr(0, 11), C.Expected) << C.Name;
+        }
+    }
+}

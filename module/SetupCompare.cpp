@@ -1,5 +1,6 @@
-#include "editor/SetupCompare.h"
+#include "module/SetupCompare.h"
 
+#include "module/SetupRecord.h"
 #include "platform/Win1252.h"
 
 #include <QLocale>
@@ -48,11 +49,7 @@ QString Delay(const TModulSetup& Setup, int From, int Count) {
     const int Fifths = HexValue(Setup, From, Count);
     if (Fifths < 0)
         return Chars(Setup, From, Count);
-    const int Seconds = Fifths / 5;
-    return QStringLiteral("%1:%2:%3")
-        .arg(Seconds / 3600)
-        .arg(Seconds % 3600 / 60, 2, 10, QLatin1Char('0'))
-        .arg(Seconds % 60, 2, 10, QLatin1Char('0'));
+    return DelayTimeText(Fifths);
 }
 
 const TField Fields[] = {
@@ -65,7 +62,7 @@ const TField Fields[] = {
 
 QList<TSetupDifference> CompareSetups(const TModulSetup& Sent, const TModulSetup& Read,
                                       TModuleType Type) {
-    const int Length = Type == mdDigInOut ? 14 : 11;
+    const int Length = TypeFacts(Type).SetupLength;
     QList<TSetupDifference> Result;
     for (const TField& F : Fields) {
         if (F.From + F.Count > Length)

@@ -1,4 +1,4 @@
-#include "editor/SetupRecord.h"
+#include "module/SetupRecord.h"
 
 #include "platform/Win1252.h"
 
@@ -21,11 +21,6 @@ TSetupBuild Refused(const QString& Warning, const QString& Caption) {
     Result.Warning = Warning;
     Result.Caption = Caption;
     return Result;
-}
-
-void Fill(TModulSetup& Setup, int From, int To, char C) {
-    for (int P = From; P <= To; ++P)
-        Setup[P - 1] = C;
 }
 
 int HexDigit(char C) {
@@ -65,6 +60,14 @@ QString IdText(const char* Bytes, int Count) {
 
 } // namespace
 
+QString DelayTimeText(int Fifths) {
+    const int Seconds = Fifths / 5;
+    return QStringLiteral("%1:%2:%3")
+        .arg(Seconds / 3600)
+        .arg(Seconds % 3600 / 60, 2, 10, QChar('0'))
+        .arg(Seconds % 60, 2, 10, QChar('0'));
+}
+
 int HexPrefixValue(const char* Bytes, int Count) {
     int Value = 0;
     for (int I = 0; I < Count; ++I) {
@@ -97,17 +100,9 @@ TSetupBuild BuildSetup(const TSetupFormValues& Values, const TModulSetup& Previo
         Result.Setup[P - 1] = Text[P - 1];
 
     TModulSetup& S = Result.Setup;
-    switch (Values.Type.value_or(mdCountIn)) {
-    case mdDigInp:
-        Fill(S, 6, 11, '0');
-        Fill(S, 12, 14, ' ');
-        break;
-    case mdDigOut:
-        Fill(S, 6, 7, '0');
-        Fill(S, 11, 11, '0');
-        Fill(S, 12, 14, ' ');
-        break;
-    case mdDigInOut: {
+    // With no type, the record keeps what it was built from, as a counter's.
+    const TModuleTypeFacts& Facts = TypeFacts(Values.Type.value_or(mdCountIn));
+    if (Facts.OutputId) {
         if (Values.OutputId.size() != 3)
             return Refused(QStringLiteral("Modul ID output skal være på 3 tegn"), IdCaption);
         const QByteArray Out = ToAnsi(Values.OutputId);
@@ -115,23 +110,18 @@ TSetupBuild BuildSetup(const TSetupFormValues& Values, const TModulSetup& Previo
             return Refused(
                 QStringLiteral("ID på input/output moduler må IKKE starte med samme bogstav"),
                 IdCaption);
-        Fill(S, 6, 11, '0');
-        for (int P = 12; P <= 14; ++P)
-            S[P - 1] = Out[P - 12];
-        break;
     }
-    case mdAnaOut:
-        Fill(S, 6, 10, '0');
-        Fill(S, 11, 11, '1');
-        Fill(S, 12, 14, ' ');
-        break;
-    case mdAnaIn:
-        Fill(S, 8, 10, '0');
-        Fill(S, 11, 11, '1');
-        Fill(S, 12, 14, ' ');
-        break;
-    case mdCountIn:
-        break;
+    if (Facts.Delay && Delay > Facts.MaxDelayFifths)
+        return Refused(QStringLiteral("Delay kan højst være %1 for denne modultype")
+                           .arg(DelayTimeText(Facts.MaxDelayFifths)),
+                       QStringLiteral(" DELAY FEJL"));
+    const QByteArray Out = ToAnsi(Values.OutputId);
+    for (int P = 1; P <= 14; ++P) {
+        const char M = Facts.Mask[P - 1];
+        if (M == 'O')
+            S[P - 1] = Out[P - 12];
+        else if (M != '.')
+            S[P - 1] = M;
     }
     Result.Built = true;
     return Result;

@@ -1,4 +1,4 @@
-#include "editor/SetupFile.h"
+#include "module/SetupFile.h"
 
 #include "platform/Exception.h"
 
@@ -66,19 +66,16 @@ TNameType TypeFromFileName(const QString& Path) {
     const QChar Dir = Name.size() == 10 ? Name[5] : Blank;
     if (Family == Blank)
         return {TNameType::nkNone};
-    const auto Is = [&](char F, char D) { return Family == QChar(F) && Dir == QChar(D); };
-    if (Dir == QChar('B'))
-        return {TNameType::nkType, mdDigInOut};
-    if (Is('A', 'I'))
-        return {TNameType::nkType, mdAnaIn};
-    if (Is('C', 'I'))
-        return {TNameType::nkType, mdCountIn};
-    if (Is('D', 'I'))
-        return {TNameType::nkType, mdDigInp};
-    if (Is('A', 'O'))
-        return {TNameType::nkType, mdAnaOut};
-    if (Is('D', 'O'))
-        return {TNameType::nkType, mdDigOut};
+    // A direction letter that only one type has names it whatever the family.
+    for (const TModuleTypeFacts& F : ModuleTypeTable) {
+        int Sharing = 0;
+        for (const TModuleTypeFacts& Other : ModuleTypeTable)
+            Sharing += Other.FileDirection == F.FileDirection ? 1 : 0;
+        if (Dir == QLatin1Char(F.FileDirection) && Sharing == 1)
+            return {TNameType::nkType, F.Type};
+    }
+    if (const std::optional<TModuleType> Type = TypeFromFileLetters(Family, Dir))
+        return {TNameType::nkType, *Type};
     return {TNameType::nkKeep};
 }
 

@@ -1,4 +1,4 @@
-#include "editor/SetupCompare.h"
+#include "module/SetupCompare.h"
 
 #include <gtest/gtest.h>
 

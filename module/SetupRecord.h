@@ -40,8 +40,10 @@ struct TSetupBuild {
 // Previous holds when the type writes none (counter input, or no type).
 // Refuses, with the text of the warning to show, a module ID that is not
 // three characters, an empty module number, and for digital in/out an output
-// ID that is not three characters or begins like the module ID. A delay list
-// without a selection, and the change level without one, count as item 0.
+// ID that is not three characters or begins like the module ID, and a delay
+// longer than the type's record holds (a digital output keeps three of the
+// four delay digits). A delay list without a selection, and the change level
+// without one, count as item 0.
 TSetupBuild BuildSetup(const TSetupFormValues& Values, const TModulSetup& Previous);
 
 // What a record shows in the window; list indices are -1 for "no item".
@@ -54,6 +56,9 @@ struct TSetupSelection {
     int Minute = -1;
     int Second = -1;
 };
+
+// A delay in fifths of a second as h:mm:ss, the remainder dropped.
+QString DelayTimeText(int Fifths);
 
 // Reads any bytes without complaint: a hexadecimal field counts up to its
 // first character that is no hexadecimal digit; position 11 is not read. An

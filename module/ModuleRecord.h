@@ -1,8 +1,8 @@
 #pragma once
 // One thing done to a module - an identification, a read, a programming, a
 // file loaded or saved, a test run - as the module log keeps it (one JSON
-// object per line) and the status line shows it. The windows and the command
-// line fill it in; whoever listens decides what to keep.
+// object per line) and the status line shows it. The jobs (module/Jobs.h)
+// fill it in, whoever runs them; ToJson is its one writer.
 
 #include "link/ModuleOps.h"
 #include "link/Protocol.h"
@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -27,7 +28,8 @@ enum TRecordOperation {
     roTestEnd,   // a continuous run ended: Count passes, Failures of them failed
 };
 
-// How it ended.
+// How it ended: the kind of a failure, which callers test instead of its
+// message.
 enum TRecordResult {
     rrOk,
     rrWrongType,      // the module is of another type than the one selected
@@ -35,10 +37,13 @@ enum TRecordResult {
     rrVerifyMismatch, // programmed, but the module reads back something else
     rrRefused,        // the window's or the command line's checks refused the values
     rrError,          // any other failure; Message says which
+    rrGarbled,        // the module answered, but not with what the request asks for
+    rrDeviceLost,     // the port's device went away during the exchange
+    rrClosed,         // the program was closed during the job
 };
 
 struct TModuleRecord {
-    QDateTime Time = QDateTime::currentDateTime();
+    QDateTime Time = QDateTime::currentDateTimeUtc();
     TRecordOperation Operation = roRead;
     TRecordResult Result = rrOk;
     QString Message;                 // the box text of a failure, or a note
@@ -54,7 +59,8 @@ struct TModuleRecord {
     QString Source = QStringLiteral("dinprog"); // "dinprog" or "dinctl"
 };
 
-// The JSON form of a log line, and back. FromJson gives nothing for an object
+// The JSON form of a log line, and back: the record's one shape, numbers as
+// numbers, the time in UTC. FromJson gives nothing for an object
 // that is no record (a foreign or truncated line).
 QJsonObject ToJson(const TModuleRecord& Record);
 std::optional<TModuleRecord> FromJson(const QJsonObject& Object);
@@ -65,16 +71,16 @@ QString ResultToken(TRecordResult Result);          // "ok", "no-reply", ...
 QString OperationText(TRecordOperation Operation);  // "Læs modul", ...
 QString ResultText(TRecordResult Result);           // "OK", "intet svar", ...
 
-// Runs Body. A failure is written into Record - "no reply" for the module
-// that did not answer, else an error - with the text of its box; Done runs
-// after Body either way, before the failure goes on to the handler's
-// boundary and its box.
-void RecordFailure(TModuleRecord& Record, const std::function<void()>& Body,
-                   const std::function<void()>& Done = {});
+// Writes the failure Failure into Record: its kind (no reply, garbled reply,
+// device lost, another failure) and the text of its box.
+void RecordFailure(TModuleRecord& Record, const std::exception_ptr& Failure);
 
 // The exchange ended quietly because its device went away (told already by
 // the port component).
 void SetPortLost(TModuleRecord& Record);
+
+// The program was closed during the job.
+void SetClosed(TModuleRecord& Record);
 
 // What a test of Target read (Value, for a reading test) or set, as a
 // record's values: "analogInMa", "counter", "inputs", "outputs",

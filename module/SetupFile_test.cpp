@@ -1,4 +1,4 @@
-#include "editor/SetupFile.h"
+#include "module/SetupFile.h"
 
 #include "platform/Exception.h"
 #include "platform/FileFaultSupport.h"

@@ -1,5 +1,7 @@
-#include "records/ModuleRecord.h"
+#include "module/ModuleRecord.h"
 
+#include "comm/CommInt.h"
+#include "link/NoReply.h"
 #include "platform/Exception.h"
 #include "platform/Win1252.h"
 
@@ -32,6 +34,9 @@ const TResultName ResultNames[] = {
     {rrVerifyMismatch, "verify-mismatch", "kontrol fejl"},
     {rrRefused, "refused", "afvist"},
     {rrError, "error", "fejl"},
+    {rrGarbled, "garbled", "uforståeligt svar"},
+    {rrDeviceLost, "device-lost", "forbindelse afbrudt"},
+    {rrClosed, "closed", "lukket"},
 };
 
 // Setup characters are single bytes; the log keeps them as the characters
@@ -72,7 +77,7 @@ QString ResultText(TRecordResult Result) {
 
 QJsonObject ToJson(const TModuleRecord& R) {
     QJsonObject O;
-    O["time"] = R.Time.toOffsetFromUtc(R.Time.offsetFromUtc()).toString(Qt::ISODateWithMs);
+    O["time"] = R.Time.toUTC().toString(Qt::ISODateWithMs);
     O["operation"] = OperationToken(R.Operation);
     O["result"] = ResultToken(R.Result);
     if (!R.Message.isEmpty())
@@ -148,55 +153,68 @@ std::optional<TModuleRecord> FromJson(const QJsonObject& O) {
     return R;
 }
 
-void RecordFailure(TModuleRecord& Record, const std::function<void()>& Body,
-                   const std::function<void()>& Done) {
+void RecordFailure(TModuleRecord& Record, const std::exception_ptr& Failure) {
     try {
-        Body();
-    } catch (const Exception& Failure) {
-        const auto* Warning = dynamic_cast<const EWarning*>(&Failure);
-        Record.Result = Warning && Warning->Message == QString::fromUtf8("Kan ikke læse modul")
-                            ? rrNoReply
-                            : rrError;
-        Record.Message = Failure.Message;
-        if (Done)
-            Done();
-        throw;
+        std::rethrow_exception(Failure);
+    } catch (const ENoReply& NoReply) {
+        Record.Result = rrNoReply;
+        Record.Message = NoReply.Message;
+    } catch (const EConvertError& Garbled) {
+        Record.Result = rrGarbled;
+        Record.Message = Garbled.Message;
+    } catch (const ECommError& Error) {
+        Record.Result = Error.Kind == ceDeviceGone ? rrDeviceLost : rrError;
+        Record.Message = Error.Message;
+    } catch (const EAbort&) {
+        // Told already: only a device lost under a reply wait ends so.
+        SetPortLost(Record);
+    } catch (const Exception& Other) {
+        Record.Result = rrError;
+        Record.Message = Other.Message;
+    } catch (const std::exception& Other) {
+        Record.Result = rrError;
+        Record.Message = QString::fromLocal8Bit(Other.what());
     }
-    if (Done)
-        Done();
 }
 
 void SetPortLost(TModuleRecord& Record) {
-    Record.Result = rrError;
+    Record.Result = rrDeviceLost;
     Record.Message = QStringLiteral("Forbindelsen til porten blev afbrudt");
+}
+
+void SetClosed(TModuleRecord& Record) {
+    Record.Result = rrClosed;
+    Record.Message = QStringLiteral("Programmet blev lukket");
 }
 
 QJsonObject TestValues(const TModuleTarget& Target, std::optional<int32_t> Value) {
     // Counts of 0.005 mA, as the module and the test window reckon them.
     const auto Milliamperes = [](double Counts) { return std::round(Counts * 5.0) / 1000.0; };
     QJsonObject Values;
-    switch (Target.Type) {
-    case mdAnaIn:
+    const TModuleTypeFacts& Facts = TypeFacts(Target.Type);
+    const int InputBits = (1 << Facts.Inputs) - 1;
+    switch (Facts.TestFamily) {
+    case tfAnalogIn:
         if (Value)
             Values["analogInMa"] = Milliamperes(*Value);
         break;
-    case mdCountIn:
+    case tfCounter:
         if (Value)
             Values["counter"] = double(uint32_t(*Value));
         break;
-    case mdDigInp:
+    case tfDigitalIn:
         if (Value)
-            Values["inputs"] = *Value & 0xF;
+            Values["inputs"] = *Value & InputBits;
         break;
-    case mdDigInOut:
+    case tfDigitalInOut:
         Values["outputs"] = Target.Outputs;
         if (Value)
-            Values["inputs"] = *Value & 0x3;
+            Values["inputs"] = *Value & InputBits;
         break;
-    case mdDigOut:
+    case tfDigitalOut:
         Values["outputs"] = Target.Outputs;
         break;
-    case mdAnaOut:
+    case tfAnalogOut:
         if (Target.AnalogCode.startsWith('$'))
             Values["analogOutMa"] = Milliamperes(Target.AnalogCode.mid(1).toInt(nullptr, 16));
         break;

@@ -1,0 +1,299 @@
+#include "module/Jobs.h"
+
+#include "link/DataCom.h"
+#include "link/ExchangeRunner.h"
+#include "module/SetupCompare.h"
+#include "platform/AppServices.h"
+#include "platform/Win1252.h"
+
+namespace {
+
+const QString NumberDigits = QStringLiteral("123456789ABCDEF");
+
+// Runs Body as one exchange and writes how it ended into Result's record.
+void RunExchange(const TJobLink& Line, TJobResult& Result, const std::function<void()>& Body) {
+    TModuleRecord& Record = Result.Record;
+    Record.Port = Line.PortName;
+    Record.Source = Line.Source;
+    bool Ran = false;
+    try {
+        Ran = TExchangeRunner(Line.Link, Line.PortName).Run(Body);
+    } catch (...) {
+        if (Application().Terminated()) {
+            SetClosed(Record);
+        } else {
+            RecordFailure(Record, std::current_exception());
+            Result.Failure = std::current_exception();
+        }
+    }
+    if (!Ran && Record.Result == rrOk) {
+        // Ended quietly: the program closing, or a device lost and reported.
+        if (Application().Terminated())
+            SetClosed(Record);
+        else
+            SetPortLost(Record);
+    }
+    Record.Time = QDateTime::currentDateTimeUtc();
+}
+
+// The IDs and number a setup holds, as the window shows them after a read.
+void IdsOf(TModuleRecord& Record, const TModulSetup& Setup, TModuleType Type) {
+    const TSetupSelection Sel = ReadSetup(Setup);
+    Record.Id = ModuleIdText(Sel.Id);
+    Record.Number = Sel.Number >= 0 ? QString(NumberDigits[Sel.Number]) : QString();
+    Record.OutputId = TypeFacts(Type).OutputId ? ModuleIdText(Sel.OutputId) : QString();
+}
+
+void Identified(TModuleRecord& Record, const TIdentity& Identity) {
+    Record.ModuleName = FromAnsi(Identity.Reply).trimmed();
+}
+
+} // namespace
+
+void TJobResult::ThrowFailure() const {
+    if (Failure)
+        std::rethrow_exception(Failure);
+}
+
+QByteArray SetupCharacters(const TModulSetup& Setup, TModuleType Type) {
+    return QByteArray(Setup.data(), TypeFacts(Type).SetupLength);
+}
+
+TModuleRecord FormRecord(TRecordOperation Operation, const TSetupFormValues& Values) {
+    TModuleRecord Record;
+    Record.Operation = Operation;
+    Record.Type = Values.Type;
+    Record.Id = Values.Id;
+    Record.Number = Values.Number;
+    if (Values.Type && TypeFacts(*Values.Type).OutputId)
+        Record.OutputId = Values.OutputId;
+    return Record;
+}
+
+TJobResult RefusedJob(TRecordOperation Operation, const TSetupFormValues& Values,
+                      const QString& Warning) {
+    TJobResult Result;
+    Result.Record = FormRecord(Operation, Values);
+    Result.Record.Result = rrRefused;
+    Result.Record.Message = Warning;
+    return Result;
+}
+
+TJobResult ReadJob(const TJobLink& Line, const TIdentifiedHandler& OnIdentified) {
+    TJobResult Result;
+    TModuleRecord& Record = Result.Record;
+    Record.Operation = roRead;
+    RunExchange(Line, Result, [&] {
+        Result.Setup = ReadModule(Line.Link, [&](const TIdentity& Identity) {
+            Identified(Record, Identity);
+            Record.Type = Identity.Type;
+            if (OnIdentified)
+                OnIdentified(Identity);
+        });
+    });
+    if (Result.Setup && Record.Result == rrOk) {
+        Record.Setup = SetupCharacters(*Result.Setup, *Record.Type);
+        IdsOf(Record, *Result.Setup, *Record.Type);
+    } else {
+        Result.Setup.reset();
+    }
+    return Result;
+}
+
+TJobResult ProgramJob(const TJobLink& Line, const TModulSetup& Setup,
+                      std::optional<TModuleType> Selected, bool Verify,
+                      const TIdentifiedHandler& OnIdentified) {
+    TJobResult Result;
+    TModuleRecord& Record = Result.Record;
+    Record.Operation = roProgram;
+    Record.Type = Selected;
+    // With none selected the characters are those of the shortest record.
+    const TModuleType Shape = Selected.value_or(mdDigInp);
+    Record.Setup = SetupCharacters(Setup, Shape);
+    IdsOf(Record, Setup, Shape);
+    Result.Setup = Setup;
+    TProgramOutcome Outcome = poClosed;
+    std::optional<TModulSetup> ReadBack;
+    RunExchange(Line, Result, [&] {
+        Outcome = ProgramModule(Line.Link, Setup, Selected, [&](const TIdentity& Identity) {
+            Identified(Record, Identity);
+            if (Identity.Type != Selected) {
+                Record.Result = rrWrongType;
+                Record.Type = Identity.Type;
+            }
+            if (OnIdentified)
+                OnIdentified(Identity);
+        });
+        // In the same exchange: nothing else may reach the module between
+        // what it was sent and what it says it keeps.
+        if (Outcome == poProgrammed && Verify)
+            ReadBack = ReadBackSetup(Line.Link);
+    });
+    if (Record.Result != rrOk)
+        return Result;
+    if (Outcome != poProgrammed || (Verify && !ReadBack)) {
+        SetClosed(Record);
+        return Result;
+    }
+    if (ReadBack) {
+        Record.ReadBack = SetupCharacters(*ReadBack, *Selected);
+        const QList<TSetupDifference> Differences = CompareSetups(Setup, *ReadBack, *Selected);
+        if (!Differences.isEmpty()) {
+            Record.Result = rrVerifyMismatch;
+            Record.Message = QStringLiteral("Modulet svarer ikke til det programmerede\n") +
+                             DifferencesText(Differences);
+        }
+    }
+    return Result;
+}
+
+namespace {
+
+TModuleRecord TestRecord(TRecordOperation Operation, const TModuleTarget& Target) {
+    TModuleRecord Record;
+    Record.Operation = Operation;
+    Record.Type = Target.Type;
+    Record.Id = FromAnsi(Target.Id);
+    Record.Number = FromAnsi(Target.Number);
+    Record.OutputId = FromAnsi(Target.OutputId);
+    return Record;
+}
+
+// One test inside a running exchange; its values go to Values as they come.
+void TestPass(TComUnit& Link, const TModuleTarget& Target, QJsonObject& Values,
+              const TTestValueHandler& OnValue) {
+    Values = TestValues(Target, std::nullopt);
+    TestModule(Link, Target, [&](int32_t Value) {
+        Values = TestValues(Target, Value);
+        if (OnValue)
+            OnValue(Value);
+    });
+}
+
+} // namespace
+
+TJobResult TestJob(const TJobLink& Line, const TModuleTarget& Target,
+                   const TTestValueHandler& OnValue) {
+    TJobResult Result;
+    Result.Record = TestRecord(roTest, Target);
+    QJsonObject Values;
+    RunExchange(Line, Result, [&] { TestPass(Line.Link, Target, Values, OnValue); });
+    Result.Record.Values = Values;
+    return Result;
+}
+
+TJobResult ContinuousTestJob(const TJobLink& Line, const TModuleTarget& Target,
+                             const TContinuousTest& Run) {
+    TJobResult Result;
+    TModuleRecord& End = Result.Record;
+    End = TestRecord(roTestEnd, Target);
+    End.Port = Line.PortName;
+    End.Source = Line.Source;
+    // The link stays reserved between the passes too, so no other exchange
+    // can slip into the run.
+    TExchangeRunner Runner(Line.Link, Line.PortName);
+    if (Run.OnStart) {
+        TModuleRecord Start = TestRecord(roTestStart, Target);
+        Start.Port = Line.PortName;
+        Start.Source = Line.Source;
+        Run.OnStart(Start);
+    }
+    QJsonObject Values;
+    bool Opened = false;
+    const auto Stopped = [&] { return (Run.Stopped && Run.Stopped()) || Application().Terminated(); };
+    try {
+        for (;;) {
+            Line.Link.Pause(Run.Pause);
+            // A stop heard in the pause ends the run before another exchange.
+            if (Stopped())
+                break;
+            // A device lost in the pause was reported by the port component,
+            // which closed the port: opening it again would only tell the
+            // technician a second time.
+            if (Opened && !Line.Link.PortOpen()) {
+                SetPortLost(End);
+                break;
+            }
+            const TModuleTarget Pass = Run.NextPass ? Run.NextPass() : Target;
+            if (!Runner.Run([&] {
+                    if (Run.OnPass)
+                        Run.OnPass(true);
+                    struct TPassEnd {
+                        const TContinuousTest& Run;
+                        ~TPassEnd() {
+                            if (Run.OnPass)
+                                Run.OnPass(false);
+                        }
+                    } PassEnd{Run};
+                    TestPass(Line.Link, Pass, Values, Run.OnValue);
+                })) {
+                // Ended quietly: closed, or a device lost and told.
+                if (Application().Terminated())
+                    SetClosed(End);
+                else
+                    SetPortLost(End);
+                break;
+            }
+            Opened = true;
+            ++End.Count;
+            Application().ProcessMessages();
+            if (Stopped())
+                break;
+        }
+    } catch (...) {
+        if (Application().Terminated()) {
+            SetClosed(End);
+        } else {
+            RecordFailure(End, std::current_exception());
+            Result.Failure = std::current_exception();
+        }
+    }
+    // Closing ends a run as a stop does: no pass failed.
+    End.Failures = End.Result == rrOk || End.Result == rrClosed ? 0 : 1;
+    End.Values = Values;
+    End.Time = QDateTime::currentDateTimeUtc();
+    return Result;
+}
+
+TJobResult LoadSetupJob(const QString& FileName, const QString& Source,
+                        const std::function<int64_t(const QString&)>& SizeOf) {
+    TJobResult Result;
+    TModuleRecord& Record = Result.Record;
+    Record.Operation = roFileLoad;
+    Record.File = FileName;
+    Record.Source = Source;
+    try {
+        Result.FileSize = SizeOf(FileName);
+        if (Result.FileSize != 11 && Result.FileSize != 14) {
+            Record.Result = rrRefused;
+            Record.Message = QStringLiteral("Forkert filformat");
+            return Result;
+        }
+        Result.NameType = TypeFromFileName(FileName);
+        Result.Setup = ReadSetupFile(FileName, Result.FileSize);
+    } catch (...) {
+        RecordFailure(Record, std::current_exception());
+        Result.Failure = std::current_exception();
+        return Result;
+    }
+    Record.Setup = QByteArray(Result.Setup->data(), int(Result.FileSize));
+    if (Result.NameType.Kind == TNameType::nkType)
+        Record.Type = Result.NameType.Type;
+    return Result;
+}
+
+TJobResult SaveSetupJob(const QString& FileName, const TModulSetup& Setup, TModuleRecord Record) {
+    TJobResult Result;
+    Result.Record = std::move(Record);
+    Result.Record.Operation = roFileSave;
+    Result.Record.File = FileName;
+    Result.Record.Setup = QByteArray(Setup.data(), int(Setup.size()));
+    Result.Setup = Setup;
+    try {
+        WriteSetupFile(FileName, Setup);
+    } catch (...) {
+        RecordFailure(Result.Record, std::current_exception());
+        Result.Failure = std::current_exception();
+    }
+    return Result;
+}

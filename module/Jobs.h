@@ -1,0 +1,104 @@
+#pragma once
+// The jobs a technician starts: read a module, program it (and verify what it
+// keeps), load and save a setup file, one test, a continuous test. Each runs
+// its exchanges through TExchangeRunner and gives back one filled
+// TModuleRecord, failures included, whoever started it: a window, dinctl or
+// a plan. The record's Result tells the failures apart by their kind.
+//
+// A job shows nothing. The failure that ended it travels with its result, so
+// a front end shows it as its own boundary shows any failure (a window's
+// box, dinctl's stderr line); failures told already (a device lost, reported
+// by the port component) and closing the program carry none.
+
+#include "link/ModuleOps.h"
+#include "link/Protocol.h"
+#include "module/ModuleRecord.h"
+#include "module/SetupFile.h"
+#include "module/SetupRecord.h"
+
+#include <QString>
+#include <exception>
+#include <functional>
+#include <optional>
+
+class TComUnit;
+
+// Where a job's exchanges go, and who runs it.
+struct TJobLink {
+    TComUnit& Link;
+    QString PortName;
+    QString Source = QStringLiteral("dinprog"); // "dinprog" or "dinctl"
+};
+
+struct TJobResult {
+    TModuleRecord Record;
+    // The failure as thrown, to show at the front end's boundary (see above).
+    std::exception_ptr Failure;
+    // Read: the setup the module gave. Load: the file's. Program: what was sent.
+    std::optional<TModulSetup> Setup;
+    // Load: the file's size (11 or 14) and what its name says of the type.
+    int64_t FileSize = 0;
+    TNameType NameType;
+
+    bool Ok() const { return Record.Result == rrOk; }
+    // Rethrows the failure, if one is to be shown.
+    void ThrowFailure() const;
+};
+
+// The record a job on the window's or the command line's values starts
+// from: the selected type, the IDs and the number as typed.
+TModuleRecord FormRecord(TRecordOperation Operation, const TSetupFormValues& Values);
+
+// A job the checks of its values refused before anything was sent or
+// written: the record says so with the warning's text.
+TJobResult RefusedJob(TRecordOperation Operation, const TSetupFormValues& Values,
+                      const QString& Warning);
+
+// Identifies the module and reads its setup. The record carries the name,
+// the type found, the setup characters of that type and the IDs and number
+// they hold.
+TJobResult ReadJob(const TJobLink& Line, const TIdentifiedHandler& OnIdentified = {});
+
+// Programs Setup into a module of the Selected type (with none selected,
+// every module is of another type) and, with Verify, reads it back in the
+// same exchange and compares. Another type: rrWrongType with the type found,
+// nothing sent. A read-back that differs: rrVerifyMismatch, the message
+// naming each field "sent / read".
+TJobResult ProgramJob(const TJobLink& Line, const TModulSetup& Setup,
+                      std::optional<TModuleType> Selected, bool Verify,
+                      const TIdentifiedHandler& OnIdentified = {});
+
+// One test of Target, its values (read or set) in the record's "values".
+TJobResult TestJob(const TJobLink& Line, const TModuleTarget& Target,
+                   const TTestValueHandler& OnValue = {});
+
+// A continuous test: a test of Target, as NextPass gives it before each
+// pass (outputs ticked during the run go with the next pass), after each
+// pause of Pause seconds, until Stopped says so or a pass fails. The link
+// stays busy from the first pass to the last. OnStart has the run's start
+// record before the first pass. The result is the run's end: Count passes,
+// the last values, and the failure that ended it; a device lost during a
+// pause ends the run as lost, without opening the port again.
+struct TContinuousTest {
+    std::function<TModuleTarget()> NextPass;
+    std::function<bool()> Stopped;
+    TTestValueHandler OnValue;
+    std::function<void(const TModuleRecord&)> OnStart;
+    // True as a pass's exchange starts, false when it ends, a failure included.
+    std::function<void(bool Running)> OnPass;
+    double Pause = 0.3;
+};
+TJobResult ContinuousTestJob(const TJobLink& Line, const TModuleTarget& Target,
+                             const TContinuousTest& Run);
+
+// Loads a setup file: refused ("Forkert filformat") unless it holds 11 or 14
+// bytes by SizeOf (a test may act between the size check and the read). The
+// record carries the file, its bytes and the type its name says.
+TJobResult LoadSetupJob(const QString& FileName, const QString& Source = QStringLiteral("dinprog"),
+                        const std::function<int64_t(const QString&)>& SizeOf = SetupFileSize);
+
+// Saves Setup (14 bytes) to FileName; Record starts from FormRecord.
+TJobResult SaveSetupJob(const QString& FileName, const TModulSetup& Setup, TModuleRecord Record);
+
+// The setup characters a module of Type keeps, as a record carries them.
+QByteArray SetupCharacters(const TModulSetup& Setup, TModuleType Type);

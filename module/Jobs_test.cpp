@@ -1,0 +1,215 @@
+// The jobs on a scripted line: how each ends, and the record it gives. One
+// record per job whatever happened, its kind told by Result alone.
+
+#include "module/Jobs.h"
+
+#include "link/NoReply.h"
+#include "link/ScriptedLine.h"
+#include "platform/Exception.h"
+
+#include <QJsonObject>
+#include <cerrno>
+#include <gtest/gtest.h>
+
+namespace {
+
+TModulSetup Record14(const char (&Chars)[15]) {
+    TModulSetup S;
+    std::copy_n(Chars, 14, S.begin());
+    return S;
+}
+
+// A digital input module ABC number 1 that answers as a module does, unless
+// a case makes it say something else.
+struct TModule {
+    QByteArray Name = "diginput ver 1\r\n";
+    QByteArray Stored = "ABC1C000000   ";
+    QByteArray TestReply = "ABCD10005\r\n";
+    bool StoresOther = false;
+    QByteArray operator()(const QByteArray& Request) {
+        if (Request == "***0")
+            return Name;
+        if (Request == "***1")
+            return "=" + Stored + "\r\n";
+        if (Request.startsWith("***2=")) {
+            Stored = Request.mid(5).leftJustified(14, ' ');
+            if (StoresOther)
+                Stored[3] = '2';
+            return {};
+        }
+        return TestReply;
+    }
+};
+
+TModuleTarget DigInp() {
+    TModuleTarget T;
+    T.Type = mdDigInp;
+    T.Id = "ABC";
+    T.Number = "1";
+    return T;
+}
+
+enum TJob { jRead, jProgram, jTest };
+
+struct TOutcomeCase {
+    const char* Name;
+    TJob Job;
+    std::function<void(TModule&, TScriptedLine&)> Arrange;
+    TRecordResult Result;
+    bool Failure; // a failure for the front end to show
+    QString Message;
+};
+
+TJobResult RunJob(TJob Job, TScriptedLine& Line) {
+    const TJobLink Link{Line.Link, QStringLiteral("COM1")};
+    switch (Job) {
+    case jRead:
+        return ReadJob(Link);
+    case jProgram:
+        return ProgramJob(Link, Record14("ABC1C000000   "), mdDigInp, true);
+    case jTest:
+        break;
+    }
+    return TestJob(Link, DigInp());
+}
+
+} // namespace
+
+TEST(Jobs, EachOutcomeGivesItsRecord) {
+    const auto None = [](TModule&, TScriptedLine&) {};
+    const auto Silent = [](TModule& M, TScriptedLine&) { M.Name.clear(); };
+    const auto CloseAt = [](const QByteArray& At) {
+        return [At](TModule&, TScriptedLine& L) {
+            L.OnRequest = [&L, At](const QByteArray& Request) {
+                if (Request.startsWith(At))
+                    L.App.SetTerminated(true);
+            };
+        };
+    };
+    const auto LoseDevice = [](TModule&, TScriptedLine& L) { L.Device->FailWith("Write", EIO); };
+    const TOutcomeCase Cases[] = {
+        {"read: ok", jRead, None, rrOk, false, {}},
+        {"program: ok and verified", jProgram, None, rrOk, false, {}},
+        {"test: ok", jTest, None, rrOk, false, {}},
+        {"read: no reply", jRead, Silent, rrNoReply, true,
+         QString::fromUtf8("Kan ikke læse modul")},
+        {"program: no reply", jProgram, Silent, rrNoReply, true,
+         QString::fromUtf8("Kan ikke læse modul")},
+        {"test: no reply", jTest, [](TModule& M, TScriptedLine&) { M.TestReply.clear(); },
+         rrNoReply, true, QString::fromUtf8("Kan ikke læse modul")},
+        {"program: another type", jProgram,
+         [](TModule& M, TScriptedLine&) { M.Name = "analogt input ver 1\r\n"; }, rrWrongType,
+         false, {}},
+        // No hexadecimal number after the address echo.
+        {"test: garbled reply", jTest, [](TModule& M, TScriptedLine&) { M.TestReply = "ABCD1zz\r\n"; },
+         rrGarbled, true, QStringLiteral("'$zz' is not a valid integer value")},
+        {"program: verify mismatch", jProgram, [](TModule& M, TScriptedLine&) { M.StoresOther = true; },
+         rrVerifyMismatch, false,
+         QStringLiteral("Modulet svarer ikke til det programmerede\nModul nr.: 1 / 2")},
+        {"read: device lost", jRead, LoseDevice, rrDeviceLost, true, {}},
+        {"test: device lost", jTest, LoseDevice, rrDeviceLost, true, {}},
+        {"read: closed during the setup read", jRead, CloseAt("***1"), rrClosed, false,
+         QStringLiteral("Programmet blev lukket")},
+        {"program: closed before the setup went out", jProgram, CloseAt("***0"), rrClosed, false,
+         QStringLiteral("Programmet blev lukket")},
+        {"test: closed during the test", jTest, CloseAt("ABC"), rrClosed, false,
+         QStringLiteral("Programmet blev lukket")},
+    };
+    for (const TOutcomeCase& C : Cases) {
+        TModule Module;
+        TScriptedLine Line([&Module](const QByteArray& R) { return Module(R); });
+        Line.Link.ReplyTimeoutMs = 300;
+        C.Arrange(Module, Line);
+        const TJobResult Result = RunJob(C.Job, Line);
+        const TModuleRecord& R = Result.Record;
+        EXPECT_EQ(R.Result, C.Result) << C.Name;
+        EXPECT_EQ(bool(Result.Failure), C.Failure) << C.Name;
+        if (!C.Message.isEmpty()) {
+            EXPECT_EQ(R.Message, C.Message) << C.Name;
+        }
+        if (C.Result == rrDeviceLost) {
+            EXPECT_FALSE(R.Message.isEmpty()) << C.Name;
+        }
+        EXPECT_EQ(R.Port, QStringLiteral("COM1")) << C.Name;
+        EXPECT_EQ(R.Time.timeSpec(), Qt::UTC) << C.Name;
+        EXPECT_EQ(R.Operation, C.Job == jRead ? roRead : C.Job == jProgram ? roProgram : roTest)
+            << C.Name;
+        EXPECT_FALSE(Line.Link.Busy()) << C.Name;
+    }
+}
+
+TEST(Jobs, RecordsCarryWhatWasDone) {
+    TModule Module;
+    TScriptedLine Line([&Module](const QByteArray& R) { return Module(R); });
+    const TJobLink Link{Line.Link, QStringLiteral("COM1"), QStringLiteral("dinctl")};
+
+    const TJobResult Read = ReadJob(Link);
+    EXPECT_EQ(Read.Record.ModuleName, QStringLiteral("diginput ver 1"));
+    EXPECT_EQ(Read.Record.Type, std::optional<TModuleType>(mdDigInp));
+    EXPECT_EQ(Read.Record.Setup, QByteArray("ABC1C000000"));
+    EXPECT_EQ(Read.Record.Id, QStringLiteral("ABC"));
+    EXPECT_EQ(Read.Record.Number, QStringLiteral("1"));
+    EXPECT_EQ(Read.Record.Source, QStringLiteral("dinctl"));
+
+    const TJobResult Wrong = ProgramJob(Link, Record14("XYZ2C000000   "), mdAnaIn, true);
+    EXPECT_EQ(Wrong.Record.Type, std::optional<TModuleType>(mdDigInp)) << "the type found";
+    EXPECT_EQ(Wrong.Record.Id, QStringLiteral("XYZ")) << "the module meant";
+    EXPECT_EQ(Wrong.Record.Number, QStringLiteral("2"));
+    EXPECT_EQ(Line.Sent().count("***2=XYZ2C000000"), 0) << "nothing sent to another type";
+
+    const TJobResult Programmed = ProgramJob(Link, Record14("XYZ2C000000   "), mdDigInp, true);
+    EXPECT_EQ(Programmed.Record.Setup, QByteArray("XYZ2C000000"));
+    EXPECT_EQ(Programmed.Record.ReadBack, QByteArray("XYZ2C000000"));
+
+    Module.TestReply = "XYZD2000A\r\n";
+    TModuleTarget Target = DigInp();
+    const TJobResult Test = TestJob(Link, Target);
+    EXPECT_EQ(Test.Record.Values, (QJsonObject{{"inputs", 0xA}})) << "a number, not text";
+}
+
+TEST(Jobs, ContinuousTestEndsWithItsCountAndHowItEnded) {
+    struct Case {
+        const char* Name;
+        int StopAfter; // passes; 0: the device is lost in the pause after the first
+        bool Close;
+        TRecordResult Result;
+        int Count;
+        int OpenCalls;
+    } Cases[] = {
+        {"stopped after three passes", 3, false, rrOk, 3, 1},
+        // The program's closing is no loss of the port.
+        {"closed during the second pass", 2, true, rrClosed, 1, 1},
+        // The port component told of it; the run does not open the port again.
+        {"device lost in a pause", 0, false, rrDeviceLost, 1, 1},
+    };
+    for (const auto& C : Cases) {
+        TModule Module;
+        TScriptedLine Line([&Module](const QByteArray& R) { return Module(R); });
+        int Passes = 0;
+        Line.OnRequest = [&](const QByteArray& Request) {
+            if (!Request.startsWith("ABC"))
+                return;
+            ++Passes;
+            if (C.Close && Passes == C.StopAfter)
+                Line.App.SetTerminated(true);
+            if (C.StopAfter == 0)
+                Line.Link.ClosePort(); // as the port component does on a loss it reported
+        };
+        int Starts = 0;
+        TContinuousTest Run;
+        Run.Stopped = [&] { return !C.Close && C.StopAfter > 0 && Passes >= C.StopAfter; };
+        Run.OnStart = [&](const TModuleRecord& Start) {
+            ++Starts;
+            EXPECT_EQ(Start.Operation, roTestStart) << C.Name;
+        };
+        const TJobResult End =
+            ContinuousTestJob(TJobLink{Line.Link, QStringLiteral("COM1")}, DigInp(), Run);
+        EXPECT_EQ(Starts, 1) << C.Name;
+        EXPECT_EQ(End.Record.Operation, roTestEnd) << C.Name;
+        EXPECT_EQ(End.Record.Result, C.Result) << C.Name;
+        EXPECT_EQ(End.Record.Count, C.Count) << C.Name;
+        EXPECT_EQ(End.Record.Failures, C.Result == rrDeviceLost ? 1 : 0) << C.Name;
+        EXPECT_FALSE(End.Failure) << C.Name << ": nothing more to show";
+        EXPECT_EQ(Line.Device->CallCount("Open"), C.OpenCalls) << C.Name;
+    }
+}
