@@ -58,6 +58,8 @@ void TDinProgram::WireRecords() {
     };
     QObject::connect(&PDin, &TPDin::OperationDone, ModuleLogView.get(), Keep);
     QObject::connect(ModulTest.get(), &TModulTest::TestDone, ModuleLogView.get(), Keep);
+    PlanWork = std::make_unique<TPlanWork>(PDin, *ComUnit);
+    QObject::connect(PlanWork.get(), &TPlanWork::RecordDone, ModuleLogView.get(), Keep);
     QObject::connect(ModulTest.get(), &TModulTest::ValueRead, LiveValues.get(),
                      &TLiveValues::AddValue);
 
@@ -132,6 +134,7 @@ TDinProgram::~TDinProgram() {
     SimModuleWindow.reset();
     LiveValues.reset();
     ModuleLogView.reset();
+    PlanWork.reset();    // its simulated line and bench go with it
     TrafficView.reset(); // it listens to the link
     PDin.ModulTest = nullptr;
     ModulTest.reset();

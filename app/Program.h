@@ -4,6 +4,7 @@
 // link and the test window. One wiring for the program itself, the demos,
 // the test rigs and the benchmark.
 
+#include "app/PlanWork.h"
 #include "app/SimModuleWindow.h"
 #include "app/SimulatedModule.h"
 #include "editor/PrDin.h"
@@ -31,7 +32,7 @@ public:
     // while the program ends.
     TSimulatedModule SimulatedModule;
     TPDin PDin;
-    std::unique_ptr<TComUnit> ComUnit; // the port stays closed until the first exchange
+    std::unique_ptr<TComUnit> ComUnit;     // the port stays closed until the first exchange
     std::unique_ptr<TModulTest> ModulTest; // hidden until the main window's test button
     // Made when first asked for in the "Simuleret modul" menu; goes first.
     std::unique_ptr<TSimModuleWindow> SimModuleWindow;
@@ -48,6 +49,9 @@ public:
     // "Vis" > "Trafik": the line's traffic, a window of its own that may stay
     // open beside both windows; it listens only while shown.
     std::unique_ptr<TTrafficView> TrafficView;
+
+    // "Anlæg": a cabinet's plan, its window and the whole-line test.
+    std::unique_ptr<TPlanWork> PlanWork;
     QAction* Trafik = nullptr;
 
 private:

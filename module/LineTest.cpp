@@ -3,9 +3,13 @@
 #include "link/DataCom.h"
 #include "link/Exchanges.h"
 #include "link/ModuleOps.h"
+#include "link/NoReply.h"
 #include "link/TestValues.h"
 #include "platform/AppServices.h"
 #include "platform/Exception.h"
+#include "platform/Win1252.h"
+
+#include <QJsonArray>
 
 namespace {
 
@@ -84,7 +88,7 @@ std::optional<QByteArray> TLineTest::Ask(TComUnit& Link, const QByteArray& Reque
             Line.clear();
             Link.ReadLine(Line, LineFeed);
         }
-    } catch (const EWarning&) {
+    } catch (const ENoReply&) {
         return std::nullopt; // the bound ran out
     }
     if (Closing())
@@ -225,4 +229,43 @@ QString LineAnswerToken(TLineAnswer Answer) {
         return QStringLiteral("left-alone");
     }
     return {};
+}
+
+QString LineRoundAnswers(const TLineRound& Round) {
+    QString Answers;
+    for (const TLineModuleResult& M : Round.Modules)
+        Answers += LineAnswerToken(M.Answer) + QLatin1Char(' ');
+    return Answers;
+}
+
+TModuleRecord LineRoundRecord(const TPlan& Plan, const TLineRound& Round, bool IncludeOutputs) {
+    TModuleRecord Record;
+    Record.Operation = roLineTest;
+    Record.Plan = Plan.File;
+    QJsonArray Modules;
+    for (const TLineModuleResult& M : Round.Modules) {
+        const TPlanRow& Row = Plan.Rows[M.Index];
+        QJsonObject O{{"place", Row.Place},
+                      {"row", Row.Row},
+                      {"address", FromAnsi(Row.Address())},
+                      {"answer", LineAnswerToken(M.Answer)}};
+        const QString Value = LineValueText(Row, M, IncludeOutputs);
+        if (!Value.isEmpty())
+            O["value"] = Value;
+        Modules.append(O);
+    }
+    const int Missing = Round.Missing();
+    Record.Values = QJsonObject{{"round", Round.Number},
+                                {"ms", qint64(Round.Ms)},
+                                {"missing", Missing},
+                                {"includeOutputs", IncludeOutputs},
+                                {"modules", Modules}};
+    Record.Count = int(Round.Modules.size());
+    Record.Failures = Missing;
+    if (Missing > 0) {
+        Record.Result = rrNoReply;
+        Record.Message =
+            QStringLiteral("%1 af %2 svarer ikke").arg(Missing).arg(Round.Modules.size());
+    }
+    return Record;
 }

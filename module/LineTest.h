@@ -18,6 +18,7 @@
 // Runs inside an exchange (TExchangeRunner), which opens the port.
 
 #include "link/Protocol.h"
+#include "module/ModuleRecord.h"
 #include "module/Plan.h"
 
 #include <QByteArray>
@@ -96,3 +97,12 @@ QString LineAnswerToken(TLineAnswer Answer);
 // the outputs set off ("ud 0000", "4.0 mA"), the other address it answered
 // on, or why its answer carried no value.
 QString LineValueText(const TPlanRow& Row, const TLineModuleResult& Result, bool IncludeOutputs);
+
+// The answers of a round, one token each, to tell whether a round answers
+// otherwise than the one before.
+QString LineRoundAnswers(const TLineRound& Round);
+
+// A round as the module log keeps it: the plan, and for each module its
+// place, row, address, answer and value; Count modules, Failures of them not
+// answering at their address.
+TModuleRecord LineRoundRecord(const TPlan& Plan, const TLineRound& Round, bool IncludeOutputs);

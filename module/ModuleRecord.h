@@ -26,6 +26,7 @@ enum TRecordOperation {
     roTest,      // one test (Single), or one pass of a continuous run
     roTestStart, // a continuous run began
     roTestEnd,   // a continuous run ended: Count passes, Failures of them failed
+    roLineTest,  // a round of a plan's whole-line test: Count modules, Failures silent
 };
 
 // How it ended: the kind of a failure, which callers test instead of its
@@ -57,6 +58,10 @@ struct TModuleRecord {
     QJsonObject Values;              // tests: the values read or set ("analogIn", "counter", ...)
     int Count = 0, Failures = 0;     // roTestEnd
     QString Source = QStringLiteral("dinprog"); // "dinprog" or "dinctl"
+    // A plan's step: the plan file, the row's place and number, and the
+    // computer that did it.
+    QString Plan, Place, Station;
+    int PlanRow = 0;
 };
 
 // The JSON form of a log line, and back: the record's one shape, numbers as

@@ -4,6 +4,7 @@
 // records of a plan's steps name the plan and the row, so the work goes on
 // after a restart where it stopped.
 
+#include "module/ModuleRecord.h"
 #include "module/Plan.h"
 
 #include <QDateTime>
@@ -37,3 +38,11 @@ QString ProgressText(const QList<TPlanRowState>& States);
 // The first row at or after From (wrapping round) not yet programmed; -1
 // when every row is.
 int NextToProgram(const QList<TPlanRowState>& States, int From);
+
+// "not-programmed", "programmed", "tested", "failed": the JSON token.
+QString PlanStateToken(TPlanRowStateKind State);
+
+// Each row's state from the module log's records, newest first: the newest
+// step of the row (a programming of the plan's row with its place, ID and
+// number; a whole-line test round of the plan) decides it.
+QList<TPlanRowState> PlanStates(const TPlan& Plan, const QList<TModuleRecord>& NewestFirst);
