@@ -105,6 +105,8 @@ void TDinProgram::WireRecords() {
     };
     QObject::connect(&PDin, &TPDin::OperationDone, &PDin, Keep);
     QObject::connect(ModulTest.get(), &TModulTest::TestDone, &PDin, Keep);
+    PlanWork = std::make_unique<TPlanWork>(PDin, *ComUnit);
+    QObject::connect(PlanWork.get(), &TPlanWork::RecordDone, &PDin, Keep);
     QObject::connect(ModulTest.get(), &TModulTest::ValueRead, &PDin,
                      [this](TModuleType Type, qint32 Value) {
                          if (LiveValues)
@@ -222,6 +224,7 @@ TDinProgram::~TDinProgram() {
     SimModuleWindow.reset();
     LiveValues.reset();
     ModuleLogView.reset();
+    PlanWork.reset();    // its simulated line and bench go with it
     TrafficView.reset(); // it listens to the link
     PDin.ModulTest = nullptr;
     ModulTest.reset();

@@ -4,6 +4,7 @@
 // link and the test window. One wiring for the program itself, the demos,
 // the test rigs and the benchmark.
 
+#include "app/PlanWork.h"
 #include "app/SimModuleWindow.h"
 #include "app/SimulatedModule.h"
 #include "editor/PrDin.h"
@@ -66,6 +67,8 @@ public:
     // The windows whose places are remembered, in the order they are built.
     QList<QWidget*> RememberedWindows() const;
 
+    // "Anlæg": a cabinet's plan, its window and the whole-line test.
+    std::unique_ptr<TPlanWork> PlanWork;
 private:
     void AddViewMenu();
     void WireRecords();

@@ -20,6 +20,7 @@ const TOperationName OperationNames[] = {
     {roProgram, "program", "Prog. modul"},      {roFileLoad, "file-load", "Læs fil"},
     {roFileSave, "file-save", "Skriv fil"},     {roTest, "test", "Test"},
     {roTestStart, "test-start", "Test start"},  {roTestEnd, "test-end", "Test slut"},
+    {roLineTest, "line-test", "Linjetest"},
 };
 
 struct TResultName {
@@ -102,13 +103,19 @@ QJsonObject ToJson(const TModuleRecord& R) {
         O["file"] = R.File;
     if (!R.Values.isEmpty())
         O["values"] = R.Values;
-    if (R.Operation == roTestEnd) {
+    if (R.Operation == roTestEnd || R.Operation == roLineTest) {
         O["count"] = R.Count;
         O["failures"] = R.Failures;
     }
-    O["source"] = R.Source;
+    if (!R.Plan.isEmpty())
+        O["plan"] = R.Plan;
+    if (!R.Place.isEmpty())
+        O["place"] = R.Place;
+    if (R.PlanRow > 0)
+        O["planRow"] = R.PlanRow;
     if (!R.Station.isEmpty())
         O["station"] = R.Station;
+    O["source"] = R.Source;
     return O;
 }
 
@@ -152,6 +159,9 @@ std::optional<TModuleRecord> FromJson(const QJsonObject& O) {
     R.Count = O["count"].toInt();
     R.Failures = O["failures"].toInt();
     R.Source = O["source"].toString(QStringLiteral("dinprog"));
+    R.Plan = O["plan"].toString();
+    R.Place = O["place"].toString();
+    R.PlanRow = O["planRow"].toInt();
     R.Station = O["station"].toString();
     return R;
 }

@@ -26,6 +26,7 @@ enum TRecordOperation {
     roTest,      // one test (Single), or one pass of a continuous run
     roTestStart, // a continuous run began
     roTestEnd,   // a continuous run ended: Count passes, Failures of them failed
+    roLineTest,  // a round of a plan's whole-line test: Count modules, Failures silent
 };
 
 // How it ended: the kind of a failure, which callers test instead of its
@@ -58,6 +59,9 @@ struct TModuleRecord {
     int Count = 0, Failures = 0;     // roTestEnd
     QString Source = QStringLiteral("dinprog"); // "dinprog" or "dinctl"
     QString Station; // the station whose log took it; the log fills it in
+    // A plan's step: the plan file, the row's place and number.
+    QString Plan, Place;
+    int PlanRow = 0;
 };
 
 // The JSON form of a log line, and back: the record's one shape, numbers as

@@ -40,7 +40,11 @@ std::optional<TModuleType> SimModuleTypeFromText(const std::string& Text) {
     return std::nullopt;
 }
 
-TModuleSimulator::TModuleSimulator(TModuleType Type) : FType(Type), FSetup(DefaultSetup(Type)) {
+TModuleSimulator::TModuleSimulator(TModuleType Type) {
+    TSimModule First;
+    First.Type = Type;
+    First.Setup = DefaultSetup(Type);
+    FModules.push_back(First);
     char Name[256] = {};
     if (openpty(&FMaster, &FSlave, Name, nullptr, nullptr) != 0)
         Fail("openpty");
@@ -77,9 +81,13 @@ TModuleSimulator::~TModuleSimulator() {
 
 void TModuleSimulator::Run() {
     for (;;) {
-        const int Timeout = FlushDue();
+        const int64_t TimeoutUs = FlushDue();
+        const int Timeout = TimeoutUs < 0 ? -1 : int((TimeoutUs + 999) / 1000);
+        // To the microsecond: a reply paced like the wire must not be late by
+        // a rounded-up millisecond each.
+        const timespec Due{time_t(TimeoutUs / 1000000), long(TimeoutUs % 1000000) * 1000};
         pollfd Fds[2] = {{FMaster, POLLIN, 0}, {FStop, POLLIN, 0}};
-        if (poll(Fds, 2, Timeout) < 0 && errno != EINTR)
+        if (ppoll(Fds, 2, TimeoutUs < 0 ? nullptr : &Due, nullptr) < 0 && errno != EINTR)
             return;
         if (Fds[1].revents & POLLIN)
             return;
@@ -102,21 +110,21 @@ void TModuleSimulator::Run() {
     }
 }
 
-int TModuleSimulator::FlushDue() {
+int64_t TModuleSimulator::FlushDue() {
     std::lock_guard Guard(FLock);
     while (!FOut.empty()) {
         TChunk& Front = FOut.front();
         const auto Now = Clock::now();
         if (Front.Due > Now) {
-            const auto Left = std::chrono::ceil<std::chrono::milliseconds>(Front.Due - Now);
-            return int(Left.count());
+            const auto Left = std::chrono::ceil<std::chrono::microseconds>(Front.Due - Now);
+            return int64_t(Left.count());
         }
         const qsizetype Want = FTrickleMs > 0 ? 1 : Front.Bytes.size();
         const ssize_t Put = write(FMaster, Front.Bytes.constData(), size_t(Want));
         if (Put < 0) {
             if (errno == EAGAIN || errno == EINTR)
-                return 5; // the program is not reading; try again shortly
-            FOut.clear(); // EIO: nobody listens, the reply is lost like on a dead line
+                return 5000; // the program is not reading; try again shortly
+            FOut.clear();    // EIO: nobody listens, the reply is lost like on a dead line
             return -1;
         }
         Front.Bytes.remove(0, Put);
@@ -172,73 +180,117 @@ void TModuleSimulator::Take(const char* Bytes, int Count) {
     FReceivedChanged.notify_all();
 }
 
+QByteArray Collided(const std::vector<QByteArray>& Answers) {
+    QByteArray Line;
+    for (const QByteArray& Answer : Answers) {
+        for (qsizetype I = 0; I < Answer.size(); ++I) {
+            if (I < Line.size())
+                Line[I] = char(Line[I] & Answer[I]);
+            else
+                Line.append(Answer[I]);
+        }
+    }
+    return Line;
+}
+
+std::chrono::microseconds TModuleSimulator::WireTime(qsizetype Bytes) const {
+    // A start bit, eight data bits and a stop bit for every byte.
+    return FBaud > 0 ? std::chrono::microseconds(Bytes * 10 * 1000000 / FBaud)
+                     : std::chrono::microseconds(0);
+}
+
+QByteArray TModuleSimulator::WithFault(QByteArray Reply) const {
+    if (Reply.isEmpty())
+        return Reply;
+    switch (FFault) {
+    case sfNone:
+    case sfStoresOther:
+    case sfSilentAfterProgram:
+        break;
+    case sfSilent:
+        Reply.clear();
+        break;
+    case sfGarbage:
+        // No name, no hexadecimal number after the address cut.
+        Reply = QByteArray("?#\x01\xFE!gq\r\n");
+        break;
+    case sfNoLf:
+        Reply.chop(1);
+        break;
+    case sfLong:
+        Reply.chop(2); // CR LF
+        Reply = Reply.leftJustified(LongReply - 2, ' ') + "\r\n";
+        break;
+    case sfNul: {
+        QByteArray WithNul;
+        for (const char C : Reply)
+            WithNul.append(C).append('\0');
+        Reply = WithNul;
+        break;
+    }
+    }
+    return Reply;
+}
+
 void TModuleSimulator::HandleRequest(const QByteArray& Request) {
     QByteArray Reply;
     std::function<void(const QByteArray&, const QByteArray&)> OnTraffic;
     {
         std::lock_guard Guard(FLock);
-        Reply = Answer(Request);
-        if (!Reply.isEmpty()) {
-            switch (FFault) {
-            case sfNone:
-            case sfStoresOther:
-                break;
-            case sfSilentAfterProgram:
-                if (FProgrammed)
-                    Reply.clear();
-                break;
-            case sfSilent:
-                Reply.clear();
-                break;
-            case sfGarbage:
-                // No name, no hexadecimal number after the address cut.
-                Reply = QByteArray("?#\x01\xFE!gq\r\n");
-                break;
-            case sfNoLf:
-                Reply.chop(1);
-                break;
-            case sfLong:
-                Reply.chop(2); // CR LF
-                Reply = Reply.leftJustified(LongReply - 2, ' ') + "\r\n";
-                break;
-            case sfNul: {
-                QByteArray WithNul;
-                for (const char C : Reply)
-                    WithNul.append(C).append('\0');
-                Reply = WithNul;
-                break;
-            }
+        // Every module hears every request; each decides whether it is meant.
+        std::vector<QByteArray> Answers;
+        int DelayMs = 0;
+        for (TSimModule& Module : FModules) {
+            const bool Silenced = FFault == sfSilentAfterProgram && Module.Programmed;
+            QByteArray Answer = this->Answer(Module, Request);
+            if (!Answer.isEmpty() && !Silenced) {
+                Answers.push_back(Answer);
+                DelayMs = std::max(DelayMs, Module.DelayMs);
             }
         }
+        // With the address rule off, the first module takes a test request
+        // that no module of the line owns.
+        if (Answers.empty() && !FAddressRule && !Request.startsWith("***")) {
+            TSimModule& First = FModules.front();
+            const QByteArray Answer = TestReply(First, Request, true);
+            if (!(FFault == sfSilentAfterProgram && First.Programmed)) {
+                Answers.push_back(Answer);
+                DelayMs = First.DelayMs;
+            }
+        }
+        Reply = WithFault(Collided(Answers));
         if (!Reply.isEmpty())
-            FOut.push_back({Clock::now() + std::chrono::milliseconds(FDelayMs), Reply});
+            FOut.push_back({Clock::now() + std::chrono::milliseconds(FDelayMs + DelayMs) +
+                                WireTime(Request.size() + Reply.size()),
+                            Reply});
         OnTraffic = FOnTraffic;
     }
     if (OnTraffic)
         OnTraffic(Request, Reply);
 }
 
-QByteArray TModuleSimulator::Answer(const QByteArray& Request) {
+QByteArray TModuleSimulator::Answer(TSimModule& Module, const QByteArray& Request) {
     if (Request == "***0")
-        return QByteArray(ModuleName(FType)) + "\r\n";
+        return QByteArray(ModuleName(Module.Type)) + "\r\n";
     if (Request == "***1")
-        return SetupLead + FSetup + "\r\n";
+        return SetupLead + Module.Setup + "\r\n";
     if (Request.startsWith("***2=")) {
         QByteArray Setup = Request.mid(5);
         while (Setup.endsWith('\n') || Setup.endsWith('\r'))
             Setup.chop(1);
-        FSetup = Setup.left(14);
+        Module.Setup = Setup.left(14);
         // A module that took the request but kept something else: the number
         // digit (position 4) is where a flipped bit would be seen.
-        if (FFault == sfStoresOther && FSetup.size() > 3)
-            FSetup[3] = FSetup[3] == '1' ? '2' : '1';
-        FProgrammed = true;
+        if (FFault == sfStoresOther && Module.Setup.size() > 3)
+            Module.Setup[3] = Module.Setup[3] == '1' ? '2' : '1';
+        Module.Programmed = true;
         return {};
     }
-    return TestReply(Request);
+    return TestReply(Module, Request, false);
 }
 
-QByteArray TModuleSimulator::TestReply(const QByteArray& Line) {
+QByteArray TModuleSimulator::TestReply(TSimModule& Module, const QByteArray& Line,
+                                       bool AnyAddress) {
     QByteArray Body = Line;
     while (Body.endsWith('\n') || Body.endsWith('\r'))
         Body.chop(1);
@@ -246,47 +298,50 @@ QByteArray TModuleSimulator::TestReply(const QByteArray& Line) {
     // the value to output.
     const QByteArray Address = Body.left(5);
     const QByteArray Value = Body.mid(5);
-    if (FAddressRule && !OwnAddress(Address, !Value.isEmpty()))
+    if (!AnyAddress && !OwnAddress(Module, Address, !Value.isEmpty()))
         return {};
     if (!Value.isEmpty()) {
         bool Ok = false;
         if (Value.startsWith('$')) {
             const uint32_t Counts = Value.mid(1).toUInt(&Ok, 16);
             if (Ok)
-                FAnalogOut = int(Counts);
+                Module.AnalogOut = int(Counts);
         } else {
             const uint32_t Digit = Value.left(1).toUInt(&Ok, 16);
             if (Ok)
-                FOutputs = int(Digit);
+                Module.Outputs = int(Digit);
         }
         return Address + Value + "\r\n";
     }
     uint32_t Number = 0;
-    switch (TypeFacts(FType).TestFamily) {
+    const TModuleTypeFacts& Facts = TypeFacts(Module.Type);
+    switch (Facts.TestFamily) {
     case tfDigitalIn:
     case tfDigitalInOut:
-        Number = FInputs & ((1u << TypeFacts(FType).Inputs) - 1);
+        Number = Module.Inputs & ((1u << Facts.Inputs) - 1);
         break;
     case tfAnalogIn:
-        Number = FAnalogIn;
+        Number = Module.AnalogIn;
         break;
     case tfCounter:
-        Number = FCounter++;
+        Number = Module.Counter++;
         break;
     case tfDigitalOut:
-        Number = uint32_t(std::max(FOutputs, 0));
+        Number = uint32_t(std::max(Module.Outputs, 0));
         break;
     case tfAnalogOut:
-        Number = uint32_t(std::max(FAnalogOut, 0));
+        Number = uint32_t(std::max(Module.AnalogOut, 0));
         break;
     }
     return Address + Hex(Number) + "\r\n";
 }
 
-bool TModuleSimulator::OwnAddress(const QByteArray& Address, bool OutputRequest) const {
-    const TModuleTypeFacts& Facts = TypeFacts(FType);
-    const QByteArray Id = Facts.OutputId && OutputRequest ? FSetup.mid(11, 3) : FSetup.left(3);
-    return Address == Id + Facts.Family + FSetup.mid(3, 1);
+bool TModuleSimulator::OwnAddress(const TSimModule& Module, const QByteArray& Address,
+                                  bool OutputRequest) {
+    const TModuleTypeFacts& Facts = TypeFacts(Module.Type);
+    const QByteArray Id =
+        Facts.OutputId && OutputRequest ? Module.Setup.mid(11, 3) : Module.Setup.left(3);
+    return Address == Id + Facts.Family + Module.Setup.mid(3, 1);
 }
 
 QByteArray TModuleSimulator::Received() const {
@@ -304,20 +359,47 @@ bool TModuleSimulator::WaitReceived(int Count, std::chrono::milliseconds Timeout
     return FReceivedChanged.wait_for(Guard, Timeout, [&] { return FReceived.size() >= Count; });
 }
 
+int TModuleSimulator::AddModule(TModuleType Type, const QByteArray& Setup) {
+    std::lock_guard Guard(FLock);
+    TSimModule Module;
+    Module.Type = Type;
+    Module.Setup = Setup.isEmpty() ? DefaultSetup(Type) : Setup;
+    Module.Inputs = FModules.front().Inputs;
+    Module.AnalogIn = FModules.front().AnalogIn;
+    Module.Counter = FModules.front().Counter;
+    FModules.push_back(Module);
+    return int(FModules.size()) - 1;
+}
+
+int TModuleSimulator::ModuleCount() const {
+    std::lock_guard Guard(FLock);
+    return int(FModules.size());
+}
+
+TSimModule TModuleSimulator::Module(int Index) const {
+    std::lock_guard Guard(FLock);
+    return FModules.at(size_t(Index));
+}
+
+void TModuleSimulator::SetModuleDelayMs(int Index, int Ms) {
+    std::lock_guard Guard(FLock);
+    FModules.at(size_t(Index)).DelayMs = Ms;
+}
+
 #define SIM_PROPERTY(Type, Name, Field)                                                            \
     Type TModuleSimulator::Name() const {                                                          \
         std::lock_guard Guard(FLock);                                                              \
         return Field;                                                                              \
     }
-SIM_PROPERTY(TModuleType, Type, FType)
+SIM_PROPERTY(TModuleType, Type, FModules.front().Type)
 SIM_PROPERTY(TSimFault, Fault, FFault)
-SIM_PROPERTY(uint32_t, Counter, FCounter)
-SIM_PROPERTY(int, Outputs, FOutputs)
-SIM_PROPERTY(int, AnalogOut, FAnalogOut)
-SIM_PROPERTY(QByteArray, Setup, FSetup)
+SIM_PROPERTY(uint32_t, Counter, FModules.front().Counter)
+SIM_PROPERTY(int, Outputs, FModules.front().Outputs)
+SIM_PROPERTY(int, AnalogOut, FModules.front().AnalogOut)
+SIM_PROPERTY(QByteArray, Setup, FModules.front().Setup)
 SIM_PROPERTY(int, Overlaps, FOverlaps)
-SIM_PROPERTY(uint32_t, Inputs, FInputs)
-SIM_PROPERTY(uint32_t, AnalogIn, FAnalogIn)
+SIM_PROPERTY(uint32_t, Inputs, FModules.front().Inputs)
+SIM_PROPERTY(uint32_t, AnalogIn, FModules.front().AnalogIn)
 SIM_PROPERTY(bool, AddressRule, FAddressRule)
 #undef SIM_PROPERTY
 
@@ -326,14 +408,15 @@ SIM_PROPERTY(bool, AddressRule, FAddressRule)
         std::lock_guard Guard(FLock);                                                              \
         Field = Value;                                                                             \
     }
-SIM_SETTER(TModuleType, SetType, FType)
+SIM_SETTER(TModuleType, SetType, FModules.front().Type)
 SIM_SETTER(TSimFault, SetFault, FFault)
 SIM_SETTER(int, SetTrickleMs, FTrickleMs)
 SIM_SETTER(int, SetDelayMs, FDelayMs)
-SIM_SETTER(uint32_t, SetInputs, FInputs)
-SIM_SETTER(uint32_t, SetAnalogIn, FAnalogIn)
-SIM_SETTER(uint32_t, SetCounter, FCounter)
-SIM_SETTER(const QByteArray&, SetSetup, FSetup)
+SIM_SETTER(int, SetLineSpeed, FBaud)
+SIM_SETTER(uint32_t, SetInputs, FModules.front().Inputs)
+SIM_SETTER(uint32_t, SetAnalogIn, FModules.front().AnalogIn)
+SIM_SETTER(uint32_t, SetCounter, FModules.front().Counter)
+SIM_SETTER(const QByteArray&, SetSetup, FModules.front().Setup)
 SIM_SETTER(bool, SetAddressRule, FAddressRule)
 #undef SIM_SETTER
 

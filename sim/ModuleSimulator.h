@@ -1,12 +1,19 @@
 #pragma once
-// A stand-in for a DIN-rail module on a pseudo-terminal: the program (or a
-// test) opens SlavePath() as its serial port and talks the module protocol.
+// A stand-in for a DIN-rail module, or a line of several, on a
+// pseudo-terminal: the program (or a test) opens SlavePath() as its serial
+// port and talks the module protocol.
 //
 // The simulator answers like a module of the chosen type: "***0" with its
 // name, "***1" with a leading character and its stored setup, "***2=..."
 // by storing the setup (no answer), and test requests with one reply line of
 // the five-character address echo, a hexadecimal value and CR LF. Faults can
 // be switched on to try the program's error paths.
+//
+// A line of several modules (AddModule): each acts on test requests to its
+// own address only. The requests without an address - identification, setup
+// read, programming - reach every module, as on a real shared line: every
+// module stores a setup, and the answers to "***0" and "***1" go out on top
+// of each other (Collided).
 //
 // Thread rules: the simulator runs its own thread from construction to
 // destruction; every public member may be called from any thread.
@@ -24,17 +31,34 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 enum TSimFault {
     sfNone,
-    sfSilent,  // reads everything, answers nothing
-    sfGarbage, // answers every request with a line of bytes that mean nothing
-    sfNoLf,    // replies end in CR without the LF
-    sfNul,     // a NUL byte after every byte of a reply
-    sfLong,    // every reply padded with blanks before its CR LF to LongReply bytes
+    sfSilent,             // reads everything, answers nothing
+    sfGarbage,            // answers every request with a line of bytes that mean nothing
+    sfNoLf,               // replies end in CR without the LF
+    sfNul,                // a NUL byte after every byte of a reply
+    sfLong,               // every reply padded with blanks before its CR LF to LongReply bytes
     sfStoresOther,        // programming stores the setup with its number digit changed
     sfSilentAfterProgram, // answers nothing once it has been programmed
 };
+
+// One module on the simulated line.
+struct TSimModule {
+    TModuleType Type = mdDigInp;
+    QByteArray Setup; // 11 or 14 characters, as programming left it
+    uint32_t Inputs = 0, AnalogIn = 0, Counter = 0;
+    int Outputs = -1, AnalogOut = -1; // what the module was told, -1 before any
+    int DelayMs = 0;                  // this module's own answer delay
+    bool Programmed = false;
+};
+
+// What a line sends when several modules answer at once: the answers start
+// together and a 0 bit of any of them wins (the line idles at 1 and every
+// driver pulls it to 0), so the bytes are ANDed where the answers overlap
+// and the longest answer's tail goes out alone.
+QByteArray Collided(const std::vector<QByteArray>& Answers);
 
 class TModuleSimulator {
 public:
@@ -60,6 +84,16 @@ public:
     // they complete acted upon, or Timeout has passed; gives whether they came.
     bool WaitReceived(int Count, std::chrono::milliseconds Timeout) const;
 
+    // A line of modules: the first is the one the constructor made, and the
+    // members below that name no module act on it. Setup empty gives the
+    // type's default setup. Gives the new module's index.
+    int AddModule(TModuleType Type, const QByteArray& Setup = {});
+    int ModuleCount() const;
+    // A snapshot of module Index.
+    TSimModule Module(int Index) const;
+    // Module Index answers this long after a request, on top of SetDelayMs.
+    void SetModuleDelayMs(int Index, int Ms);
+
     TModuleType Type() const;
     void SetType(TModuleType Type);
     TSimFault Fault() const;
@@ -68,6 +102,11 @@ public:
     void SetTrickleMs(int Ms);
     // A reply starts this long after its request has come in.
     void SetDelayMs(int Ms);
+    // Paces the line like a wire of Baud bits a second (0: as fast as the
+    // terminal goes): a reply comes whole when its last byte would have,
+    // after the request's bytes and its own had crossed the wire, 10 bits a
+    // byte.
+    void SetLineSpeed(int Baud);
 
     // What the module reads: digital inputs (bit 0 is input 1), the analog
     // input in counts of 0.005 mA, and the counter, which counts up by one
@@ -85,6 +124,8 @@ public:
     // module); a test with any other address gets no answer and changes no
     // output. Off by default, so a test may talk to the simulator with any
     // address; the program's simulated module and dinmodsim switch it on.
+    // Off on a line of several, the first module takes the requests to
+    // addresses no module owns.
     void SetAddressRule(bool On);
     bool AddressRule() const;
 
@@ -117,11 +158,13 @@ private:
     void Run();
     void Take(const char* Bytes, int Count);
     void HandleRequest(const QByteArray& Request);
-    QByteArray Answer(const QByteArray& Request);
-    QByteArray TestReply(const QByteArray& Line);
-    bool OwnAddress(const QByteArray& Address, bool OutputRequest) const;
+    QByteArray Answer(TSimModule& Module, const QByteArray& Request);
+    QByteArray TestReply(TSimModule& Module, const QByteArray& Line, bool AnyAddress);
+    static bool OwnAddress(const TSimModule& Module, const QByteArray& Address, bool OutputRequest);
+    QByteArray WithFault(QByteArray Reply) const;
     void Queue(QByteArray Reply);
-    int FlushDue(); // poll timeout in ms until the next due byte, -1 when none
+    int64_t FlushDue(); // microseconds until the next due byte, -1 when none
+    std::chrono::microseconds WireTime(qsizetype Bytes) const;
 
     int FMaster = -1, FSlave = -1, FStop = -1;
     std::string FSlavePath;
@@ -132,15 +175,11 @@ private:
     QByteArray FReceived;
     QByteArray FPending; // bytes of a request not complete yet
     std::deque<TChunk> FOut;
-    TModuleType FType;
+    std::vector<TSimModule> FModules; // never empty
     TSimFault FFault = sfNone;
-    int FTrickleMs = 0, FDelayMs = 0;
-    uint32_t FInputs = 0, FAnalogIn = 0, FCounter = 0;
-    int FOutputs = -1, FAnalogOut = -1;
+    int FTrickleMs = 0, FDelayMs = 0, FBaud = 0;
     int FOverlaps = 0;
-    bool FProgrammed = false;
     bool FAddressRule = false;
-    QByteArray FSetup;
     std::function<void(const QByteArray&, const QByteArray&)> FOnTraffic;
 };
 

@@ -321,3 +321,73 @@ TEST(ModuleSimulator, WithoutTheAddressRuleAnyAddressIsAnswered) {
     Client.Send("12BD9\r\n");
     EXPECT_EQ(Client.Line(), QByteArray("12BD91\r\n"));
 }
+
+TEST(ModuleSimulator, CollidedAnswersAndTogetherWithTheLongestTail) {
+    EXPECT_EQ(Collided({}), QByteArray());
+    EXPECT_EQ(Collided({"AB\r\n"}), QByteArray("AB\r\n"));
+    // 'a' 0x61 & 'Q' 0x51 is 0x41 'A'; the second answer's tail goes alone.
+    EXPECT_EQ(Collided({"a\n", "Q\nxyz"}), QByteArray("A\nxyz"));
+}
+
+// A line of three: each module takes the test requests to its own address
+// only; the requests without one reach every module.
+struct TLineOfThree {
+    TLineOfThree() : Sim(mdDigInp) {
+        Sim.SetAddressRule(true);
+        Sim.SetInputs(0x5);
+        Sim.SetAnalogIn(0x960);
+        Sim.SetSetup("D011C000000");
+        Sim.AddModule(mdAnaIn, "A0110000001");
+        Sim.AddModule(mdDigOut, "R0110000000");
+    }
+    TModuleSimulator Sim;
+};
+
+TEST(ModuleSimulator, ALineAnswersEachAddressOnce) {
+    TLineOfThree Line;
+    EXPECT_EQ(Line.Sim.ModuleCount(), 3);
+    TClient Client(Line.Sim.SlavePath());
+    // The unknown address first: had it been answered, its line would come
+    // before the analog module's.
+    Client.Send("XXXD1\r\nA01A1\r\nD01D1\r\nR01D13\r\n");
+    EXPECT_EQ(Client.Line(), QByteArray("A01A1960\r\n"));
+    EXPECT_EQ(Client.Line(), QByteArray("D01D15\r\n"));
+    EXPECT_EQ(Client.Line(), QByteArray("R01D13\r\n"));
+    EXPECT_EQ(Line.Sim.Module(2).Outputs, 3);
+    EXPECT_EQ(Line.Sim.Module(0).Outputs, -1);
+}
+
+TEST(ModuleSimulator, ALineIdentifiesWithAnswersOnTopOfEachOther) {
+    TLineOfThree Line;
+    TClient Client(Line.Sim.SlavePath());
+    Client.Send("***0");
+    const QByteArray Expected = Collided({QByteArray(ModuleName(mdDigInp)) + "\r\n",
+                                          QByteArray(ModuleName(mdAnaIn)) + "\r\n",
+                                          QByteArray(ModuleName(mdDigOut)) + "\r\n"});
+    QByteArray Got;
+    while (Got.size() < Expected.size() && !Client.Quiet(500ms))
+        Got += Client.Line();
+    EXPECT_EQ(Got, Expected);
+    // No module's name survives the collision.
+    for (TModuleType Type : AllModuleTypes)
+        EXPECT_FALSE(Got.contains(ModuleName(Type))) << Type;
+}
+
+TEST(ModuleSimulator, ALineStoresAProgrammedSetupInEveryModule) {
+    TLineOfThree Line;
+    TClient Client(Line.Sim.SlavePath());
+    const QByteArray Request = "***2=K127000000\r\n";
+    Client.Send(Request);
+    ASSERT_TRUE(Line.Sim.WaitReceived(int(Request.size()), 3000ms));
+    for (int M = 0; M < 3; ++M)
+        EXPECT_EQ(Line.Sim.Module(M).Setup, QByteArray("K127000000")) << M;
+}
+
+TEST(ModuleSimulator, ALineModuleAnswersWithItsOwnDelay) {
+    TLineOfThree Line;
+    Line.Sim.SetModuleDelayMs(1, 300);
+    TClient Client(Line.Sim.SlavePath());
+    Client.Send("A01A1\r\n");
+    EXPECT_TRUE(Client.Quiet(100ms));
+    EXPECT_EQ(Client.Line(), QByteArray("A01A1960\r\n"));
+}

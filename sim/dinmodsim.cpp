@@ -1,6 +1,7 @@
 // dinmodsim: a DIN-rail module on a pseudo-terminal, for trying the program
 // without hardware.
 
+#include "module/Plan.h"
 #include "sim/ModuleSimulator.h"
 
 #include <csignal>
@@ -9,14 +10,16 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
 const char* const Help = R"(Usage: dinmodsim [OPTIONS]
 
-Simulates one DIN-rail I/O module on a pseudo-terminal. Prints the path of the
-terminal's slave side (e.g. /dev/pts/5); open that path as the serial port.
-Runs until interrupted (Ctrl+C).
+Simulates one DIN-rail I/O module, or a line of several, on a pseudo-terminal.
+Prints the path of the terminal's slave side (e.g. /dev/pts/5); open that path
+as the serial port. Runs until interrupted (Ctrl+C).
 
 The module answers:
   ***0             its name and CR LF, e.g. "diginput ver 1"
@@ -35,6 +38,14 @@ A read test answers with the digital inputs (bits 0-3; bits 0-1 for a digital
 in/out module), the analog input counts, the counter (which counts up by one
 after every read), or for an output module the value last output.
 
+A line of several modules (--plan, --module): each module answers the test
+requests to its own address only. ***0, ***1 and ***2 carry no address, so
+every module acts on them, as on a real shared line: every module stores a
+programmed setup, and the answers to ***0 and ***1 go out on top of each
+other - all start at once, a 0 bit of any answer wins (the bytes are ANDed
+where they overlap) and the longest answer's tail follows alone. What comes
+is no module's name: identify, read and program one module at a time.
+
 Options:
   --type TYPE      module type: diginput, digoutput, anain, anaout, diginout,
                    counter, or its number 1..6 in that order (default diginput)
@@ -50,6 +61,14 @@ Options:
                    with its family letter (D digital, A analog and counter),
                    and for a digital in/out module's outputs the output ID
   --verbose        log every request and answer on standard error
+
+A line of modules (instead of --type and --setup):
+  --plan FILE      one module for every row of the plan FILE (CSV), with the
+                   row's type and setup
+  --module TYPE:ID:NR[:OUTID]
+                   one more module on the line, e.g. anain:T01:1 or
+                   diginout:B01:1:S01; may be repeated
+  --late N:MS      module N (1 is the first) answers MS milliseconds late
 
 Faults, to try the program's error handling:
   --silent         read everything, answer nothing
@@ -88,6 +107,23 @@ std::string Printable(const QByteArray& Bytes) {
     exit(2);
 }
 
+// TYPE:ID:NR[:OUTID] as a module of the line with the setup that ID and
+// number give, the other fields zero.
+std::pair<TModuleType, QByteArray> ModuleOption(const std::string& Text) {
+    const QList<QByteArray> Parts = QByteArray::fromStdString(Text).split(':');
+    const std::optional<TModuleType> Type =
+        Parts.isEmpty() ? std::nullopt : SimModuleTypeFromText(Parts[0].toStdString());
+    const bool InOut = Type == mdDigInOut;
+    if (!Type || Parts.size() != (InOut ? 4 : 3) || Parts[1].size() != 3 || Parts[2].size() != 1 ||
+        (InOut && Parts[3].size() != 3))
+        Usage("bad value for --module: " + Text + " (TYPE:ID:NR, diginout TYPE:ID:NR:OUTID)");
+    const bool Analog = Type == mdAnaIn || Type == mdAnaOut;
+    QByteArray Setup = Parts[1].toUpper() + Parts[2].toUpper() + "000000" + (Analog ? '1' : '0');
+    if (InOut)
+        Setup += Parts[3].toUpper();
+    return {*Type, Setup};
+}
+
 unsigned long Number(const char* Option, const char* Text, int Base) {
     char* End = nullptr;
     errno = 0;
@@ -106,6 +142,8 @@ int main(int argc, char** argv) {
     uint32_t Inputs = 0, Analog = 2400, Counter = 0;
     int Trickle = 0, Delay = 0;
     TSimFault Fault = sfNone;
+    std::vector<std::pair<TModuleType, QByteArray>> Line;
+    std::vector<std::pair<int, int>> Late;
 
     for (int I = 1; I < argc; ++I) {
         const std::string Arg = argv[I];
@@ -133,6 +171,26 @@ int main(int argc, char** argv) {
         else if (Arg == "--setup") {
             Setup = Value();
             HaveSetup = true;
+        } else if (Arg == "--module")
+            Line.push_back(ModuleOption(Value()));
+        else if (Arg == "--plan") {
+            const QString File = QString::fromLocal8Bit(Value());
+            try {
+                for (const TPlanRow& Row : ReadPlan(File).Rows) {
+                    const int Length = Row.Type == mdDigInOut ? 14 : 11;
+                    Line.push_back({Row.Type, QByteArray(Row.Setup.data(), Length)});
+                }
+            } catch (const EPlanError& E) {
+                fprintf(stderr, "dinmodsim: %s\n", E.what());
+                return 2;
+            }
+        } else if (Arg == "--late") {
+            const std::string Text = Value();
+            const auto Colon = Text.find(':');
+            if (Colon == std::string::npos)
+                Usage("bad value for --late: " + Text + " (N:MS)");
+            Late.push_back({int(Number("--late", Text.substr(0, Colon).c_str(), 10)),
+                            int(Number("--late", Text.substr(Colon + 1).c_str(), 10))});
         } else if (Arg == "--any-address")
             AnyAddress = true;
         else if (Arg == "--verbose")
@@ -174,6 +232,21 @@ int main(int argc, char** argv) {
         Sim.SetCounter(Counter);
         if (HaveSetup)
             Sim.SetSetup(QByteArray::fromStdString(Setup));
+        for (size_t M = 0; M < Line.size(); ++M) {
+            if (M == 0) {
+                Sim.SetType(Line[M].first);
+                Sim.SetSetup(Line[M].second);
+            } else
+                Sim.AddModule(Line[M].first, Line[M].second);
+        }
+        for (const auto& [Module, Ms] : Late) {
+            if (Module < 1 || Module > Sim.ModuleCount()) {
+                fprintf(stderr, "dinmodsim: --late %d: the line has %d modules\n", Module,
+                        Sim.ModuleCount());
+                return 2;
+            }
+            Sim.SetModuleDelayMs(Module - 1, Ms);
+        }
         Sim.SetFault(Fault);
         // Like a module on a shared line, unless told otherwise.
         Sim.SetAddressRule(!AnyAddress);

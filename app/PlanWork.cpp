@@ -1,0 +1,312 @@
+#include "app/PlanWork.h"
+
+#include "app/Program.h"
+#include "editor/PrDin.h"
+#include "editor/StatusLine.h"
+#include "link/DataCom.h"
+#include "module/Jobs.h"
+#include "module/LineTest.h"
+#include "platform/Dialogs.h"
+#include "platform/ErrorReport.h"
+#include "records/ModuleLog.h"
+#include "records/Settings.h"
+#include "sim/ModuleSimulator.h"
+#include "views/LineTestView.h"
+#include "views/PlanReport.h"
+#include "views/PlanView.h"
+#include "views/TestReport.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRadioButton>
+#include <QStandardPaths>
+#include <QSysInfo>
+
+namespace {
+
+const QString RecentKey = QStringLiteral("plans/recent");
+constexpr int RecentCount = 6;
+
+void Show(QWidget* Window) {
+    Window->show();
+    Window->raise();
+    Window->activateWindow();
+}
+
+} // namespace
+
+TPlanWork::TPlanWork(TPDin& PDin, TComUnit& Link) : FPDin(PDin), FLink(Link) {
+    Anlaeg = PDin.menuBar()->addMenu(QString::fromUtf8("Anlæg"));
+    Anlaeg->setObjectName(QStringLiteral("Anlaeg"));
+    Anlaeg->setFont(PDin.font());
+    AabnAnlaeg = Anlaeg->addAction(QString::fromUtf8("Åbn anlæg..."));
+    AabnAnlaeg->setObjectName(QStringLiteral("AabnAnlaeg"));
+    SenesteAnlaeg = Anlaeg->addMenu(QString::fromUtf8("Seneste anlæg"));
+    SenesteAnlaeg->setObjectName(QStringLiteral("SenesteAnlaeg"));
+    SenesteAnlaeg->setFont(PDin.font());
+    Anlaeg->addSeparator();
+    VisAnlaeg = Anlaeg->addAction(QString::fromUtf8("Vis anlæg"));
+    VisAnlaeg->setObjectName(QStringLiteral("VisAnlaeg"));
+    Linjetest = Anlaeg->addAction(QStringLiteral("Linjetest"));
+    Linjetest->setObjectName(QStringLiteral("Linjetest"));
+    for (QAction* Item : {VisAnlaeg, Linjetest})
+        Item->setEnabled(false);
+
+    PDin.SimuleretModul->addSeparator();
+    SimuleretAnlaeg = PDin.SimuleretModul->addAction(QString::fromUtf8("Simuleret anlæg..."));
+    SimuleretAnlaeg->setObjectName(QStringLiteral("SimuleretAnlaeg"));
+
+    connect(AabnAnlaeg, &QAction::triggered, this, &TPlanWork::OpenPlanClick);
+    connect(VisAnlaeg, &QAction::triggered, this, [this] {
+        if (PlanView) {
+            Guarded([this] { Refresh(); });
+            Show(PlanView.get());
+        }
+    });
+    connect(Linjetest, &QAction::triggered, this, &TPlanWork::LineTestClick);
+    connect(SimuleretAnlaeg, &QAction::triggered, this, &TPlanWork::SimulatedPlantClick);
+    connect(SenesteAnlaeg, &QMenu::aboutToShow, this, &TPlanWork::FillRecentMenu);
+    FillRecentMenu();
+}
+
+TPlanWork::~TPlanWork() {
+    LineTestView.reset();
+    PlanView.reset();
+}
+
+QStringList TPlanWork::RecentPlans() {
+    return Settings().Value(RecentKey).toStringList();
+}
+
+void TPlanWork::RememberPlan(const QString& FileName) {
+    QStringList Recent = RecentPlans();
+    Recent.removeAll(FileName);
+    Recent.prepend(FileName);
+    while (Recent.size() > RecentCount)
+        Recent.removeLast();
+    Settings().SetValue(RecentKey, Recent);
+}
+
+void TPlanWork::FillRecentMenu() {
+    SenesteAnlaeg->clear();
+    const QStringList Recent = RecentPlans();
+    for (int I = 0; I < Recent.size(); ++I) {
+        QAction* Item = SenesteAnlaeg->addAction(
+            QStringLiteral("&%1 %2").arg(I + 1).arg(QFileInfo(Recent[I]).fileName()));
+        Item->setToolTip(Recent[I]);
+        Item->setData(Recent[I]);
+        connect(Item, &QAction::triggered, this,
+                [this, Item] { Guarded([&] { OpenPlan(Item->data().toString()); }); });
+    }
+    SenesteAnlaeg->setEnabled(!Recent.isEmpty());
+}
+
+void TPlanWork::OpenPlanClick() {
+    Guarded([this] {
+        TFileDialogOptions Options;
+        Options.InitialDir = FPlan ? QFileInfo(FPlan->File).absolutePath() : FPDin.LastDir;
+        Options.DefaultExt = QStringLiteral("csv");
+        Options.FilterDescription = QString::fromUtf8("Anlæg");
+        Options.FilterPattern = QStringLiteral("*.csv");
+        Options.FileMustExist = true;
+        const std::optional<QString> FileName = Dialogs().OpenFileName(Options);
+        if (FileName)
+            OpenPlan(*FileName);
+    });
+}
+
+void TPlanWork::OpenPlan(const QString& FileName) {
+    // A plan that cannot be read throws before anything changes: the plan
+    // before stays, rows and all.
+    TPlan Plan = ReadPlan(FileName);
+    FPlan = std::move(Plan);
+    RememberPlan(FPlan->File);
+    FillRecentMenu();
+    ShowPlan();
+}
+
+void TPlanWork::ShowPlan() {
+    if (!PlanView) {
+        PlanView = std::make_unique<TPlanView>();
+        connect(PlanView.get(), &TPlanView::RowChosen, this, &TPlanWork::ChooseRow);
+        connect(PlanView.get(), &TPlanView::ProgramNextClicked, this, &TPlanWork::ProgramNextClick);
+        connect(PlanView.get(), &TPlanView::LineTestClicked, this, &TPlanWork::LineTestClick);
+        connect(PlanView.get(), &TPlanView::ReportClicked, this, &TPlanWork::ReportClick);
+        connect(&FLink, &TComUnit::BusyChanged, PlanView.get(), &TPlanView::SetBusy);
+        // The plan's windows close with the main window.
+        connect(&FPDin, &QObject::destroyed, PlanView.get(), &QWidget::close);
+    }
+    PlanView->SetPlan(*FPlan);
+    Refresh();
+    if (LineTestView)
+        LineTestView->SetPlan(*FPlan);
+    for (QAction* Item : {VisAnlaeg, Linjetest})
+        Item->setEnabled(true);
+    Show(PlanView.get());
+    const int Next = NextToProgram(PlanView->States(), 0);
+    PlanView->SelectRow(Next >= 0 ? Next : 0);
+}
+
+void TPlanWork::Refresh() {
+    if (!FPlan || !PlanView)
+        return;
+    PlanView->SetStates(PlanStates(*FPlan, ReadModuleLog().Records));
+}
+
+void TPlanWork::ChooseRow(int Row) {
+    if (!FPlan || Row < 0 || Row >= FPlan->Rows.size())
+        return;
+    const TPlanRow& R = FPlan->Rows[Row];
+    // As a click on the type option does, then the row's fields.
+    FPDin.TypeOption(R.Type)->setChecked(true);
+    FPDin.SetupToForm(R.Setup);
+    FPDin.StatusLine->ShowNote(QStringLiteral("%1: %2").arg(R.Place, PlanTypeCaption(R.Type)));
+    if (FBench && !FLink.Busy())
+        OfferModule(Row);
+}
+
+void TPlanWork::OfferModule(int Row) {
+    // A module fresh from the box: the type's factory setup, nothing of the
+    // plan's.
+    const TModuleType Type = FPlan->Rows[Row].Type;
+    FBench->SetType(Type);
+    QByteArray Setup = QByteArray("ABC1000000") + TypeFacts(Type).TypeDigit;
+    if (TypeFacts(Type).OutputId)
+        Setup += "XYZ";
+    FBench->SetSetup(Setup);
+}
+
+void TPlanWork::ProgramNextClick() {
+    if (!FPlan || !PlanView || FLink.Busy())
+        return;
+    Guarded([this] {
+        Refresh();
+        const QList<TPlanRowState>& States = PlanView->States();
+        const int Chosen = PlanView->CurrentRow();
+        const int Row =
+            Chosen >= 0 && !States[Chosen].Programmed ? Chosen : NextToProgram(States, Chosen);
+        if (Row < 0) {
+            Dialogs().MessageBox(QString::fromUtf8("Alle moduler i anlægget er programmeret"),
+                                 QStringLiteral(" Setup OK"), TMsgDlgType::mtInformation);
+            return;
+        }
+        if (Row != Chosen)
+            PlanView->SelectRow(Row); // shows the row in the main window
+        const TPlanRow& R = FPlan->Rows[Row];
+        TJobResult Done =
+            ProgramJob(TJobLink{FLink, FPDin.PortName()}, R.Setup, R.Type, true,
+                       [this](const TIdentity& Identity) {
+                           FPDin.ModulNavn->setText(QString::fromLatin1(Identity.Reply));
+                       });
+        TModuleRecord& Record = Done.Record;
+        Record.Plan = FPlan->File;
+        Record.Place = R.Place;
+        Record.PlanRow = R.Row;
+        Record.Station = QSysInfo::machineHostName();
+        Record.Port = FPDin.PortName();
+        emit RecordDone(Record);
+        Refresh();
+        if (Record.Result == rrWrongType) {
+            Dialogs().MessageBox(QStringLiteral("Anden type modul tilsluttet "),
+                                 QStringLiteral(" MODULVALG FEJL"), TMsgDlgType::mtWarning);
+            return;
+        }
+        Done.ThrowFailure();
+        if (!Done.Ok())
+            return;
+        const int Next = NextToProgram(PlanView->States(), Row + 1);
+        if (Next >= 0) {
+            PlanView->SelectRow(Next);
+            if (FBench)
+                OfferModule(Next);
+        }
+    });
+}
+
+void TPlanWork::LineTestClick() {
+    if (!FPlan)
+        return;
+    if (!LineTestView) {
+        LineTestView = std::make_unique<TLineTestView>(&FLink);
+        LineTestView->PortSource = [this] {
+            // The simulated line is where the simulated plant's modules hang.
+            return FLine ? QString::fromStdString(FLine->SlavePath()) : FPDin.PortName();
+        };
+        connect(LineTestView.get(), &TLineTestView::RoundDone, this, &TPlanWork::KeepRound);
+        connect(&FPDin, &QObject::destroyed, LineTestView.get(), &QWidget::close);
+        LineTestView->SetPlan(*FPlan);
+    }
+    Show(LineTestView.get());
+}
+
+void TPlanWork::KeepRound(const TLineRound& Round, bool IncludeOutputs) {
+    // Only a round that answers otherwise than the one logged before: a line
+    // tested for an hour would otherwise push the plan's programming out of
+    // the log's rotation.
+    const QString Answers = LineRoundAnswers(Round);
+    if (Answers == FLoggedAnswers && Round.Number > 1)
+        return;
+    FLoggedAnswers = Answers;
+    TModuleRecord Record = LineRoundRecord(*FPlan, Round, IncludeOutputs);
+    Record.Station = QSysInfo::machineHostName();
+    Record.Port = LineTestView->PortSource();
+    emit RecordDone(Record);
+    Refresh();
+}
+
+void TPlanWork::ReportClick() {
+    if (!FPlan)
+        return;
+    Guarded([this] {
+        Refresh();
+        TFileDialogOptions Options;
+        Options.InitialDir = QFileInfo(FPlan->File).absolutePath();
+        Options.FileName = QFileInfo(FPlan->File).completeBaseName() + QStringLiteral(".pdf");
+        Options.DefaultExt = QStringLiteral("pdf");
+        Options.FilterDescription = QString::fromUtf8("Anlægsrapport");
+        Options.FilterPattern = QStringLiteral("*.pdf");
+        Options.OverwritePrompt = true;
+        const std::optional<QString> FileName = Dialogs().SaveFileName(Options);
+        if (!FileName)
+            return;
+        WritePlanReport(*FileName, *FPlan, PlanView->States(), ProgramVersion());
+        FPDin.StatusLine->ShowNote(QString::fromUtf8("Anlægsrapport gemt: ") + *FileName);
+    });
+}
+
+void TPlanWork::SimulatedPlantClick() {
+    Guarded([this] {
+        if (!FPlan) {
+            OpenPlanClick();
+            if (!FPlan)
+                return;
+        }
+        if (FLink.Busy())
+            return;
+        // The bench: one module on the adapter, a new one for each row.
+        FBench = std::make_unique<TModuleSimulator>(FPlan->Rows[0].Type);
+        FBench->SetAddressRule(true);
+        // The line: every module of the plan mounted, as planned.
+        FLine = std::make_unique<TModuleSimulator>(FPlan->Rows[0].Type);
+        FLine->SetAddressRule(true);
+        FLine->SetAnalogIn(2400);
+        for (int I = 0; I < FPlan->Rows.size(); ++I) {
+            const TPlanRow& R = FPlan->Rows[I];
+            const QByteArray Setup(R.Setup.data(), TypeFacts(R.Type).SetupLength);
+            if (I == 0)
+                FLine->SetSetup(Setup);
+            else
+                FLine->AddModule(R.Type, Setup);
+        }
+        if (FLink.PortOpen())
+            FLink.ClosePort();
+        StartOnPort(FPDin, QString::fromStdString(FBench->SlavePath()));
+        ShowPlan();
+        OfferModule(std::max(0, PlanView->CurrentRow()));
+        FPDin.StatusLine->ShowNote(
+            QString::fromUtf8("Simuleret anlæg: %1 moduler på linjen").arg(FPlan->Rows.size()));
+    });
+}

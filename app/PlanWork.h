@@ -1,0 +1,88 @@
+#pragma once
+// A cabinet's plan in the program: the "Anlæg" menu (open a plan, the plans
+// opened lately, the plan window, the whole-line test), the plan window's
+// work (a row's setup into the main window, programming the next row with
+// verify, the cabinet's report) and "Simuleret anlæg..." in the simulated
+// module's menu, a simulated bench and line to try it all without hardware.
+//
+// Every step of a plan goes into the module log naming the plan and the row,
+// and the rows' states are read back from there, so a restart goes on where
+// the work stopped.
+
+#include "module/ModuleRecord.h"
+#include "module/Plan.h"
+#include "module/PlanProgress.h"
+
+#include <QObject>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+class QAction;
+class QMenu;
+class TComUnit;
+class TLineTestView;
+class TModuleSimulator;
+class TPDin;
+class TPlanView;
+struct TLineRound;
+
+class TPlanWork : public QObject {
+    Q_OBJECT
+public:
+    TPlanWork(TPDin& PDin, TComUnit& Link);
+    ~TPlanWork() override;
+
+    QMenu *Anlaeg, *SenesteAnlaeg;
+    QAction *AabnAnlaeg, *VisAnlaeg, *Linjetest, *SimuleretAnlaeg;
+
+    // Made with the first plan opened.
+    std::unique_ptr<TPlanView> PlanView;
+    std::unique_ptr<TLineTestView> LineTestView;
+
+    // Opens the plan and shows it with its rows' states; a plan that cannot
+    // be read is told in a warning box and the plan before stays.
+    void OpenPlan(const QString& FileName);
+    void OpenPlanClick();
+    // The plan in force; nothing before one is opened.
+    const std::optional<TPlan>& Plan() const { return FPlan; }
+
+    // The rows' states again from the module log.
+    void Refresh();
+
+    // Programs the chosen row, or the next one not done, with verify into
+    // the module on the adapter; marks it and chooses the next.
+    void ProgramNextClick();
+    void LineTestClick();
+    void ReportClick();
+    // A simulated bench that offers a new module of the next row's type for
+    // each programming, and a simulated line of the plan's modules for the
+    // whole-line test.
+    void SimulatedPlantClick();
+
+    // The simulated bench and line, while they run.
+    TModuleSimulator* SimulatedBench() const { return FBench.get(); }
+    TModuleSimulator* SimulatedLine() const { return FLine.get(); }
+
+    // Plans opened lately, newest first.
+    static QStringList RecentPlans();
+
+signals:
+    // A step of the plan was done; for the module log and its window.
+    void RecordDone(const TModuleRecord& Record);
+
+private:
+    void ShowPlan();
+    void ChooseRow(int Row);
+    void RememberPlan(const QString& FileName);
+    void FillRecentMenu();
+    void KeepRound(const TLineRound& Round, bool IncludeOutputs);
+    // The bench offers a new, unprogrammed module of the type of Row.
+    void OfferModule(int Row);
+
+    TPDin& FPDin;
+    TComUnit& FLink;
+    std::optional<TPlan> FPlan;
+    std::unique_ptr<TModuleSimulator> FBench, FLine;
+    QString FLoggedAnswers; // the answers of the last round logged
+};

@@ -1,0 +1,184 @@
+// A cabinet's plan through the whole program: the "Anlæg" menu, the plan
+// window, "Programmér næste" against the simulated bench through the real
+// main window, link and serial port component, the progress read back from
+// the module log after a restart, and the whole-line test on the simulated
+// line.
+
+#include "app/PlanWork.h"
+#include "app/Program.h"
+#include "editor/PrDin.h"
+#include "link/DataCom.h"
+#include "platform/AppServices.h"
+#include "platform/RecordingDialogs.h"
+#include "records/ModuleLog.h"
+#include "records/Settings.h"
+#include "sim/ModuleSimulator.h"
+#include "views/LineTestView.h"
+#include "views/PlanView.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+const QByteArray PlanText = "Placering;Modultype;Modul ID;Modul nr.;Ændring på;Modul ID output\n"
+                            "K1;anain;T01;1;0,500;\n"
+                            "K2;diginput;D01;2;;\n"
+                            "K3;diginout;B01;3;;S01\n";
+
+struct TProgram : TDinProgram {
+    TProgram() { PDin.show(); }
+};
+
+} // namespace
+
+class TPlanTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> Dir;
+    std::unique_ptr<TScopedRecordingDialogs> Boxes;
+    std::unique_ptr<TProgram> P;
+    QString PlanFile;
+
+    QStringList BoxTexts() const {
+        QStringList L;
+        for (const TRecordedBox& B : Boxes->Boxes)
+            L << B.Text + " |" + B.Caption;
+        return L;
+    }
+
+    QString State(int Row) const { return P->PlanWork->PlanView->Rows->item(Row, 3)->text(); }
+
+    // "Programmér næste" as the technician presses it, waited for until the
+    // link is free again.
+    void ProgramNext() {
+        TPlanView& View = *P->PlanWork->PlanView;
+        View.ProgrammerNaeste->click();
+        QTRY_VERIFY(!P->ComUnit->Busy());
+    }
+
+private slots:
+    void init() {
+        Application().SetTerminated(false);
+        Dir = std::make_unique<QTemporaryDir>();
+        SetModuleLogFolder(Dir->path());
+        SetSettingsFile(Dir->filePath("dinprog.conf"));
+        PlanFile = Dir->filePath("K3.csv");
+        QFile File(PlanFile);
+        QVERIFY(File.open(QIODevice::WriteOnly));
+        File.write(PlanText);
+        File.close();
+        Boxes = std::make_unique<TScopedRecordingDialogs>();
+        P = std::make_unique<TProgram>();
+    }
+    void cleanup() {
+        P.reset();
+        Boxes.reset();
+        SetModuleLogFolder({});
+        SetSettingsFile({});
+        Dir.reset();
+        Application().SetTerminated(false);
+    }
+
+    void MenuComesAfterTheOriginalOnes() {
+        const QList<QAction*> Menus = P->PDin.menuBar()->actions();
+        QCOMPARE(Menus.first()->text(), QStringLiteral("COM port"));
+        QCOMPARE(Menus.last()->text(), QString::fromUtf8("Anlæg"));
+        QVERIFY(!P->PlanWork->VisAnlaeg->isEnabled());
+    }
+
+    void ABadPlanIsToldAndLoadsNothing() {
+        QFile File(PlanFile);
+        QVERIFY(File.open(QIODevice::WriteOnly));
+        File.write("Placering;Modultype;Modul ID;Modul nr.\nK1;anain;T1;1\n");
+        File.close();
+        Boxes->AnswerFileDialog(PlanFile);
+        P->PlanWork->AabnAnlaeg->trigger();
+        QCOMPARE(BoxTexts(), QStringList{QString::fromUtf8(
+                                 "Række 2, kolonne \"Modul ID\": Modul ID skal være på 3 tegn | "
+                                 "ANLÆG FEJL")});
+        QVERIFY(!P->PlanWork->Plan());
+        QVERIFY(!P->PlanWork->PlanView);
+    }
+
+    void ProgramNextWorksThroughTheRowsAndARestartGoesOn() {
+        Boxes->AnswerFileDialog(PlanFile);
+        P->PlanWork->SimuleretAnlaeg->trigger();
+        QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join('\n')));
+        QVERIFY(P->PlanWork->SimulatedBench());
+        TPlanView& View = *P->PlanWork->PlanView;
+        QVERIFY(View.isVisible());
+        QCOMPARE(View.Fremdrift->text(), QStringLiteral("0 af 3 programmeret"));
+        // The first row is chosen and its setup is in the main window.
+        QCOMPARE(View.CurrentRow(), 0);
+        QVERIFY(P->PDin.AnaIn->isChecked());
+        QCOMPARE(P->PDin.modID->text(), QStringLiteral("T01"));
+
+        ProgramNext();
+        QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join('\n')));
+        QCOMPARE(State(0), QStringLiteral("programmeret og kontrolleret"));
+        QCOMPARE(View.Fremdrift->text(), QStringLiteral("1 af 3 programmeret"));
+        QCOMPARE(View.CurrentRow(), 1);
+        QVERIFY(P->PDin.DigInp->isChecked());
+        QCOMPARE(P->PlanWork->SimulatedBench()->Type(), mdDigInp); // a new module offered
+
+        // A module of another type on the adapter is refused, as the main
+        // window refuses it, and the row says why.
+        P->PlanWork->SimulatedBench()->SetType(mdAnaOut);
+        ProgramNext();
+        QCOMPARE(BoxTexts(), QStringList{"Anden type modul tilsluttet  | MODULVALG FEJL"});
+        QVERIFY(State(1).startsWith(QStringLiteral("fejl: ")));
+        QCOMPARE(View.CurrentRow(), 1);
+        Boxes->Clear();
+        P->PlanWork->SimulatedBench()->SetType(mdDigInp);
+        ProgramNext();
+        QCOMPARE(State(1), QStringLiteral("programmeret og kontrolleret"));
+        QCOMPARE(View.Fremdrift->text(), QStringLiteral("2 af 3 programmeret"));
+
+        // The next day: a new program run, the same plan from the recent list.
+        P.reset();
+        P = std::make_unique<TProgram>();
+        QCOMPARE(TPlanWork::RecentPlans(), QStringList{QFileInfo(PlanFile).absoluteFilePath()});
+        P->PlanWork->OpenPlan(TPlanWork::RecentPlans().first());
+        TPlanView& Again = *P->PlanWork->PlanView;
+        QCOMPARE(Again.Fremdrift->text(), QStringLiteral("2 af 3 programmeret"));
+        QCOMPARE(State(0), QStringLiteral("programmeret og kontrolleret"));
+        QCOMPARE(State(2), QStringLiteral("ikke programmeret"));
+        QCOMPARE(Again.CurrentRow(), 2); // where the work stopped
+        QVERIFY(P->PDin.DigInOut->isChecked());
+        QCOMPARE(P->PDin.ModIDout->text(), QStringLiteral("S01"));
+    }
+
+    void LineTestOnTheSimulatedLineMarksTheRowsTested() {
+        Boxes->AnswerFileDialog(PlanFile);
+        P->PlanWork->SimuleretAnlaeg->trigger();
+        P->PlanWork->PlanView->Linjetest->click();
+        TLineTestView& Line = *P->PlanWork->LineTestView;
+        QVERIFY(Line.isVisible());
+        Line.RoundLimit = 1;
+        Line.Start->click();
+        QTRY_VERIFY(!Line.Running());
+        for (int I = 0; I < 3; ++I)
+            QCOMPARE(Line.Tiles()[I].State->text(), QStringLiteral("svarer"));
+        QCOMPARE(State(0), QStringLiteral("testet"));
+        // The round is in the log, naming the plan.
+        const TModuleLogContents Log = ReadModuleLog();
+        QVERIFY(!Log.Records.isEmpty());
+        QCOMPARE(Log.Records.first().Operation, roLineTest);
+        QCOMPARE(Log.Records.first().Plan, QFileInfo(PlanFile).absoluteFilePath());
+    }
+};
+
+QTEST_MAIN(TPlanTest)
+#include "Plan_test.moc"

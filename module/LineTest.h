@@ -1,0 +1,108 @@
+#pragma once
+// The whole-line test ("Linjetest"): with the plan's modules mounted on one
+// shared line, each row's module is tested in turn at its own address, round
+// after round, and each round says which modules answer, which do not, and
+// which answer as another type.
+//
+// A test request carries the module's address and only that module answers,
+// so the line needs no pause between requests to different modules; the
+// pause between the output and input request of a digital in/out module
+// stays, as the module needs it. Output modules are left alone unless the
+// test includes them; then their outputs are set off (0, 4.0 mA).
+//
+// A reply is waited for ReplyBoundMs. A module that answers later than that
+// counts as silent for the round; its reply, arriving while the next module
+// is asked, begins with its own address and is passed over, so it can never
+// pass for another module's answer.
+//
+// Runs inside an exchange (TExchangeRunner), which opens the port.
+
+#include "link/Protocol.h"
+#include "module/ModuleRecord.h"
+#include "module/Plan.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class TComUnit;
+
+enum TLineAnswer {
+    laAnswers,   // answered at its address
+    laSilent,    // no answer within the bound
+    laOtherType, // silent at its address, but something answers at its ID and
+                 // number with the other family's letter
+    laLeftAlone, // an output module, and outputs are not included
+};
+
+struct TLineModuleResult {
+    int Index = 0; // the row's place in the plan's rows
+    TLineAnswer Answer = laSilent;
+    std::optional<int32_t> Value; // a reading test's number
+    QString Error;                // an answer that carried no number: what is wrong
+    QByteArray OtherAddress;      // laOtherType: where the module answered
+    int ReplyMs = -1;             // the slowest of its replies this round
+};
+
+struct TLineRound {
+    int Number = 0; // 1 for the first round
+    int64_t Ms = 0; // how long the round took
+    QList<TLineModuleResult> Modules;
+    int Missing() const; // modules that did not answer at their address
+};
+
+class TLineTest {
+public:
+    TLineTest(TPlan Plan, bool IncludeOutputs);
+
+    // One round: every row's module in turn. OnModule gets each module's
+    // result as soon as it is known. Stops early, with the modules done so
+    // far, when the program closes.
+    TLineRound RunRound(TComUnit& Link,
+                        const std::function<void(const TLineModuleResult&)>& OnModule = {});
+
+    const TPlan& Plan() const { return FPlan; }
+    bool IncludeOutputs() const { return FIncludeOutputs; }
+    int Rounds() const { return FRounds; }
+    // Rounds in which row I's module did not answer at its address.
+    int MissingCount(int I) const { return FMissing.value(I); }
+    int MissingTotal() const;
+
+    // How long a reply is waited for.
+    uint32_t ReplyBoundMs = 1000;
+
+private:
+    TLineModuleResult TestRow(TComUnit& Link, int Index, bool& Sent);
+    // Sends Request and gives the first reply line that begins with
+    // Address; nothing when none came within the bound.
+    std::optional<QByteArray> Ask(TComUnit& Link, const QByteArray& Request,
+                                  const QByteArray& Address, int& ReplyMs);
+
+    TPlan FPlan;
+    bool FIncludeOutputs;
+    int FRounds = 0;
+    QList<int> FMissing;
+};
+
+// "svarer", "svarer ikke", "svarer som anden type", "ikke medtaget".
+QString LineAnswerText(TLineAnswer Answer);
+// "answers", "silent", "other-type", "left-alone": the JSON and log token.
+QString LineAnswerToken(TLineAnswer Answer);
+
+// What a module's result shows beside its state: the value read as the test
+// window shows it ("12.000 mA", "00042", inputs "ind 1010" input 1 first),
+// the outputs set off ("ud 0000", "4.0 mA"), the other address it answered
+// on, or why its answer carried no value.
+QString LineValueText(const TPlanRow& Row, const TLineModuleResult& Result, bool IncludeOutputs);
+
+// The answers of a round, one token each, to tell whether a round answers
+// otherwise than the one before.
+QString LineRoundAnswers(const TLineRound& Round);
+
+// A round as the module log keeps it: the plan, and for each module its
+// place, row, address, answer and value; Count modules, Failures of them not
+// answering at their address.
+TModuleRecord LineRoundRecord(const TPlan& Plan, const TLineRound& Round, bool IncludeOutputs);

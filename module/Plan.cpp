@@ -1,0 +1,354 @@
+#include "module/Plan.h"
+
+#include "module/SetupRecord.h"
+#include "platform/Win1252.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QStringConverter>
+#include <QStringDecoder>
+#include <QStringList>
+#include <cmath>
+
+namespace {
+
+enum TColumn { coPlace, coType, coId, coNumber, coLevel, coDelay, coOutputId, coNote, coCount };
+
+// The names a column is known by: the main window's label first, then the
+// short forms a technician writes in a header.
+const char* const ColumnNames[coCount][4] = {
+    {"placering", "plads", "place", nullptr},
+    {"modultype", "type", nullptr, nullptr},
+    {"modul id", "id", nullptr, nullptr},
+    {"modul nr.", "modul nr", "nr.", "nr"},
+    {"ændring på", "ændring", "level", nullptr},
+    {"delay", "forsinkelse", nullptr, nullptr},
+    {"modul id output", "id output", "output id", nullptr},
+    {"note", "bemærkning", nullptr, nullptr},
+};
+
+const char* const ColumnCaptions[coCount] = {"Placering",       "Modultype",  "Modul ID",
+                                             "Modul nr.",       "Ændring på", "Delay",
+                                             "Modul ID output", "Note"};
+
+using TRecord = QStringList;
+
+// Splits the text into records of fields. A quoted field runs to the quote
+// that is not doubled, line ends and separators included; a CR before a line
+// end belongs to the line end.
+QList<TRecord> SplitRecords(const QString& Text, QChar Separator) {
+    QList<TRecord> Records;
+    TRecord Record;
+    QString Field;
+    bool Quoted = false, FieldStarted = false;
+    const auto EndField = [&] {
+        Record << Field;
+        Field.clear();
+        FieldStarted = false;
+    };
+    const auto EndRecord = [&] {
+        EndField();
+        Records << Record;
+        Record.clear();
+    };
+    for (qsizetype I = 0; I < Text.size(); ++I) {
+        const QChar C = Text[I];
+        if (Quoted) {
+            if (C == QLatin1Char('"')) {
+                if (I + 1 < Text.size() && Text[I + 1] == QLatin1Char('"')) {
+                    Field += C;
+                    ++I;
+                } else
+                    Quoted = false;
+            } else
+                Field += C;
+        } else if (C == QLatin1Char('"') && !FieldStarted) {
+            Quoted = FieldStarted = true;
+        } else if (C == Separator) {
+            EndField();
+        } else if (C == QLatin1Char('\n')) {
+            EndRecord();
+        } else if (C == QLatin1Char('\r')) {
+            if (I + 1 < Text.size() && Text[I + 1] == QLatin1Char('\n'))
+                continue;
+            EndRecord();
+        } else {
+            Field += C;
+            FieldStarted = true;
+        }
+    }
+    if (FieldStarted || !Field.isEmpty() || !Record.isEmpty())
+        EndRecord();
+    return Records;
+}
+
+// The separator is the one the header row uses; a header holding neither
+// has one column, and no plan has only one.
+QChar SeparatorOf(const QString& Text) {
+    bool Quoted = false;
+    for (const QChar C : Text) {
+        if (C == QLatin1Char('"'))
+            Quoted = !Quoted;
+        else if (!Quoted && (C == QLatin1Char(';') || C == QLatin1Char(',')))
+            return C;
+        else if (!Quoted && (C == QLatin1Char('\n') || C == QLatin1Char('\r')))
+            break;
+    }
+    return QLatin1Char(';');
+}
+
+QString Decode(QByteArray Bytes) {
+    if (Bytes.startsWith("\xEF\xBB\xBF"))
+        Bytes.remove(0, 3);
+    QStringDecoder Utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString Text = Utf8.decode(Bytes);
+    // A spreadsheet on a Danish desktop saves "CSV" in the Windows code page
+    // unless told otherwise; such a file is no UTF-8 but is still the plan.
+    if (Utf8.hasError())
+        return FromAnsi(Bytes);
+    return Text;
+}
+
+bool Blank(const TRecord& Record) {
+    for (const QString& Field : Record)
+        if (!Field.trimmed().isEmpty())
+            return false;
+    return true;
+}
+
+std::optional<TColumn> ColumnOf(const QString& Header) {
+    const QString Name = Header.simplified().toLower();
+    for (int C = 0; C < coCount; ++C)
+        for (const char* Known : ColumnNames[C])
+            if (Known && Name == QString::fromUtf8(Known))
+                return TColumn(C);
+    return std::nullopt;
+}
+
+class TRowReader {
+public:
+    TRowReader(const TRecord& Record, int Row, const QHash<int, int>& Columns,
+               const QStringList& Headers)
+        : FRecord(Record), FRow(Row), FColumns(Columns), FHeaders(Headers) {}
+
+    QString Field(TColumn Column) const {
+        const int At = FColumns.value(Column, -1);
+        return At >= 0 && At < FRecord.size() ? FRecord[At].trimmed() : QString();
+    }
+
+    [[noreturn]] void Fail(TColumn Column, const QString& What) const {
+        const int At = FColumns.value(Column, -1);
+        const QString Name =
+            At >= 0 ? FHeaders[At].simplified() : QString::fromUtf8(ColumnCaptions[Column]);
+        throw EPlanError(QStringLiteral("Række %1, kolonne \"%2\": %3").arg(FRow).arg(Name, What));
+    }
+
+private:
+    const TRecord& FRecord;
+    int FRow;
+    const QHash<int, int>& FColumns;
+    const QStringList& FHeaders;
+};
+
+QString IdField(const TRowReader& Reader, TColumn Column, const QString& Length) {
+    const QString Id = ModuleIdText(Reader.Field(Column));
+    for (const QChar C : Id)
+        // A control character cannot be seen in the window and cuts the
+        // request it travels in; one with no single byte cannot be stored.
+        if (!IsAnsiChar(C) || C.category() == QChar::Other_Control)
+            Reader.Fail(Column, QStringLiteral("Modul ID kan ikke indeholde tegnet '%1'").arg(C));
+    if (Id.size() != 3)
+        Reader.Fail(Column, Length);
+    return Id;
+}
+
+int LevelField(const TRowReader& Reader) {
+    QString Text = Reader.Field(coLevel);
+    if (Text.isEmpty())
+        return 200;
+    Text.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool Ok = false;
+    const double Steps = Text.toDouble(&Ok) / 0.005;
+    const long Item = std::lround(Steps);
+    if (!Ok || Item < 0 || Item >= LevelItems || std::fabs(Steps - double(Item)) > 1e-6)
+        Reader.Fail(coLevel,
+                    QStringLiteral("Ændring på skal være 0.000 til 1.275 mA i trin på 0.005"));
+    return int(Item);
+}
+
+void DelayField(const TRowReader& Reader, TPlanRow& Row) {
+    const QString Text = Reader.Field(coDelay);
+    if (Text.isEmpty())
+        return;
+    static const QRegularExpression Form(QStringLiteral("^(\\d{1,2}):(\\d{1,2}):(\\d{1,2})$"));
+    const QRegularExpressionMatch Match = Form.match(Text);
+    const int Hour = Match.captured(1).toInt();
+    const int Minute = Match.captured(2).toInt();
+    const int Second = Match.captured(3).toInt();
+    if (!Match.hasMatch() || Hour >= HourItems || Minute >= MinuteItems || Second >= SecondItems)
+        Reader.Fail(coDelay, QStringLiteral("Delay skal være t:mm:ss, højst 2:59:59"));
+    Row.Hour = Hour;
+    Row.Minute = Minute;
+    Row.Second = Second;
+}
+
+TPlanRow ReadRow(const TRowReader& Reader, int Row) {
+    TPlanRow Plan;
+    Plan.Row = Row;
+    Plan.Place = Reader.Field(coPlace);
+    if (Plan.Place.isEmpty())
+        Reader.Fail(coPlace, QStringLiteral("Placering mangler"));
+    const std::optional<TModuleType> Type = PlanTypeFromText(Reader.Field(coType));
+    if (!Type)
+        Reader.Fail(
+            coType,
+            QStringLiteral("Vælg modultype: '%1' er ingen modultype").arg(Reader.Field(coType)));
+    Plan.Type = *Type;
+    Plan.Id = IdField(Reader, coId, QStringLiteral("Modul ID skal være på 3 tegn"));
+    Plan.Number = Reader.Field(coNumber).toUpper();
+    if (Plan.Number.isEmpty())
+        Reader.Fail(coNumber, QStringLiteral("Vælg modul nr."));
+    if (Plan.Number.size() != 1 || !QStringLiteral("123456789ABCDEF").contains(Plan.Number))
+        Reader.Fail(coNumber, QStringLiteral("Modul nr. skal være 1-9 eller A-F"));
+    // Fields the type has no use for are passed over: a spreadsheet filled
+    // down a column leaves values where the window would hide the field.
+    if (Plan.Type == mdAnaIn)
+        Plan.ChangeLevel = LevelField(Reader);
+    if (Plan.Type == mdDigOut || Plan.Type == mdDigInOut)
+        DelayField(Reader, Plan);
+    if (Plan.Type == mdDigInOut)
+        Plan.OutputId =
+            IdField(Reader, coOutputId, QStringLiteral("Modul ID output skal være på 3 tegn"));
+    Plan.Note = Reader.Field(coNote);
+
+    TSetupFormValues Values;
+    Values.Id = Plan.Id;
+    Values.Number = Plan.Number;
+    Values.ChangeLevel = Plan.ChangeLevel;
+    Values.Hour = Plan.Hour;
+    Values.Minute = Plan.Minute;
+    Values.Second = Plan.Second;
+    Values.TypeDigit = QLatin1Char(TypeFacts(Plan.Type).TypeDigit);
+    Values.Type = Plan.Type;
+    Values.OutputId = Plan.OutputId;
+    TModulSetup Blank;
+    Blank.fill(' ');
+    const TSetupBuild Built = BuildSetup(Values, Blank);
+    if (!Built.Built) {
+        // The IDs' lengths are checked above; what is left is a delay longer
+        // than the type's record keeps, or an in/out module's output ID.
+        const int Fifths = 5 * (3600 * Plan.Hour + 60 * Plan.Minute + Plan.Second);
+        Reader.Fail(Fifths > TypeFacts(Plan.Type).MaxDelayFifths ? coDelay
+                    : Plan.Type == mdDigInOut                    ? coOutputId
+                                                                 : coId,
+                    Built.Warning);
+    }
+    Plan.Setup = Built.Setup;
+    return Plan;
+}
+
+} // namespace
+
+TModuleTarget TPlanRow::Target() const {
+    TModuleTarget T;
+    T.Type = Type;
+    T.Id = ToAnsi(Id);
+    T.OutputId = ToAnsi(OutputId);
+    T.Number = ToAnsi(Number);
+    T.AnalogCode = AnalogCodes[1]; // 4.0 mA: the output's off
+    T.Outputs = 0;
+    return T;
+}
+
+QByteArray TPlanRow::Address() const {
+    return InputAddress(Target());
+}
+
+std::optional<TModuleType> PlanTypeFromText(const QString& Text) {
+    const QString Name = Text.simplified();
+    for (const TModuleTypeFacts& F : ModuleTypeTable)
+        if (Name.compare(QLatin1String(F.CliName), Qt::CaseInsensitive) == 0 ||
+            Name.compare(QString::fromUtf8(F.Caption), Qt::CaseInsensitive) == 0)
+            return F.Type;
+    return std::nullopt;
+}
+
+QString PlanTypeCaption(TModuleType Type) {
+    return QString::fromUtf8(TypeFacts(Type).Caption);
+}
+
+QString PlanTypeToken(TModuleType Type) {
+    return QString::fromLatin1(TypeFacts(Type).CliName);
+}
+
+TPlan ParsePlan(const QByteArray& Bytes) {
+    const QString Text = Decode(Bytes);
+    const QList<TRecord> Records = SplitRecords(Text, SeparatorOf(Text));
+    qsizetype HeaderAt = 0;
+    while (HeaderAt < Records.size() && Blank(Records[HeaderAt]))
+        ++HeaderAt;
+    if (HeaderAt == Records.size())
+        throw EPlanError(QStringLiteral("Anlægget er tomt: ingen overskrift og ingen moduler"));
+
+    const QStringList& Headers = Records[HeaderAt];
+    QHash<int, int> Columns;
+    for (int At = 0; At < Headers.size(); ++At) {
+        const std::optional<TColumn> Column = ColumnOf(Headers[At]);
+        if (!Column) {
+            if (Headers[At].trimmed().isEmpty())
+                continue;
+            throw EPlanError(QStringLiteral("Række %1: ukendt kolonne \"%2\"")
+                                 .arg(HeaderAt + 1)
+                                 .arg(Headers[At].simplified()));
+        }
+        if (Columns.contains(*Column))
+            throw EPlanError(QStringLiteral("Række %1: kolonnen \"%2\" står der to gange")
+                                 .arg(HeaderAt + 1)
+                                 .arg(Headers[At].simplified()));
+        Columns.insert(*Column, At);
+    }
+    for (TColumn Needed : {coPlace, coType, coId, coNumber})
+        if (!Columns.contains(Needed))
+            throw EPlanError(QStringLiteral("Række %1: kolonnen \"%2\" mangler")
+                                 .arg(HeaderAt + 1)
+                                 .arg(QString::fromUtf8(ColumnCaptions[Needed])));
+
+    TPlan Plan;
+    // Every address a module answers on, with the row that has it: two
+    // modules on one line must never answer the same request.
+    QHash<QByteArray, int> Addresses;
+    for (qsizetype At = HeaderAt + 1; At < Records.size(); ++At) {
+        if (Blank(Records[At]))
+            continue;
+        const int Row = int(At) + 1;
+        const TRowReader Reader(Records[At], Row, Columns, Headers);
+        const TPlanRow PlanRow = ReadRow(Reader, Row);
+        QList<std::pair<QByteArray, TColumn>> Own = {{PlanRow.Address(), coId}};
+        if (PlanRow.Type == mdDigInOut)
+            Own.append({OutputAddress(PlanRow.Target()), coOutputId});
+        for (const auto& [Address, Column] : Own) {
+            if (Addresses.contains(Address))
+                Reader.Fail(Column, QStringLiteral("adressen %1 bruges også i række %2")
+                                        .arg(FromAnsi(Address))
+                                        .arg(Addresses.value(Address)));
+            Addresses.insert(Address, Row);
+        }
+        Plan.Rows << PlanRow;
+    }
+    if (Plan.Rows.isEmpty())
+        throw EPlanError(QStringLiteral("Anlægget har ingen moduler"));
+    return Plan;
+}
+
+TPlan ReadPlan(const QString& FileName) {
+    QFile File(FileName);
+    if (!File.open(QIODevice::ReadOnly))
+        throw EPlanError(
+            QStringLiteral("Kan ikke læse anlægget %1: %2").arg(FileName, File.errorString()));
+    TPlan Plan = ParsePlan(File.readAll());
+    Plan.File = QFileInfo(FileName).absoluteFilePath();
+    return Plan;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// How far the work on a plan has come, row by row. The program never writes
+// into the plan: what was done is read back from the module log, whose
+// records of a plan's steps name the plan and the row, so the work goes on
+// after a restart where it stopped.
+
+#include "module/ModuleRecord.h"
+#include "module/Plan.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+enum TPlanRowStateKind {
+    psNotProgrammed, // "ikke programmeret"
+    psProgrammed,    // "programmeret og kontrolleret": programmed and read back the same
+    psTested,        // "testet": answered in the whole-line test
+    psFailed,        // "fejl": the last step of the row failed; Reason says how
+};
+
+struct TPlanRowState {
+    TPlanRowStateKind State = psNotProgrammed;
+    QString Reason;          // psFailed
+    bool Programmed = false; // programmed and verified at least once
+    QDateTime ProgrammedAt, TestedAt;
+    QString Station; // the computer of the row's last step
+};
+
+// "ikke programmeret", "programmeret og kontrolleret", "testet",
+// "fejl: REASON".
+QString PlanStateText(const TPlanRowState& State);
+
+// Rows programmed and verified at least once.
+int ProgrammedCount(const QList<TPlanRowState>& States);
+// "12 af 40 programmeret".
+QString ProgressText(const QList<TPlanRowState>& States);
+
+// The first row at or after From (wrapping round) not yet programmed; -1
+// when every row is.
+int NextToProgram(const QList<TPlanRowState>& States, int From);
+
+// "not-programmed", "programmed", "tested", "failed": the JSON token.
+QString PlanStateToken(TPlanRowStateKind State);
+
+// Each row's state from the module log's records, newest first: the newest
+// step of the row (a programming of the plan's row with its place, ID and
+// number; a whole-line test round of the plan) decides it.
+QList<TPlanRowState> PlanStates(const TPlan& Plan, const QList<TModuleRecord>& NewestFirst);

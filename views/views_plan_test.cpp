@@ -1,0 +1,173 @@
+// The plan's windows offscreen against a simulated line on a real
+// pseudo-terminal.
+
+#include "controls/LedAuto.h"
+#include "link/DataCom.h"
+#include "sim/ModuleSimulator.h"
+#include "views/LineTestView.h"
+#include "views/PlanReport.h"
+#include "views/PlanView.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QByteArray PlanText = "Placering;Modultype;Modul ID;Modul nr.\n"
+                            "K1;anain;T01;1\n"
+                            "K2;diginput;D01;1\n" // not mounted
+                            "K3;digoutput;R01;1\n";
+
+// What a PDF says, through poppler's tools; empty when they are missing.
+QString PdfText(const QString& File) {
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        return {};
+    QProcess P;
+    P.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), File, QStringLiteral("-")});
+    P.waitForFinished(30000);
+    return QString::fromUtf8(P.readAllStandardOutput());
+}
+
+QList<TPlanRowState> SomeDone() {
+    QList<TPlanRowState> States(3);
+    States[0].State = psTested;
+    States[0].Programmed = true;
+    States[0].ProgrammedAt = QDateTime(QDate(2026, 12, 15), QTime(9, 30));
+    States[0].TestedAt = QDateTime(QDate(2026, 12, 16), QTime(14, 5));
+    States[0].Station = QStringLiteral("bench-2");
+    States[1].State = psFailed;
+    States[1].Reason = QStringLiteral("anden type modul");
+    return States;
+}
+
+} // namespace
+
+class TViewsPlanTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void LineTestShowsEachModuleAndTheRound() {
+        const TPlan Plan = ParsePlan(PlanText);
+        TModuleSimulator Sim(mdAnaIn);
+        Sim.SetAddressRule(true);
+        Sim.SetAnalogIn(2400);
+        Sim.SetSetup(QByteArray(Plan.Rows[0].Setup.data(), 11));
+        const int Out = Sim.AddModule(mdDigOut, QByteArray(Plan.Rows[2].Setup.data(), 11));
+        TComUnit Link;
+        TLineTestView View(&Link);
+        View.PortSource = [&] { return QString::fromStdString(Sim.SlavePath()); };
+        View.ReplyBoundMs = 200;
+        View.SetPlan(Plan);
+        QCOMPARE(View.Tiles().size(), 3);
+        QCOMPARE(View.Tiles()[1].Address->text(), QStringLiteral("D01D1"));
+        View.show();
+
+        QSignalSpy Rounds(&View, &TLineTestView::RoundDone);
+        View.RoundLimit = 2;
+        View.MedtagUdgange->setChecked(true);
+        View.Start->click();
+        QCOMPARE(Rounds.size(), 2);
+        QVERIFY(!View.Running());
+        QVERIFY(View.Start->isEnabled());
+        QVERIFY(View.Stop->isHidden());
+
+        const auto& T = View.Tiles();
+        QCOMPARE(T[0].State->text(), QStringLiteral("svarer"));
+        QCOMPARE(T[0].Values->text(), QStringLiteral("12.000 mA"));
+        QCOMPARE(T[0].Lamp->LedOnColor(), lcLime);
+        QCOMPARE(T[1].State->text(), QStringLiteral("svarer ikke"));
+        QCOMPARE(T[1].Lamp->LedOnColor(), lcRed);
+        QCOMPARE(T[1].Lamp->LedStatus(), lsOn);
+        QCOMPARE(T[1].Missing->text(), QStringLiteral("Mangler: 2 af 2"));
+        QCOMPARE(T[2].Values->text(), QStringLiteral("ud 0000"));
+        QCOMPARE(Sim.Module(Out).Outputs, 0);
+        QCOMPARE(View.Runde->text(), QStringLiteral("Runde: 2"));
+        QCOMPARE(View.Mangler->text(), QStringLiteral("Manglende svar: 1 (i alt 2)"));
+        QVERIFY(View.Rundetid->text().startsWith(QStringLiteral("Rundetid: ")));
+    }
+
+    void PlanWindowShowsRowsStatesAndProgress() {
+        TPlanView View;
+        TPlan Plan = ParsePlan(PlanText);
+        Plan.File = QStringLiteral("/x/K3.csv");
+        View.SetPlan(Plan);
+        QCOMPARE(View.windowTitle(), QString::fromUtf8("Anlæg - K3.csv"));
+        QCOMPARE(View.Rows->rowCount(), 3);
+        QCOMPARE(View.Rows->item(1, 2)->text(), QStringLiteral("D01D1"));
+        QCOMPARE(View.Rows->item(1, 3)->text(), QStringLiteral("ikke programmeret"));
+        QCOMPARE(View.Fremdrift->text(), QStringLiteral("0 af 3 programmeret"));
+        View.SetStates(SomeDone());
+        QCOMPARE(View.Rows->item(0, 3)->text(), QStringLiteral("testet"));
+        QCOMPARE(View.Rows->item(0, 4)->text(), QStringLiteral("2026-12-16 14:05"));
+        QCOMPARE(View.Rows->item(1, 3)->text(), QStringLiteral("fejl: anden type modul"));
+        QCOMPARE(View.Fremdrift->text(), QStringLiteral("1 af 3 programmeret"));
+
+        QSignalSpy Chosen(&View, &TPlanView::RowChosen);
+        View.SelectRow(2);
+        QCOMPARE(Chosen.size(), 1);
+        QCOMPARE(Chosen.first().first().toInt(), 2);
+        QSignalSpy Next(&View, &TPlanView::ProgramNextClicked);
+        View.show();
+        View.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&View));
+        QTest::keyClick(&View, Qt::Key_F12);
+        QTRY_COMPARE(Next.size(), 1); // a shortcut clicks the button as it animates
+
+        View.SetBusy(true);
+        QVERIFY(!View.ProgrammerNaeste->isEnabled());
+    }
+
+    void ReportHoldsEveryRow() {
+        QTemporaryDir Dir;
+        TPlan Plan = ParsePlan(PlanText);
+        Plan.File = QStringLiteral("/x/K3.csv");
+        const QString File = Dir.filePath(QStringLiteral("K3.pdf"));
+        WritePlanReport(File, Plan, SomeDone(), QStringLiteral("DinProg 0.1.0"));
+        QFile Pdf(File);
+        QVERIFY(Pdf.open(QIODevice::ReadOnly));
+        QVERIFY(Pdf.read(5) == "%PDF-");
+        const QString Text = PdfText(File);
+        if (Text.isEmpty())
+            QSKIP("pdftotext is not installed");
+        for (const char* Expected :
+             {"K3.csv", "1 af 3 programmeret", "K1", "T01A1", "testet", "2026-12-15 09:30",
+              "bench-2", "fejl: anden type modul", "ikke programmeret"})
+            QVERIFY2(Text.contains(QString::fromUtf8(Expected)), Expected);
+    }
+
+    void ReportIntoAFolderThatIsNoneFails() {
+        const TPlan Plan = ParsePlan(PlanText);
+        QVERIFY_THROWS_EXCEPTION(EInOutError,
+                                 WritePlanReport(QStringLiteral("/nonexistent/dir/x.pdf"), Plan,
+                                                 SomeDone(), QStringLiteral("v")));
+    }
+
+    void StopEndsTheRunAfterTheRound() {
+        const TPlan Plan = ParsePlan(PlanText);
+        TModuleSimulator Sim(mdAnaIn);
+        Sim.SetAddressRule(true);
+        Sim.SetSetup(QByteArray(Plan.Rows[0].Setup.data(), 11));
+        TComUnit Link;
+        TLineTestView View(&Link);
+        View.PortSource = [&] { return QString::fromStdString(Sim.SlavePath()); };
+        View.ReplyBoundMs = 100;
+        View.SetPlan(Plan);
+        View.show();
+        QSignalSpy Rounds(&View, &TLineTestView::RoundDone);
+        // Stopped from inside the run, as a click on "STOP" would be.
+        connect(&View, &TLineTestView::RoundDone, &View, [&] { View.Stop->click(); });
+        View.Start->click();
+        QCOMPARE(Rounds.size(), 1);
+        QVERIFY(!Link.Busy());
+    }
+};
+
+QTEST_MAIN(TViewsPlanTest)
+#include "views_plan_test.moc"
