@@ -9,3 +9,4 @@ int IdentifyCommand(TDinctlRun& Run); // cli/IdentifyCommand.cpp
 int ReadCommand(TDinctlRun& Run);     // cli/ReadCommand.cpp
 int ProgramCommand(TDinctlRun& Run);  // cli/ProgramCommand.cpp
 int TestCommand(TDinctlRun& Run);     // cli/TestCommand.cpp
+int PlanCommand(TDinctlRun& Run);     // cli/PlanCommand.cpp

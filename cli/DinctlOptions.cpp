@@ -46,7 +46,8 @@ QString OptionLead(const TDinctlOption& O) {
 
 const std::vector<TDinctlOption>& DinctlOptions() {
     static const std::vector<TDinctlOption> Options = {
-        {"port", 'p', "PORT", "porten: COM1..COM4 eller en sti som /dev/ttyUSB0", dcModule},
+        {"port", 'p', "PORT", "porten: COM1..COM4 eller en sti som /dev/ttyUSB0",
+         dcModule | dcPlan},
         {"type", 't', "TYPE", "modultype", dcProgram | dcTest, false, TypeChoices},
         {"id", 'i', "ID", "modul ID, 3 tegn", dcProgram | dcTest},
         {"number", 'n', "NR", "modul nr., 1-9 eller A-F", dcProgram | dcTest},
@@ -60,13 +61,14 @@ const std::vector<TDinctlOption>& DinctlOptions() {
         {"next-number", 0, nullptr, "tæl modul nr. op for hvert modul", dcProgram},
         {"next-id", 0, nullptr, "tæl modul ID op for hvert modul (sidste cifre)", dcProgram},
         {"count", 'c', "N", "antal moduler (--repeat) eller antal test", dcProgram | dcTest},
-        {"watch", 0, nullptr, "test igen og igen til Ctrl+C", dcTest},
+        {"watch", 0, nullptr, "test igen og igen til Ctrl+C", dcTest | dcPlan},
+        {"include-outputs", 0, nullptr, "medtag udgangsmoduler i linjetesten (plan check)", dcPlan},
         {"outputs", 0, "BITS", "udgange at sætte, udgang 1 først, fx 1010", dcTest},
         {"current", 0, "MA", "strøm i mA, standard 12.0", dcTest, false, CurrentChoices},
         {"output", 'o', "FIL", "skriv opsætningen til FIL eller MAPPE", dcRead, true},
         {"json", 0, nullptr, "hver post som modulloggen gemmer den, én JSON-linje\npr. post",
          dcAll},
-        {"log", 0, "FIL", "tilføj én JSON-linje pr. udveksling til FIL", dcModule, true},
+        {"log", 0, "FIL", "tilføj én JSON-linje pr. udveksling til FIL", dcModule | dcPlan, true},
         {"help", 'h', nullptr, "denne hjælp", 0},
         {"version", 'V', nullptr, "versionen", 0},
     };
@@ -86,6 +88,11 @@ const std::vector<TDinctlCommand>& DinctlCommands() {
          "--repeat: modul efter modul\ntil Ctrl+C; -p flere gange: portene på samme tid",
          ProgramCommand, true},
         {"test", dcTest, "én linje pr. svar med tid og værdi", TestCommand},
+        {"plan", dcPlan,
+         "anlæggets plan (CSV): program PLAN programmerer de\nrækker, der mangler, modul efter "
+         "modul; check PLAN\ner "
+         "linjetesten; status PLAN viser hver rækkes\ntilstand fra modulloggen",
+         PlanCommand, true, "program|check|status PLAN"},
     };
     return Commands;
 }
@@ -122,7 +129,7 @@ QString DinctlHelp() {
                                : QStringLiteral("--") + QLatin1String(O->Long));
         QString Text = QString::fromUtf8(C.Help);
         if (C.Files)
-            Text += QStringLiteral("\nargument: FIL");
+            Text += QStringLiteral("\nargument: ") + QString::fromUtf8(C.Arguments);
         // The options a command takes, wrapped to the width of a terminal.
         QString Line = QStringLiteral("tilvalg:");
         for (int I = 0; I < Taken.size(); ++I) {

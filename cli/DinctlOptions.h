@@ -17,9 +17,10 @@ enum TDinctlCommandBit : unsigned {
     dcRead = 1u << 2,
     dcProgram = 1u << 3,
     dcTest = 1u << 4,
+    dcPlan = 1u << 5,
 };
 inline constexpr unsigned dcModule = dcIdentify | dcRead | dcProgram | dcTest;
-inline constexpr unsigned dcAll = dcPorts | dcModule;
+inline constexpr unsigned dcAll = dcPorts | dcModule | dcPlan;
 
 struct TDinctlOption {
     const char* Long;      // "port"
@@ -38,7 +39,8 @@ struct TDinctlCommand {
     unsigned Bit;
     const char* Help; // what it does, Danish; lines of --help
     int (*Run)(TDinctlRun& Run);
-    bool Files = false; // takes file arguments (program FILE)
+    bool Files = false;            // takes file arguments (program FILE, plan ACTION PLAN)
+    const char* Arguments = "FIL"; // what they are, in --help
 };
 
 const std::vector<TDinctlOption>& DinctlOptions();
@@ -50,5 +52,5 @@ const TDinctlCommand* FindDinctlCommand(const QString& Name);
 // The options a command takes, in the table's order.
 std::vector<const TDinctlOption*> OptionsOf(const TDinctlCommand& Command);
 
-// "ports, identify, read, program eller test"
+// "ports, identify, read, program, test eller plan"
 QString DinctlCommandList();

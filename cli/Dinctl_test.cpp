@@ -5,6 +5,7 @@
 
 #include "link/DataCom.h"
 #include "module/ModuleRecord.h"
+#include "module/Plan.h"
 #include "module/SetupFile.h"
 #include "records/ModuleLog.h"
 #include "sim/ModuleSimulator.h"
@@ -191,7 +192,8 @@ TEST_F(DinctlTest, VerifyNamesTheFieldsTheModuleKeptOtherwise) {
     ASSERT_EQ(Err.size(), 1);
     EXPECT_TRUE(Err[0].startsWith(
         QStringLiteral("dinctl: ") + Port +
-        QString::fromUtf8(": Modulet svarer ikke til det programmerede - Modul nr.: sendt 3, læst ")))
+        QString::fromUtf8(
+            ": Modulet svarer ikke til det programmerede - Modul nr.: sendt 3, læst ")))
         << Err[0].toStdString();
     EXPECT_EQ(JsonOut()["result"].toString(), QStringLiteral("verify-mismatch"));
     const QList<QJsonObject> Log = ModuleLog();
@@ -492,6 +494,116 @@ TEST_F(DinctlTest, RepeatProgramsModuleAfterModule) {
     const QList<QJsonObject> Log = ModuleLog();
     ASSERT_EQ(Log.size(), 2);
     EXPECT_EQ(Log[1]["operation"].toString(), QStringLiteral("program"));
+}
+
+// A cabinet of two: the simulated analog input's own row, and a digital input.
+const QByteArray TwoRows = "Placering;Modultype;Modul ID;Modul nr.\n"
+                           "K1;anain;K12;3\n"
+                           "K2;diginput;D01;1\n";
+
+TEST_F(DinctlTest, PlanRefusesWhatItCannotUse) {
+    PutFile(QStringLiteral("plan.csv"), TwoRows);
+    PutFile(QStringLiteral("bad.csv"), "Placering;Modultype;Modul ID;Modul nr.\nK1;relay;K12;3\n");
+    const QString Good = Dir.filePath(QStringLiteral("plan.csv"));
+    const struct {
+        QStringList Arguments;
+        QString Said; // in the one line on standard error
+    } Cases[] = {
+        {{"plan"}, "Brug: dinctl plan"},
+        {{"plan", "run", Good}, "Ukendt plan-handling: run"},
+        {{"plan", "status"}, "Brug: dinctl plan"},
+        {{"plan", "status", Dir.filePath(QStringLiteral("none.csv"))}, "none.csv: "},
+        {{"plan", "status", Dir.filePath(QStringLiteral("bad.csv"))}, "bad.csv: "},
+        {{"plan", "status", Good, "extra"}, "Uventet argument: extra"},
+        {{"plan", "status", Good, "-p", Port}, "--port"},
+        {{"plan", "program", Good}, "Angiv porten med -p PORT"},
+        {{"plan", "program", Good, "-p", Port, "--watch"}, "plan check"},
+        {{"plan", "check", Good, "-p", Port, "--repeat"}, "--repeat"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Arguments.join(' ').toStdString());
+        EXPECT_EQ(Run(C.Arguments), dsUsage);
+        ASSERT_EQ(Err.size(), 1) << Err.join('\n').toStdString();
+        EXPECT_TRUE(Err[0].contains(C.Said)) << Err[0].toStdString();
+        EXPECT_TRUE(Out.isEmpty());
+    }
+    EXPECT_TRUE(Sim->Received().isEmpty());
+    EXPECT_TRUE(ModuleLog().isEmpty());
+}
+
+// The plan worked through from the command line: programmed row by row as
+// the modules are plugged in, its state read back from the log, and the
+// whole line tested with a module missing and with both.
+TEST_F(DinctlTest, PlanProgramsStatusAndChecksTheLine) {
+    PutFile(QStringLiteral("plan.csv"), TwoRows);
+    const QString File = Dir.filePath(QStringLiteral("plan.csv"));
+    const TPlan Plan = ParsePlan(TwoRows);
+    const QByteArray Row1(Plan.Rows[0].Setup.data(), 11), Row2(Plan.Rows[1].Setup.data(), 11);
+
+    EXPECT_EQ(Run({"plan", "status", File}), dsDone);
+    EXPECT_EQ(Out, QStringList({"K1  K12A3  ikke programmeret", "K2  D01D1  ikke programmeret",
+                                "0 af 2 programmeret"}));
+
+    // The first module is taken away once programmed and verified, and the
+    // second row's module plugged in.
+    const QByteArray FirstModule = "***0***2=" + Row1 + "\r\n***1***0";
+    TModuleSimulator* First = Sim.get();
+    std::thread Bench([&] {
+        if (First->WaitReceived(FirstModule.size(), 10s)) {
+            std::unique_ptr<TModuleSimulator> Taken = std::move(Sim);
+            Taken.reset();
+            Plug(mdDigInp);
+        }
+    });
+    const int Status = Run({"plan", "program", File, "-p", Port});
+    Bench.join();
+    EXPECT_EQ(Status, dsDone) << Err.join('\n').toStdString();
+    EXPECT_TRUE(Err.isEmpty()) << Err.join('\n').toStdString();
+    ASSERT_TRUE(Sim);
+    EXPECT_EQ(Sim->Setup(), Row2);
+    EXPECT_TRUE(Out.contains(Port + ": K1 programmeret og kontrolleret"));
+    EXPECT_TRUE(Out.contains(Port + ": K2 programmeret og kontrolleret"));
+    EXPECT_EQ(Out.value(Out.size() - 2),
+              QString::fromUtf8("Alle moduler i anlægget er programmeret"));
+    EXPECT_EQ(Out.last(), QStringLiteral("2 af 2 programmeret"));
+    const QList<QJsonObject> Log = ModuleLog();
+    ASSERT_EQ(Log.size(), 2);
+    for (int I = 0; I < 2; ++I) {
+        EXPECT_EQ(Log[I]["operation"].toString(), QStringLiteral("program"));
+        EXPECT_EQ(Log[I]["result"].toString(), QStringLiteral("ok"));
+        EXPECT_EQ(Log[I]["plan"].toString(), File);
+        EXPECT_EQ(Log[I]["planRow"].toInt(), I + 2);
+    }
+
+    EXPECT_EQ(Run({"plan", "status", File, "--json"}), dsDone);
+    ASSERT_EQ(Out.size(), 1);
+    EXPECT_EQ(JsonOut()["programmed"].toInt(), 2);
+    EXPECT_EQ(JsonOut()["rows"].toArray()[1].toObject()["state"].toString(),
+              QStringLiteral("programmed"));
+
+    // On the line only the second row's module: the first is missing.
+    Sim->SetAddressRule(true);
+    EXPECT_EQ(Run({"plan", "check", File, "-p", Port}), dsFailed);
+    ASSERT_EQ(Out.size(), 3) << Out.join('\n').toStdString();
+    EXPECT_EQ(Out[0], QStringLiteral("K1  K12A3  svarer ikke"));
+    EXPECT_TRUE(Out[1].startsWith(QStringLiteral("K2  D01D1  svarer"))) << Out[1].toStdString();
+    EXPECT_TRUE(Out[2].startsWith(QStringLiteral("Runde 1: "))) << Out[2].toStdString();
+    EXPECT_TRUE(Out[2].endsWith(QStringLiteral("1 af 2 svarer ikke"))) << Out[2].toStdString();
+
+    Sim->AddModule(mdAnaIn, Row1);
+    EXPECT_EQ(Run({"plan", "check", File, "-p", Port, "--json"}), dsDone);
+    ASSERT_EQ(Out.size(), 3) << Out.join('\n').toStdString();
+    EXPECT_EQ(JsonOut(0)["place"].toString(), QStringLiteral("K1"));
+    EXPECT_EQ(JsonOut(0)["answer"].toString(), QStringLiteral("answers"));
+    EXPECT_EQ(JsonOut(1)["answer"].toString(), QStringLiteral("answers"));
+    EXPECT_EQ(JsonOut(2)["event"].toString(), QStringLiteral("round"));
+    EXPECT_EQ(JsonOut(2)["missing"].toInt(), 0);
+
+    // Each round that answered otherwise is logged; the rows are tested.
+    EXPECT_EQ(ModuleLog().size(), 4);
+    EXPECT_EQ(Run({"plan", "status", File}), dsDone);
+    EXPECT_TRUE(Out[0].startsWith(QStringLiteral("K1  K12A3  testet"))) << Out[0].toStdString();
+    EXPECT_TRUE(Out[1].startsWith(QStringLiteral("K2  D01D1  testet"))) << Out[1].toStdString();
 }
 
 // The built dinctl: several ports at once, a process each, and Ctrl+C.

@@ -1,0 +1,290 @@
+// dinctl plan: a cabinet's plan from the command line.
+//   plan program PLAN -p PORT   the rows not yet programmed, one module after
+//                               another as they are plugged in (as
+//                               program --repeat does), each verified
+//   plan check PLAN -p PORT     the whole-line test: one round, or rounds
+//                               until Ctrl+C with --watch
+//   plan status PLAN            each row's state, read from the module log
+
+#include "cli/Commands.h"
+#include "cli/DinctlRun.h"
+#include "cli/SetupOptions.h"
+#include "link/DataCom.h"
+#include "link/ExchangeRunner.h"
+#include "link/ModuleOps.h"
+#include "module/Jobs.h"
+#include "module/LineTest.h"
+#include "module/PlanProgress.h"
+#include "platform/AppServices.h"
+#include "platform/Win1252.h"
+#include "records/ModuleLog.h"
+
+#include <QJsonArray>
+#include <QSysInfo>
+
+#include <algorithm>
+
+namespace {
+
+TPlan PlanArgument(const TDinctlRun& Run) {
+    if (Run.Files.size() < 2)
+        throw EUsageError(QStringLiteral("Brug: dinctl plan program|check|status PLAN"));
+    if (Run.Files.size() > 2)
+        throw EUsageError(QStringLiteral("Uventet argument: %1").arg(Run.Files[2]));
+    try {
+        return ReadPlan(Run.Files[1]);
+    } catch (const EPlanError& Error) {
+        throw EUsageError(Run.Files[1] + QStringLiteral(": ") + Error.Message);
+    }
+}
+
+QString Time(const QDateTime& At) {
+    return At.isValid() ? At.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QString();
+}
+
+// Programs Row into the module that arrives: the programming's own
+// identification is the check that one is there, and until a module has
+// named itself every failure is quiet (no module yet). False when
+// interrupted first.
+bool ProgramArriving(TDinctlRun& Run, const TPlanRow& Row, TJobResult& Done) {
+    for (;;) {
+        if (Run.Interrupt().Requested())
+            return false;
+        bool Identified = false;
+        Run.Silent = Run.Dialogs().Quiet = true;
+        Done = Run.RunJob([&](const TJobLink& Line) {
+            return ProgramJob(Line, Row.Setup, Row.Type, true, [&](const TIdentity&) {
+                Identified = true;
+                Run.Silent = Run.Dialogs().Quiet = false;
+            });
+        });
+        Run.Silent = Run.Dialogs().Quiet = false;
+        if (Identified)
+            return true;
+        // A device that cannot be opened yet is no module either.
+        if (Run.Link().PortOpen())
+            Run.Link().ClosePort();
+        Run.Link().Pause(ModulePause);
+    }
+}
+
+// Until the module no longer answers, or its device has gone.
+void WaitForRemoval(TDinctlRun& Run) {
+    Run.Dialogs().Quiet = true;
+    bool Gone = false;
+    while (!Gone && !Run.Interrupt().Requested()) {
+        Run.Link().Pause(ModulePause);
+        if (!Run.Link().PortOpen())
+            break;
+        try {
+            TExchangeRunner Runner(Run.Link(), Run.Port);
+            Gone = !Runner.Run([&] { (void)IdentifyModuleOnce(Run.Link()); });
+        } catch (const Exception&) {
+            Gone = true;
+        }
+    }
+    if (Run.Link().PortOpen())
+        Run.Link().ClosePort();
+    Run.Dialogs().Quiet = false;
+}
+
+int Program(TDinctlRun& Run, const TPlan& Plan) {
+    Run.CheckPort();
+    // As a batch: Ctrl+C stops between modules, never inside one.
+    Run.Interrupt().OnSignal = nullptr;
+    int Programmed = 0, Failed = 0;
+    int From = 0;
+    bool First = true;
+    for (;;) {
+        const QList<TPlanRowState> States = PlanStates(Plan, ReadModuleLog().Records);
+        const int Row = NextToProgram(States, From);
+        if (Row < 0) {
+            if (!Run.Json)
+                Run.Say(QString::fromUtf8("Alle moduler i anlægget er programmeret"));
+            break;
+        }
+        // The module just done goes before the next is waited for; after
+        // the last row there is nothing to wait for.
+        if (!First) {
+            WaitForRemoval(Run);
+            if (Run.Interrupt().Requested())
+                break;
+        }
+        First = false;
+        const TPlanRow& R = Plan.Rows[Row];
+        if (!Run.Json)
+            Run.Say(Run.Port + QString::fromUtf8(": venter på modul til %1 (%2 %3 nr. %4)")
+                                   .arg(R.Place, PlanTypeToken(R.Type), R.Id, R.Number));
+        TJobResult Done;
+        if (!ProgramArriving(Run, R, Done))
+            break;
+        TModuleRecord& Record = Done.Record;
+        Record.Port = Run.Port;
+        Record.Plan = Plan.File;
+        Record.Place = R.Place;
+        Record.PlanRow = R.Row;
+        Record.Station = QSysInfo::machineHostName();
+        if (Done.Ok()) {
+            ++Programmed;
+            From = Row + 1;
+            if (!Run.Json)
+                Run.Say(Run.Port +
+                        QStringLiteral(": %1 programmeret og kontrolleret").arg(R.Place));
+        } else {
+            ++Failed;
+            // The same row waits for the right module.
+            From = Row;
+            (void)Run.Ended(Done);
+        }
+        Run.Finish(Record);
+    }
+    const bool Interrupted = Run.Interrupt().Requested();
+    const QList<TPlanRowState> States = PlanStates(Plan, ReadModuleLog().Records);
+    // A script has a record per module and the exit status.
+    if (!Run.Json)
+        Run.Say(ProgressText(States) + (Interrupted ? QStringLiteral(", afbrudt") : QString()));
+    if (Failed > 0)
+        return dsFailed;
+    return Interrupted ? dsInterrupted : dsDone;
+}
+
+int Check(TDinctlRun& Run, const TPlan& Plan) {
+    Run.CheckPort();
+    const bool Watch = Run.Set("watch");
+    TLineTest Test(Plan, Run.Set("include-outputs"));
+    int Missing = 0;
+    QString Logged;
+    int Status = dsDone;
+    do {
+        TLineRound Round;
+        TModuleRecord Failure = Run.NewRecord(roLineTest);
+        Failure.Plan = Plan.File;
+        const TJobResult Done = Run.RunExchange(Failure, [&] {
+            Round = Test.RunRound(Run.Link(), [&](const TLineModuleResult& M) {
+                const TPlanRow& R = Plan.Rows[M.Index];
+                const QString Value = LineValueText(R, M, Test.IncludeOutputs());
+                if (Run.Json) {
+                    QJsonObject O{{"event", "module"},
+                                  {"round", Test.Rounds()},
+                                  {"place", R.Place},
+                                  {"row", R.Row},
+                                  {"address", FromAnsi(R.Address())},
+                                  {"type", PlanTypeToken(R.Type)},
+                                  {"answer", LineAnswerToken(M.Answer)},
+                                  {"missing", Test.MissingCount(M.Index)}};
+                    if (!Value.isEmpty())
+                        O["value"] = Value;
+                    if (M.ReplyMs >= 0)
+                        O["replyMs"] = M.ReplyMs;
+                    Run.Say(JsonLine(O));
+                } else {
+                    Run.Say(QStringLiteral("%1  %2  %3%4")
+                                .arg(R.Place, FromAnsi(R.Address()), LineAnswerText(M.Answer),
+                                     Value.isEmpty() ? QString() : QStringLiteral("  ") + Value));
+                }
+            });
+        });
+        Status = Run.Ended(Done);
+        if (Status != dsDone) {
+            if (Done.Record.Result != rrClosed)
+                Run.Finish(Done.Record);
+            break;
+        }
+        if (Round.Modules.size() < Plan.Rows.size())
+            break; // cut short by Ctrl+C
+        Missing = Round.Missing();
+        // A round is logged when the line answers otherwise than before.
+        const QString Answers = LineRoundAnswers(Round);
+        if (Answers != Logged) {
+            TModuleRecord Record = LineRoundRecord(Plan, Round, Test.IncludeOutputs());
+            Record.Source = QStringLiteral("dinctl");
+            Record.Port = Run.Port;
+            Record.Station = QSysInfo::machineHostName();
+            (void)AppendModuleRecord(Record);
+            Logged = Answers;
+        }
+        if (Run.Json)
+            Run.Say(JsonLine(QJsonObject{{"event", "round"},
+                                         {"round", Round.Number},
+                                         {"ms", qint64(Round.Ms)},
+                                         {"missing", Missing},
+                                         {"missingTotal", Test.MissingTotal()}}));
+        else
+            Run.Say(QStringLiteral("Runde %1: %2 s, %3 af %4 svarer ikke")
+                        .arg(Round.Number)
+                        .arg(QString::number(double(Round.Ms) / 1000, 'f', 2))
+                        .arg(Missing)
+                        .arg(Plan.Rows.size()));
+    } while (Watch && !Run.Interrupt().Requested());
+    if (Status != dsDone)
+        return Status;
+    if (Missing > 0)
+        return dsFailed;
+    return Run.Interrupt().Requested() && !Watch ? dsInterrupted : dsDone;
+}
+
+int Status(TDinctlRun& Run, const TPlan& Plan) {
+    const QList<TPlanRowState> States = PlanStates(Plan, ReadModuleLog().Records);
+    if (Run.Json) {
+        QJsonArray Rows;
+        for (int I = 0; I < Plan.Rows.size(); ++I) {
+            const TPlanRow& R = Plan.Rows[I];
+            const TPlanRowState& S = States[I];
+            QJsonObject O{{"row", R.Row},
+                          {"place", R.Place},
+                          {"type", PlanTypeToken(R.Type)},
+                          {"address", FromAnsi(R.Address())},
+                          {"state", PlanStateToken(S.State)},
+                          {"programmed", S.Programmed}};
+            if (S.State == psFailed)
+                O["reason"] = S.Reason;
+            if (S.ProgrammedAt.isValid())
+                O["programmedAt"] = S.ProgrammedAt.toUTC().toString(Qt::ISODate);
+            if (S.TestedAt.isValid())
+                O["testedAt"] = S.TestedAt.toUTC().toString(Qt::ISODate);
+            if (!S.Station.isEmpty())
+                O["station"] = S.Station;
+            Rows.append(O);
+        }
+        Run.Say(JsonLine(QJsonObject{
+            {"plan", Plan.File}, {"programmed", ProgrammedCount(States)}, {"rows", Rows}}));
+        return dsDone;
+    }
+    for (int I = 0; I < Plan.Rows.size(); ++I) {
+        const TPlanRow& R = Plan.Rows[I];
+        const TPlanRowState& S = States[I];
+        const QDateTime Last = std::max(S.ProgrammedAt, S.TestedAt);
+        Run.Say(QStringLiteral("%1  %2  %3%4")
+                    .arg(R.Place, FromAnsi(R.Address()), PlanStateText(S),
+                         Last.isValid() ? QStringLiteral("  ") + Time(Last) : QString()));
+    }
+    Run.Say(ProgressText(States));
+    return dsDone;
+}
+
+} // namespace
+
+int PlanCommand(TDinctlRun& Run) {
+    const QString Action = Run.Files.value(0);
+    if (Action != QLatin1String("program") && Action != QLatin1String("check") &&
+        Action != QLatin1String("status"))
+        throw EUsageError(Action.isEmpty()
+                              ? QStringLiteral("Brug: dinctl plan program|check|status PLAN")
+                              : QStringLiteral("Ukendt plan-handling: %1 (program, check eller "
+                                               "status)")
+                                    .arg(Action));
+    const TPlan Plan = PlanArgument(Run);
+    if (Action == QLatin1String("status")) {
+        // Read from the module log only: no line is touched.
+        for (const char* Option : {"port", "log", "watch", "include-outputs"})
+            if (Run.Set(Option))
+                throw EUsageError(
+                    QStringLiteral("Tilvalget --%1 hører ikke til plan status").arg(Option));
+        return Status(Run, Plan);
+    }
+    if (Action == QLatin1String("check"))
+        return Check(Run, Plan);
+    if (Run.Set("watch") || Run.Set("include-outputs"))
+        throw EUsageError(QStringLiteral("--watch og --include-outputs hører til plan check"));
+    return Program(Run, Plan);
+}
