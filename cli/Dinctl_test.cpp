@@ -705,6 +705,26 @@ TEST_F(DinctlTest, CtrlCEndsAWatchAfterTheTestInProgress) {
 }
 
 // The shipped simulator as the README shows it.
+TEST_F(DinctlTest, CtrlCEndsAPlanCheckWatchAfterTheRound) {
+    PutFile(QStringLiteral("plan.csv"), "Placering;Modultype;Modul ID;Modul nr.\nK1;anain;K12;3\n");
+    Sim->SetAddressRule(true);
+    TDinctlProcess P(
+        {"plan", "check", Dir.filePath(QStringLiteral("plan.csv")), "-p", Port, "--watch"});
+    QByteArray Heard;
+    while (!Heard.contains("Runde 2") && P.Process.waitForReadyRead(10000))
+        Heard += P.Process.readAllStandardOutput();
+    ASSERT_TRUE(Heard.contains("Runde 2")) << Heard.toStdString();
+    ::kill(pid_t(P.Process.processId()), SIGINT);
+    ASSERT_TRUE(P.Process.waitForFinished(10000));
+    EXPECT_EQ(P.Process.exitCode(), dsInterrupted);
+    Heard += P.Process.readAllStandardOutput();
+    // Rounds whole: every module line has its round line after it.
+    const QList<QByteArray> Lines = Heard.trimmed().split('\n');
+    ASSERT_EQ(Lines.size() % 2, 0) << Heard.toStdString();
+    EXPECT_TRUE(Lines.back().startsWith("Runde ")) << Heard.toStdString();
+    EXPECT_EQ(Sim->Received(), QByteArray("K12A3\r\n").repeated(Sim->Received().size() / 7));
+}
+
 TEST_F(DinctlTest, ReadsTheStandAloneSimulator) {
     const QString Link = Dir.filePath(QStringLiteral("dinmodsim"));
     QProcess Sim;

@@ -220,7 +220,9 @@ int Check(TDinctlRun& Run, const TPlan& Plan) {
         return Status;
     if (Missing > 0)
         return dsFailed;
-    return Run.Interrupt().Requested() && !Watch ? dsInterrupted : dsDone;
+    // A watch ends only by Ctrl+C, as test --watch does: interrupted,
+    // unless the last round found a module missing.
+    return Run.Interrupt().Requested() ? dsInterrupted : dsDone;
 }
 
 int Status(TDinctlRun& Run, const TPlan& Plan) {
