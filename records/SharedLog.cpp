@@ -129,8 +129,8 @@ const char* const SharedSchema[] = {
     "CREATE INDEX IF NOT EXISTS dinprog_module_log_id ON dinprog_module_log (id_key, time_ms)",
     "CREATE INDEX IF NOT EXISTS dinprog_module_log_out ON dinprog_module_log (out_key, time_ms)",
     "CREATE INDEX IF NOT EXISTS dinprog_module_log_result ON dinprog_module_log (result, time_ms)",
-    "CREATE INDEX IF NOT EXISTS dinprog_module_log_station ON dinprog_module_log "
-    "(station, time_ms)",
+    ("CREATE INDEX IF NOT EXISTS dinprog_module_log_station ON dinprog_module_log "
+     "(station, time_ms)"),
 };
 
 std::unique_ptr<TSharedLogSender>& TheSender() {
