@@ -5,6 +5,7 @@
 #include "link/DataCom.h"
 #include "link/ExchangeRunner.h"
 #include "link/LineWatch.h"
+#include "link/ModuleOps.h"
 #include "platform/AppServices.h"
 #include "platform/CommandLine.h"
 #include "platform/SerialPorts.h"
@@ -293,4 +294,23 @@ void TDinctlRun::Finish(const TModuleRecord& Record) {
 void TDinctlRun::Show(const TModuleRecord& Record) {
     if (Json)
         Say(JsonLine(ToJson(Record)));
+}
+
+void TDinctlRun::WaitForRemoval() {
+    Dialogs().Quiet = true;
+    bool Gone = false;
+    while (!Gone && !Interrupt().Requested()) {
+        Link().Pause(ModulePause);
+        if (!Link().PortOpen())
+            break;
+        try {
+            TExchangeRunner Runner(Link(), Port);
+            Gone = !Runner.Run([&] { (void)IdentifyModuleOnce(Link()); });
+        } catch (const Exception&) {
+            Gone = true;
+        }
+    }
+    if (Link().PortOpen())
+        Link().ClosePort();
+    Dialogs().Quiet = false;
 }

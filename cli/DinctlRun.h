@@ -69,6 +69,10 @@ public:
     int Ended(const TJobResult& Result);
     // Appends Record to the module log and, with --json, prints it.
     void Finish(const TModuleRecord& Record);
+    // Until the module on the port no longer answers, or its device has gone:
+    // the port is not opened again meanwhile, so a module plugged in at once
+    // in its place is taken for the next one. Quiet; Ctrl+C ends it.
+    void WaitForRemoval();
     // With --json, prints Record as the log would keep it: every JSON line
     // of a module command is a record, of the one shape the log has.
     void Show(const TModuleRecord& Record);

@@ -68,26 +68,6 @@ bool ProgramArriving(TDinctlRun& Run, const TPlanRow& Row, TJobResult& Done) {
     }
 }
 
-// Until the module no longer answers, or its device has gone.
-void WaitForRemoval(TDinctlRun& Run) {
-    Run.Dialogs().Quiet = true;
-    bool Gone = false;
-    while (!Gone && !Run.Interrupt().Requested()) {
-        Run.Link().Pause(ModulePause);
-        if (!Run.Link().PortOpen())
-            break;
-        try {
-            TExchangeRunner Runner(Run.Link(), Run.Port);
-            Gone = !Runner.Run([&] { (void)IdentifyModuleOnce(Run.Link()); });
-        } catch (const Exception&) {
-            Gone = true;
-        }
-    }
-    if (Run.Link().PortOpen())
-        Run.Link().ClosePort();
-    Run.Dialogs().Quiet = false;
-}
-
 int Program(TDinctlRun& Run, const TPlan& Plan) {
     Run.CheckPort();
     // As a batch: Ctrl+C stops between modules, never inside one.
@@ -106,7 +86,7 @@ int Program(TDinctlRun& Run, const TPlan& Plan) {
         // The module just done goes before the next is waited for; after
         // the last row there is nothing to wait for.
         if (!First) {
-            WaitForRemoval(Run);
+            Run.WaitForRemoval();
             if (Run.Interrupt().Requested())
                 break;
         }

@@ -38,9 +38,9 @@ private:
     int ProgramOne(const TSetupFormValues& Values, TModuleRecord& Record, bool Arriving = false);
     int Batch(TSetupFormValues Values);
     // A batch's waits: the next module programmed, its status (Absent when
-    // interrupted first); then until it no longer answers.
+    // interrupted first).
     int ProgramArriving(const TSetupFormValues& Values, TModuleRecord& Record);
-    void WaitForRemoval();
+
     // A failure of one module of a batch, told and counted; the batch goes
     // on with the next.
     int Guarded(const std::function<int()>& Body);
@@ -180,28 +180,6 @@ int TProgram::ProgramArriving(const TSetupFormValues& Values, TModuleRecord& Rec
     }
 }
 
-void TProgram::WaitForRemoval() {
-    // Gone when it no longer answers, or its device vanished: the port is
-    // not opened again meanwhile, so a module plugged in at once in its place
-    // is taken for the next one.
-    Run.Dialogs().Quiet = true;
-    bool Gone = false;
-    while (!Gone && !Run.Interrupt().Requested()) {
-        Run.Link().Pause(ModulePause);
-        if (!Run.Link().PortOpen())
-            break;
-        try {
-            TExchangeRunner Runner(Run.Link(), Run.Port);
-            Gone = !Runner.Run([&] { (void)IdentifyModuleOnce(Run.Link()); });
-        } catch (const Exception&) {
-            Gone = true;
-        }
-    }
-    if (Run.Link().PortOpen())
-        Run.Link().ClosePort();
-    Run.Dialogs().Quiet = false;
-}
-
 int TProgram::Batch(TSetupFormValues Values) {
     Run.CheckPort();
     // Values the window refuses are refused before the first module is
@@ -260,7 +238,7 @@ int TProgram::Batch(TSetupFormValues Values) {
                                     QStringLiteral("Kan ikke tælle videre efter dette modul"));
         }
         if (!Ended && (Limit == 0 || Programmed + Failed < Limit))
-            WaitForRemoval();
+            Run.WaitForRemoval();
     }
     const bool Interrupted = Run.Interrupt().Requested();
     // The summary is for the technician; a script has a record per module
