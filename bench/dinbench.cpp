@@ -24,6 +24,7 @@
 #include <random>
 #include <string>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -520,8 +521,9 @@ void Scaling(int Count) {
 
 void StartUp(int Runs) {
     std::map<std::string, std::vector<double>> Ms, Kib;
+    const std::string Programs[] = {"startup_empty", "startup_menu", "startup_dinprog"};
     for (int I = 0; I < Runs; ++I)
-        for (const std::string Name : {"startup_empty", "startup_dinprog"}) {
+        for (const std::string& Name : Programs) {
             const int64_t T0 = MonotonicNs();
             Check(Run({std::string(BENCH_BINARY_DIR "/") + Name},
                       [&](const std::string& Line) {
@@ -533,14 +535,20 @@ void StartUp(int Runs) {
                       }),
                   Name);
         }
-    const TStats EmptyMs = Stats(Ms["startup_empty"]), ProgMs = Stats(Ms["startup_dinprog"]);
-    const TStats EmptyKb = Stats(Kib["startup_empty"]), ProgKb = Stats(Kib["startup_dinprog"]);
-    Add("start-up to first paint", "one empty Qt Widgets window", "ms", EmptyMs, 1.0);
-    Add("start-up to first paint", "dinprog main window", "ms", ProgMs,
-        ProgMs.Median / EmptyMs.Median, "<= 1.2x", ProgMs.Median <= 1.2 * EmptyMs.Median);
-    Add("resident memory, started", "one empty Qt Widgets window", "KiB", EmptyKb, 1.0);
-    Add("resident memory, started", "dinprog main window", "KiB", ProgKb,
-        ProgKb.Median / EmptyKb.Median, "<= 1.2x", ProgKb.Median <= 1.2 * EmptyKb.Median);
+    // The aims are against the empty window; the smallest window with a
+    // menu and text shows how much of the rest any real window pays.
+    for (const auto& [Section, Unit, Of] :
+         {std::tuple{"start-up to first paint", "ms", &Ms},
+          std::tuple{"resident memory, started", "KiB", &Kib}}) {
+        const TStats Empty = Stats((*Of)["startup_empty"]);
+        const TStats Menu = Stats((*Of)["startup_menu"]);
+        const TStats Prog = Stats((*Of)["startup_dinprog"]);
+        Add(Section, "one empty Qt Widgets window", Unit, Empty, 1.0);
+        Add(Section, "a main window with a menu, a label and a button", Unit, Menu,
+            Menu.Median / Empty.Median);
+        Add(Section, "dinprog main window", Unit, Prog, Prog.Median / Empty.Median, "<= 1.2x",
+            Prog.Median <= 1.2 * Empty.Median);
+    }
 }
 
 } // namespace
@@ -548,14 +556,16 @@ void StartUp(int Runs) {
 int main(int argc, char** argv) {
     if (argc > 1 && argv[1][0] != '-')
         return RunClient(argc, argv);
-    bool Quick = false, LatencyOnly = false;
+    bool Quick = false, LatencyOnly = false, StartUpOnly = false;
     for (int I = 1; I < argc; ++I) {
         if (strcmp(argv[I], "--quick") == 0)
             Quick = true;
         else if (strcmp(argv[I], "--latency-only") == 0)
             LatencyOnly = true;
+        else if (strcmp(argv[I], "--startup-only") == 0)
+            StartUpOnly = true;
         else {
-            fprintf(stderr, "usage: dinbench [--quick] [--latency-only]\n");
+            fprintf(stderr, "usage: dinbench [--quick] [--latency-only | --startup-only]\n");
             return 2;
         }
     }
@@ -569,6 +579,12 @@ int main(int argc, char** argv) {
     // the 80 % rule has room for a few bad rounds.
     const int Rounds = Quick ? 5 : 20, PerRound = Quick ? 100 : 300;
     const double ContSeconds = Quick ? 4 : 60;
+    if (StartUpOnly) {
+        fprintf(stderr, "start-up\n");
+        StartUp(Quick ? 5 : 15);
+        PrintTable();
+        return 0;
+    }
     fprintf(stderr, "exchange latency: %d rounds of %d exchanges per client\n", Rounds, PerRound);
     Latency(Rounds, PerRound);
     if (!LatencyOnly) {

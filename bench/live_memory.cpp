@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QLineSeries>
 #include <cmath>
 #include <cstdio>
 #include <unistd.h>

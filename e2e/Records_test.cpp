@@ -23,7 +23,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLineSeries>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
@@ -276,8 +275,8 @@ private slots:
         QVERIFY(!Points.isEmpty());
         QCOMPARE(Points.first().y(), First);
         // Drawn within its redraw timer.
-        QTRY_VERIFY_WITH_TIMEOUT(!L.Series(TLiveSeries(Series))->points().isEmpty(), 5000);
-        QVERIFY(L.Series(TLiveSeries(Series))->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!L.Drawn(TLiveSeries(Series)).isEmpty(), 5000);
+        QVERIFY(L.Shown(TLiveSeries(Series)));
         if (Series == lvCounter) {
             // The counter counts one up with each read, so its rate shows.
             QVERIFY(Points.size() >= 3);

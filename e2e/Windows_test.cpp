@@ -43,6 +43,12 @@ QStringList Ticked(const TPDin& W) {
     return Names;
 }
 
+// Whether a library is mapped into this process.
+bool Loaded(const char* Library) {
+    QFile Maps(QStringLiteral("/proc/self/maps"));
+    return Maps.open(QIODevice::ReadOnly) && Maps.readAll().contains(Library);
+}
+
 // Runs the program's message loop as main does until it ends by itself;
 // false when it was still running at the bound.
 bool RunsToItsEnd() {
@@ -101,8 +107,11 @@ private slots:
         P->PDin.Test->click();
         P->ModulTest->Single->click();
         QVERIFY(!P->LiveValues);
+        // Its plot's libraries come with it, not with the program.
+        QVERIFY(!Loaded("libQt6Charts"));
         P->Maalevaerdier->trigger();
         QVERIFY(P->LiveValues && P->LiveValues->isVisible());
+        QVERIFY(Loaded("libQt6Charts"));
         QCOMPARE(P->LiveValues->Data.Points(lvCounter).size(), 1);
         P->ModulTest->Single->click();
         QCOMPARE(P->LiveValues->Data.Points(lvCounter).size(), 2);

@@ -5,6 +5,7 @@
 #include "records/Settings.h"
 
 #include <QFileInfo>
+#include <QLibrary>
 #include <QMap>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -14,7 +15,6 @@
 #include <QUrlQuery>
 #include <algorithm>
 #include <cstdio>
-#include <libpq-fe.h>
 #include <memory>
 #include <sys/socket.h>
 
@@ -107,12 +107,18 @@ bool ParseAddress(const QString& Text, TAddress& A, QString* Why) {
 }
 
 // The socket of an open QPSQL connection, to cut it from another thread.
+// libpq is asked at run time, from the copy the QPSQL driver has already
+// loaded: linking it would load it, with its TLS and Kerberos libraries, at
+// every start of the program, shared log or not.
 int SocketOf(const QSqlDatabase& Db) {
     const QVariant Handle = Db.driver()->handle();
     if (!Handle.isValid() || qstrcmp(Handle.typeName(), "PGconn*") != 0)
         return -1;
-    PGconn* Conn = *static_cast<PGconn* const*>(Handle.data());
-    return Conn ? PQsocket(Conn) : -1;
+    void* Conn = *static_cast<void* const*>(Handle.data());
+    using TPQsocket = int (*)(const void*);
+    static const auto PQsocket =
+        reinterpret_cast<TPQsocket>(QLibrary::resolve(QStringLiteral("pq"), 5, "PQsocket"));
+    return Conn && PQsocket ? PQsocket(Conn) : -1;
 }
 
 const char* const SharedSchema[] = {

@@ -212,7 +212,11 @@ TEST_F(SharedLogTest, AHangingServerNeverStopsTheWork) {
     SetSharedLogAddress(Hanging.Address());
     TSharedLogSender& Sender = StartSender(Hanging.Address());
     Append("H", 5); // each returns at once: written here, the sender waits
-    ASSERT_TRUE(Sender.WaitForPass(Bound));
+    // A pass that began before the last record was written counts fewer.
+    const auto Deadline = std::chrono::steady_clock::now() + Bound;
+    do
+        ASSERT_TRUE(Sender.WaitForPass(Bound));
+    while (Sender.Waiting() != 5 && std::chrono::steady_clock::now() < Deadline);
     EXPECT_EQ(Sender.Waiting(), 5);
     EXPECT_EQ(BehindSaid, 1);
     // The search answers from this station's log, and says why.

@@ -4,18 +4,15 @@
 #include "platform/ErrorReport.h"
 #include "views/TestReport.h"
 
-#include <QChart>
-#include <QChartView>
+#include "views/LivePlot.h"
+
 #include <QDateTime>
-#include <QDateTimeAxis>
 #include <QHBoxLayout>
-#include <QLegendMarker>
-#include <QLineSeries>
+#include <QLabel>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QValueAxis>
 #include <algorithm>
 
 namespace {
@@ -120,25 +117,19 @@ TLiveValues::TLiveValues(QWidget* Parent)
     setWindowTitle(Caption);
     setAccessibleName(Caption);
 
-    FChart = new QChart;
-    FTime = new QDateTimeAxis;
-    FTime->setFormat(QStringLiteral("HH:mm:ss"));
-    FTime->setTitleText(QStringLiteral("Tid"));
-    FValues = new QValueAxis;
-    FChart->addAxis(FTime, Qt::AlignBottom);
-    FChart->addAxis(FValues, Qt::AlignLeft);
-    for (int S = 0; S < lvCount; ++S) {
-        auto* Line = new QLineSeries;
-        Line->setName(LiveSeriesCaption(TLiveSeries(S)));
-        FChart->addSeries(Line);
-        Line->attachAxis(FTime);
-        Line->attachAxis(FValues);
-        FSeries[S] = Line;
+    QStringList Names;
+    for (int S = 0; S < lvCount; ++S)
+        Names << LiveSeriesCaption(TLiveSeries(S));
+    FPlot = CreateLivePlot(Names, this);
+    if (FPlot)
+        Plot = FPlot;
+    else {
+        auto* Missing = new QLabel(QStringLiteral("Kurven kan ikke vises"), this);
+        Missing->setAlignment(Qt::AlignCenter);
+        Plot = Missing;
     }
-    Plot = new QChartView(FChart);
     Plot->setObjectName(QStringLiteral("Plot"));
     Plot->setAccessibleName(Caption);
-    Plot->setRenderHint(QPainter::Antialiasing);
     Plot->setFocusPolicy(Qt::StrongFocus);
 
     const auto Button = [this](const char* Name, const char* Text) {
@@ -177,10 +168,13 @@ void TLiveValues::AddValue(TModuleType Type, qint32 Value) {
 }
 
 void TLiveValues::Redraw() {
+    if (!FPlot)
+        return;
     const qint64 Latest = Now();
     double MinX = double(Latest) - 60000, MaxX = double(Latest);
     double MinY = 0, MaxY = 1;
     bool Any = false;
+    QList<QList<QPointF>> Curves;
     for (int S = 0; S < lvCount; ++S) {
         const QList<QPointF>& Points = Data.Points(TLiveSeries(S));
         QList<QPointF> Drawn;
@@ -196,11 +190,6 @@ void TLiveValues::Redraw() {
                 Drawn << QPointF(std::max(double(Latest), Drawn.last().x()), Drawn.last().y());
         } else
             Drawn = Points;
-        FSeries[S]->replace(Drawn);
-        const bool Shown = !Drawn.isEmpty();
-        for (QLegendMarker* Marker : FChart->legend()->markers(FSeries[S]))
-            Marker->setVisible(Shown);
-        FSeries[S]->setVisible(Shown);
         for (const QPointF& P : Drawn) {
             if (!Any) {
                 MinX = std::min(MinX, P.x());
@@ -212,12 +201,18 @@ void TLiveValues::Redraw() {
             MinY = std::min(MinY, P.y());
             MaxY = std::max(MaxY, P.y());
         }
+        Curves << std::move(Drawn);
     }
     const double Margin = std::max((MaxY - MinY) * 0.05, 0.5);
-    FTime->setRange(QDateTime::fromMSecsSinceEpoch(qint64(MinX)),
-                    QDateTime::fromMSecsSinceEpoch(qint64(MaxX)));
-    FValues->setRange(MinY - Margin, MaxY + Margin);
-    FValues->applyNiceNumbers();
+    FPlot->Draw(Curves, QRectF(QPointF(MinX, MinY - Margin), QPointF(MaxX, MaxY + Margin)));
+}
+
+QList<QPointF> TLiveValues::Drawn(TLiveSeries Series) const {
+    return FPlot ? FPlot->Drawn(Series) : QList<QPointF>();
+}
+
+bool TLiveValues::Shown(TLiveSeries Series) const {
+    return FPlot && FPlot->Shown(Series);
 }
 
 void TLiveValues::ExportCsvClick() {

@@ -13,13 +13,9 @@
 #include <functional>
 #include <optional>
 
-class QChart;
-class QChartView;
-class QDateTimeAxis;
-class QLineSeries;
 class QPushButton;
 class QTimer;
-class QValueAxis;
+class TLivePlot;
 
 enum TLiveSeries { lvAnalogIn, lvCounter, lvRate, lvIn1, lvIn2, lvIn3, lvIn4, lvCount };
 
@@ -60,7 +56,8 @@ class TLiveValues : public QWidget {
 public:
     explicit TLiveValues(QWidget* Parent = nullptr);
 
-    QChartView* Plot;
+    // The plot, or in its place a line saying it cannot be drawn.
+    QWidget* Plot;
     QPushButton *EksporterCsv, *Ryd, *Luk;
     TLiveData Data;
     // The clock of the time axis; tests set their own.
@@ -68,8 +65,10 @@ public:
 
     // A value a test read, from the test window.
     void AddValue(TModuleType Type, qint32 Value);
-    // The curve as drawn (a digital input with its steps).
-    QLineSeries* Series(TLiveSeries Series) const { return FSeries[Series]; }
+    // The curve as drawn (a digital input with its steps), and whether it
+    // shows; empty and hidden without the plot.
+    QList<QPointF> Drawn(TLiveSeries Series) const;
+    bool Shown(TLiveSeries Series) const;
 
     void ExportCsvClick();
     void RydClick();
@@ -79,9 +78,5 @@ public:
 
 private:
     QTimer* FRedraw;
-
-    QChart* FChart;
-    QDateTimeAxis* FTime;
-    QValueAxis* FValues;
-    std::array<QLineSeries*, lvCount> FSeries{};
+    TLivePlot* FPlot = nullptr;
 };

@@ -12,7 +12,6 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLineSeries>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -323,12 +322,12 @@ private slots:
         W.AddValue(mdDigInp, 0x1);
         W.Redraw(); // as its timer would
         // Level 0, then up at the change, held until now.
-        QCOMPARE(W.Series(lvIn1)->points(), (QList<QPointF>{{double(Ms - 2000), 0},
+        QCOMPARE(W.Drawn(lvIn1), (QList<QPointF>{{double(Ms - 2000), 0},
                                                             {double(Ms - 1000), 0},
                                                             {double(Ms - 1000), 1},
                                                             {double(Ms), 1}}));
-        QVERIFY(W.Series(lvIn1)->isVisible());
-        QVERIFY(!W.Series(lvAnalogIn)->isVisible());
+        QVERIFY(W.Shown(lvIn1));
+        QVERIFY(!W.Shown(lvAnalogIn));
         TScopedRecordingDialogs Boxes;
         Boxes.AnswerFileDialog(Dir.filePath("live.csv"));
         W.EksporterCsv->click();
@@ -339,7 +338,7 @@ private slots:
                  Text.constData());
         QVERIFY2(Text.contains("2026-12-16 10:00:01.000,Ind 1,1\r\n"), Text.constData());
         W.Ryd->click();
-        QVERIFY(W.Series(lvIn1)->points().isEmpty());
+        QVERIFY(W.Drawn(lvIn1).isEmpty());
     }
 };
 
