@@ -537,9 +537,8 @@ void StartUp(int Runs) {
         }
     // The aims are against the empty window; the smallest window with a
     // menu and text shows how much of the rest any real window pays.
-    for (const auto& [Section, Unit, Of] :
-         {std::tuple{"start-up to first paint", "ms", &Ms},
-          std::tuple{"resident memory, started", "KiB", &Kib}}) {
+    for (const auto& [Section, Unit, Of] : {std::tuple{"start-up to first paint", "ms", &Ms},
+                                            std::tuple{"resident memory, started", "KiB", &Kib}}) {
         const TStats Empty = Stats((*Of)["startup_empty"]);
         const TStats Menu = Stats((*Of)["startup_menu"]);
         const TStats Prog = Stats((*Of)["startup_dinprog"]);

@@ -22,12 +22,12 @@ bool Trusted(const QFileInfo& File) {
 }
 
 TLivePlotFactory* Factory() {
-    static TLivePlotFactory* Found = [] () -> TLivePlotFactory* {
+    static TLivePlotFactory* Found = []() -> TLivePlotFactory* {
         // Installed beside the program (relocatable, as a package unpacked
         // anywhere), else where the build put it.
-        const QStringList Dirs = {
-            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(DINPROG_PLUGIN_RELDIR)),
-            QStringLiteral(DINPROG_BUILD_PLUGIN_DIR)};
+        const QStringList Dirs = {QDir(QCoreApplication::applicationDirPath())
+                                      .filePath(QStringLiteral(DINPROG_PLUGIN_RELDIR)),
+                                  QStringLiteral(DINPROG_BUILD_PLUGIN_DIR)};
         for (const QString& Dir : Dirs) {
             const QFileInfo File(QDir(Dir).filePath(QStringLiteral("libdinprog_liveplot.so")));
             if (!Trusted(File))
