@@ -10,3 +10,4 @@ int ReadCommand(TDinctlRun& Run);     // cli/ReadCommand.cpp
 int ProgramCommand(TDinctlRun& Run);  // cli/ProgramCommand.cpp
 int TestCommand(TDinctlRun& Run);     // cli/TestCommand.cpp
 int PlanCommand(TDinctlRun& Run);     // cli/PlanCommand.cpp
+int LogCommand(TDinctlRun& Run);      // cli/LogCommand.cpp

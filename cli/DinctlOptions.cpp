@@ -3,6 +3,7 @@
 #include "cli/Commands.h"
 #include "cli/Dinctl.h"
 #include "cli/SetupOptions.h"
+#include "records/ModuleLog.h"
 
 namespace {
 
@@ -15,6 +16,13 @@ QStringList CurrentChoices() {
     for (const char* Text : CurrentTexts)
         Currents << QString::fromLatin1(Text);
     return Currents;
+}
+
+QStringList ResultChoices() {
+    QStringList Tokens;
+    for (TRecordResult R : RecordResults())
+        Tokens << ResultToken(R);
+    return Tokens;
 }
 
 // The width of the option column of --help, and where help lines go on.
@@ -49,7 +57,7 @@ const std::vector<TDinctlOption>& DinctlOptions() {
         {"port", 'p', "PORT", "porten: COM1..COM4 eller en sti som /dev/ttyUSB0",
          dcModule | dcPlan},
         {"type", 't', "TYPE", "modultype", dcProgram | dcTest, false, TypeChoices},
-        {"id", 'i', "ID", "modul ID, 3 tegn", dcProgram | dcTest},
+        {"id", 'i', "ID", "modul ID, 3 tegn; log: ID eller ud-ID", dcProgram | dcTest | dcLog},
         {"number", 'n', "NR", "modul nr., 1-9 eller A-F", dcProgram | dcTest},
         {"level", 0, "MA", "ændring på, 0.000-1.275 mA (anain; standard 1.000)", dcProgram},
         {"delay", 0, "T:MM:SS", "delay (digoutput, diginout; standard 0:05:00)", dcProgram},
@@ -69,6 +77,18 @@ const std::vector<TDinctlOption>& DinctlOptions() {
         {"json", 0, nullptr, "hver post som modulloggen gemmer den, én JSON-linje\npr. post",
          dcAll},
         {"log", 0, "FIL", "tilføj én JSON-linje pr. udveksling til FIL", dcModule | dcPlan, true},
+        {"since", 0, "DATO", "fra og med DATO (åååå-mm-dd, åååå-mm, åååå eller et\ntidspunkt)",
+         dcLog},
+        {"until", 0, "DATO", "til og med DATO", dcLog},
+        {"result", 0, "RESULTAT", "kun poster med det resultat", dcLog, false, ResultChoices},
+        {"station", 0, "STATION", "kun den stations poster", dcLog},
+        {"limit", 0, "N", "kun de N nyeste", dcLog},
+        {"local", 0, nullptr, "kun denne stations log, også når den fælles er sat", dcLog},
+        {"csv", 0, nullptr, "CSV som sprogets regneark læser det", dcLog},
+        {"csv-semicolon", 0, nullptr, "CSV med semikolon og decimalkomma", dcLog},
+        {"csv-comma", 0, nullptr, "CSV med komma og decimalpunktum", dcLog},
+        {"set-shared-log", 0, "ADRESSE", "sætter den fælles modullogs adresse (tom: ingen)", dcLog},
+        {"set-station", 0, "NAVN", "sætter stationens navn i den fælles modullog", dcLog},
         {"help", 'h', nullptr, "denne hjælp", 0},
         {"version", 'V', nullptr, "versionen", 0},
     };
@@ -93,6 +113,10 @@ const std::vector<TDinctlCommand>& DinctlCommands() {
          "modul; check PLAN\ner "
          "linjetesten; status PLAN viser hver rækkes\ntilstand fra modulloggen",
          PlanCommand, true, "program|check|status PLAN"},
+        {"log", dcLog,
+         "søger i modulloggen, nyeste først: denne stations, eller\nalle stationers når den "
+         "fælles er sat; --set-shared-log\nog --set-station sætter den fælles modullog",
+         LogCommand},
     };
     return Commands;
 }

@@ -18,9 +18,10 @@ enum TDinctlCommandBit : unsigned {
     dcProgram = 1u << 3,
     dcTest = 1u << 4,
     dcPlan = 1u << 5,
+    dcLog = 1u << 6,
 };
 inline constexpr unsigned dcModule = dcIdentify | dcRead | dcProgram | dcTest;
-inline constexpr unsigned dcAll = dcPorts | dcModule | dcPlan;
+inline constexpr unsigned dcAll = dcPorts | dcModule | dcPlan | dcLog;
 
 struct TDinctlOption {
     const char* Long;      // "port"

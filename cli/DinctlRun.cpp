@@ -287,8 +287,13 @@ int TDinctlRun::Ended(const TJobResult& Result) {
 }
 
 void TDinctlRun::Finish(const TModuleRecord& Record) {
-    (void)AppendModuleRecord(Record);
+    Append(Record);
     Show(Record);
+}
+
+void TDinctlRun::Append(const TModuleRecord& Record) {
+    (void)AppendModuleRecord(Record);
+    FAppended = true;
 }
 
 void TDinctlRun::Show(const TModuleRecord& Record) {

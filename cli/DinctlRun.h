@@ -69,6 +69,11 @@ public:
     int Ended(const TJobResult& Result);
     // Appends Record to the module log and, with --json, prints it.
     void Finish(const TModuleRecord& Record);
+    // Appends Record to the module log.
+    void Append(const TModuleRecord& Record);
+    // Whether this run added to the module log, so the shared log has
+    // something new to take.
+    bool Appended() const { return FAppended; }
     // Until the module on the port no longer answers, or its device has gone:
     // the port is not opened again meanwhile, so a module plugged in at once
     // in its place is taken for the next one. Quiet; Ctrl+C ends it.
@@ -90,6 +95,7 @@ private:
     bool FStopped = false; // Ctrl+C ended a single operation
     int FRequests = 0;     // requests sent on the link
     bool FSent = false;    // the last job sent a request
+    bool FAppended = false;
 };
 
 // Setup characters as text; a control character shows as \xNN so one line

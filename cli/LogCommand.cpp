@@ -1,5 +1,8 @@
-#include "cli/LogCommand.h"
+// dinctl log: the module log searched from a terminal - this station's, or
+// every station's when the shared log is set - and the shared log's settings.
 
+#include "cli/Commands.h"
+#include "cli/DinctlRun.h"
 #include "cli/SetupOptions.h"
 #include "platform/CommandLine.h"
 #include "platform/Win1252.h"
@@ -7,33 +10,9 @@
 #include "records/ModuleLog.h"
 #include "records/SharedLog.h"
 
-#include <QCommandLineParser>
 #include <QJsonDocument>
 
 namespace {
-
-struct TLogOption {
-    const char* Name;
-    const char* Value; // nullptr: a flag
-    const char* Help;
-};
-const TLogOption LogOptions[] = {
-    {"id", "ID", "modulets ID eller ud-ID (store eller små bogstaver)"},
-    {"since", "DATO", "fra og med DATO (åååå-mm-dd, åååå-mm, åååå eller et tidspunkt)"},
-    {"until", "DATO", "til og med DATO"},
-    {"result", "RESULTAT",
-     "ok, wrong-type, no-reply, verify-mismatch, refused, error, garbled, device-lost eller "
-     "closed"},
-    {"station", "STATION", "kun den stations poster"},
-    {"limit", "N", "kun de N nyeste"},
-    {"local", nullptr, "kun denne stations log, også når den fælles er sat"},
-    {"json", nullptr, "én JSON-linje pr. post"},
-    {"csv", nullptr, "CSV som sprogets regneark læser det"},
-    {"csv-semicolon", nullptr, "CSV med semikolon og decimalkomma"},
-    {"csv-comma", nullptr, "CSV med komma og decimalpunktum"},
-    {"set-shared-log", "ADRESSE", "sætter den fælles modullogs adresse (tom: ingen)"},
-    {"set-station", "NAVN", "sætter stationens navn i den fælles modullog"},
-};
 
 // A date as the filters take it: the first moment of a day, month or year,
 // or a moment of its own. Until takes the whole day (month, year) named.
@@ -68,28 +47,12 @@ QString RowText(const TModuleRecord& R) {
     return Cells.join(QLatin1Char('\t'));
 }
 
-int Run(const QStringList& Arguments, const TDinctlIo& Io) {
-    QCommandLineParser Parser;
-    Parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    for (const TLogOption& O : LogOptions)
-        Parser.addOption(
-            O.Value ? QCommandLineOption(QString::fromLatin1(O.Name), QString::fromUtf8(O.Help),
-                                         QString::fromUtf8(O.Value))
-                    : QCommandLineOption(QString::fromLatin1(O.Name), QString::fromUtf8(O.Help)));
-    Parser.addOption(QCommandLineOption(QStringLiteral("help")));
-    if (!Parser.parse(Arguments))
-        throw EUsageError(CommandLineError(Parser));
-    const auto Set = [&](const char* Name) { return Parser.isSet(QString::fromLatin1(Name)); };
-    const auto Value = [&](const char* Name) { return Parser.value(QString::fromLatin1(Name)); };
-    if (Set("help")) {
-        for (const QString& Line : LogCommandHelp().split(QLatin1Char('\n')))
-            Io.Out(Line);
-        return dsDone;
-    }
-    if (Parser.positionalArguments().size() > 1)
-        throw EUsageError(
-            QStringLiteral("Uventet argument: %1").arg(Parser.positionalArguments()[1]));
+} // namespace
 
+int LogCommand(TDinctlRun& Run) {
+    const TDinctlIo& Io = Run.Io();
+    const auto Set = [&](const char* Name) { return Run.Set(Name); };
+    const auto Value = [&](const char* Name) { return Run.Value(Name); };
     if (Set("set-shared-log") || Set("set-station")) {
         if (Set("set-shared-log")) {
             QString Why;
@@ -150,30 +113,4 @@ int Run(const QStringList& Arguments, const TDinctlIo& Io) {
             Io.Out(RowText(R));
     }
     return dsDone;
-}
-
-} // namespace
-
-int RunLogCommand(const QStringList& Arguments, const TDinctlIo& Io) {
-    try {
-        return Run(Arguments, Io);
-    } catch (const EUsageError& Error) {
-        Io.Err(QStringLiteral("dinctl: ") + Error.Message);
-        return dsUsage;
-    } catch (const Exception& Error) {
-        Io.Err(QStringLiteral("dinctl: ") + Error.Message);
-        return dsFailed;
-    }
-}
-
-QString LogCommandHelp() {
-    QStringList Lines = {
-        QString::fromUtf8("  log [TILVALG]                  søger i modulloggen, nyeste først")};
-    for (const TLogOption& O : LogOptions) {
-        QString Option = QStringLiteral("      --") + QString::fromLatin1(O.Name);
-        if (O.Value)
-            Option += QLatin1Char(' ') + QString::fromUtf8(O.Value);
-        Lines << Option.leftJustified(33) + QString::fromUtf8(O.Help);
-    }
-    return Lines.join(QLatin1Char('\n'));
 }

@@ -1,4 +1,4 @@
-#include "cli/LogCommand.h"
+#include "cli/Dinctl.h"
 
 #include "records/ModuleLog.h"
 #include "records/Settings.h"
@@ -97,6 +97,7 @@ TEST_F(LogCommandTest, BadInputGetsOneLineAndTheUsageStatus) {
         {{"--json", "--csv"}, "Vælg én af"},
         {{"--bogus"}, "--bogus"},
         {{"extra"}, "Uventet argument: extra"},
+        {{"--port", "COM1"}, "Tilvalget --port hører ikke til log"},
         // A password kept in the settings file would be readable by anyone
         // who reads it.
         {{"--set-shared-log", "postgresql://u:secret@h/db"}, "adgangskoden"},

@@ -180,7 +180,7 @@ int Check(TDinctlRun& Run, const TPlan& Plan) {
             Record.Source = QStringLiteral("dinctl");
             Record.Port = Run.Port;
             Record.Station = QSysInfo::machineHostName();
-            (void)AppendModuleRecord(Record);
+            Run.Append(Record);
             Logged = Answers;
         }
         if (Run.Json)
