@@ -4,9 +4,9 @@
 
 #include "cli/Dinctl.h"
 #include "cli/DinctlOptions.h"
+#include "platform/Spawned.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <gtest/gtest.h>
@@ -137,12 +137,11 @@ QStringList Offered(const QStringList& Typed) {
         "source \"$1\"\n"
         "shift; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); COMPREPLY=(); _dinctl\n"
         "printf '%s\\n' \"${COMPREPLY[@]}\"\n");
-    QProcess Bash;
-    Bash.start(QStringLiteral("bash"), QStringList{"-c", Script, "bash", DINCTL_COMPLETION} +
-                                           QStringList{"dinctl"} + Typed);
-    EXPECT_TRUE(Bash.waitForFinished(10000));
-    EXPECT_EQ(Bash.exitCode(), 0) << Bash.readAllStandardError().toStdString();
-    return QString::fromUtf8(Bash.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    TSpawned Bash(QStringLiteral("bash"), QStringList{"-c", Script, "bash", DINCTL_COMPLETION} +
+                                              QStringList{"dinctl"} + Typed);
+    EXPECT_TRUE(Bash.WaitForFinished(10000));
+    EXPECT_EQ(Bash.ExitCode(), 0) << Bash.TakeErrors().toStdString();
+    return QString::fromUtf8(Bash.TakeOutput()).split('\n', Qt::SkipEmptyParts);
 }
 
 TEST(DinctlTable, CompletionOffersTheTablesCommandsAndOptions) {

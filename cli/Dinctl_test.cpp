@@ -2,6 +2,7 @@
 // command prints, writes and sends, and the exit status a script sees.
 
 #include "cli/Dinctl.h"
+#include "platform/Spawned.h"
 
 #include "link/DataCom.h"
 #include "module/ModuleRecord.h"
@@ -16,7 +17,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <csignal>
@@ -608,14 +608,11 @@ TEST_F(DinctlTest, PlanProgramsStatusAndChecksTheLine) {
 
 // The built dinctl: several ports at once, a process each, and Ctrl+C.
 struct TDinctlProcess {
-    QProcess Process;
-    explicit TDinctlProcess(const QStringList& Arguments) {
-        Process.start(QStringLiteral(DINCTL_PATH), Arguments);
-        Process.waitForStarted();
-    }
-    QStringList Lines(QProcess::ProcessChannel Channel) {
-        Process.setReadChannel(Channel);
-        return QString::fromUtf8(Process.readAll()).split('\n', Qt::SkipEmptyParts);
+    TSpawned Process;
+    explicit TDinctlProcess(const QStringList& Arguments)
+        : Process(QStringLiteral(DINCTL_PATH), Arguments) {}
+    static QStringList Lines(const QByteArray& Text) {
+        return QString::fromUtf8(Text).split('\n', Qt::SkipEmptyParts);
     }
 };
 
@@ -624,9 +621,9 @@ TEST_F(DinctlTest, SeveralPortsAreProgrammedAtOnceEachReported) {
     TDinctlProcess P(
         QStringList{"program", "-p", Port, "-p", QString::fromStdString(Second.SlavePath())} +
         AnaInK12);
-    ASSERT_TRUE(P.Process.waitForFinished(20000));
-    EXPECT_EQ(P.Process.exitCode(), dsDone);
-    QStringList Said = P.Lines(QProcess::StandardOutput);
+    ASSERT_TRUE(P.Process.WaitForFinished(20000));
+    EXPECT_EQ(P.Process.ExitCode(), dsDone);
+    QStringList Said = TDinctlProcess::Lines(P.Process.TakeOutput());
     Said.sort();
     QStringList Expected{Port + ": Modul programmeret og kontrolleret",
                          QString::fromStdString(Second.SlavePath()) +
@@ -640,9 +637,9 @@ TEST_F(DinctlTest, SeveralPortsAreProgrammedAtOnceEachReported) {
     TDinctlProcess Q(
         QStringList{"program", "-p", Port, "-p", QString::fromStdString(Second.SlavePath())} +
         AnaInK12);
-    ASSERT_TRUE(Q.Process.waitForFinished(20000));
-    EXPECT_EQ(Q.Process.exitCode(), dsFailed);
-    const QStringList Errors = Q.Lines(QProcess::StandardError);
+    ASSERT_TRUE(Q.Process.WaitForFinished(20000));
+    EXPECT_EQ(Q.Process.ExitCode(), dsFailed);
+    const QStringList Errors = TDinctlProcess::Lines(Q.Process.TakeErrors());
     ASSERT_EQ(Errors.size(), 1);
     EXPECT_TRUE(Errors[0].contains(QString::fromStdString(Second.SlavePath())));
 }
@@ -652,14 +649,14 @@ TEST_F(DinctlTest, CtrlCEndsABatchBetweenModules) {
     TDinctlProcess P(QStringList{"program", "-p", Port, "--repeat"} + AnaInK12);
     // Waiting for a module that does not answer: Ctrl+C ends at once.
     QByteArray Heard;
-    while (!Heard.contains("venter") && P.Process.waitForReadyRead(10000))
-        Heard += P.Process.readAllStandardOutput();
+    while (!Heard.contains("venter") && P.Process.WaitForOutput(10000))
+        Heard += P.Process.TakeOutput();
     ASSERT_TRUE(Heard.contains("venter"));
-    ::kill(pid_t(P.Process.processId()), SIGINT);
-    ASSERT_TRUE(P.Process.waitForFinished(10000));
-    EXPECT_EQ(P.Process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(P.Process.exitCode(), dsInterrupted);
-    EXPECT_TRUE(QString::fromUtf8(Heard + P.Process.readAllStandardOutput())
+    P.Process.Signal(SIGINT);
+    ASSERT_TRUE(P.Process.WaitForFinished(10000));
+    EXPECT_TRUE(P.Process.NormalExit());
+    EXPECT_EQ(P.Process.ExitCode(), dsInterrupted);
+    EXPECT_TRUE(QString::fromUtf8(Heard + P.Process.TakeOutput())
                     .contains(QStringLiteral("0 programmeret, 0 fejlede, afbrudt")));
     EXPECT_FALSE(Sim->Received().contains("***2="));
 }
@@ -670,25 +667,25 @@ TEST_F(DinctlTest, CtrlCEndsOneOperationAfterTheRequestInProgress) {
     ASSERT_TRUE(Sim->WaitReceived(4, 10s));
     QElapsedTimer Waited;
     Waited.start();
-    ::kill(pid_t(P.Process.processId()), SIGINT);
-    ASSERT_TRUE(P.Process.waitForFinished(10000));
-    EXPECT_EQ(P.Process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(P.Process.exitCode(), dsInterrupted);
+    P.Process.Signal(SIGINT);
+    ASSERT_TRUE(P.Process.WaitForFinished(10000));
+    EXPECT_TRUE(P.Process.NormalExit());
+    EXPECT_EQ(P.Process.ExitCode(), dsInterrupted);
     // Not the reply's bound: the silent module is no failure of its own here.
     EXPECT_LT(Waited.elapsed(), 1900);
-    EXPECT_TRUE(P.Lines(QProcess::StandardError).isEmpty());
+    EXPECT_TRUE(TDinctlProcess::Lines(P.Process.TakeErrors()).isEmpty());
 }
 
 TEST_F(DinctlTest, CtrlCEndsAWatchAfterTheTestInProgress) {
     Sim->SetAnalogIn(2400);
     TDinctlProcess P(QStringList{"test", "-p", Port, "--watch", "--json"} + AnaInK12);
     QByteArray Heard;
-    while (Heard.count('\n') < 2 && P.Process.waitForReadyRead(10000))
-        Heard += P.Process.readAllStandardOutput();
-    ::kill(pid_t(P.Process.processId()), SIGINT);
-    ASSERT_TRUE(P.Process.waitForFinished(10000));
-    EXPECT_EQ(P.Process.exitCode(), dsInterrupted);
-    Heard += P.Process.readAllStandardOutput();
+    while (Heard.count('\n') < 2 && P.Process.WaitForOutput(10000))
+        Heard += P.Process.TakeOutput();
+    P.Process.Signal(SIGINT);
+    ASSERT_TRUE(P.Process.WaitForFinished(10000));
+    EXPECT_EQ(P.Process.ExitCode(), dsInterrupted);
+    Heard += P.Process.TakeOutput();
     const QList<QByteArray> Lines = Heard.trimmed().split('\n');
     ASSERT_GE(Lines.size(), 3);
     EXPECT_EQ(QJsonDocument::fromJson(Lines.front()).object()["operation"].toString(),
@@ -711,13 +708,13 @@ TEST_F(DinctlTest, CtrlCEndsAPlanCheckWatchAfterTheRound) {
     TDinctlProcess P(
         {"plan", "check", Dir.filePath(QStringLiteral("plan.csv")), "-p", Port, "--watch"});
     QByteArray Heard;
-    while (!Heard.contains("Runde 2") && P.Process.waitForReadyRead(10000))
-        Heard += P.Process.readAllStandardOutput();
+    while (!Heard.contains("Runde 2") && P.Process.WaitForOutput(10000))
+        Heard += P.Process.TakeOutput();
     ASSERT_TRUE(Heard.contains("Runde 2")) << Heard.toStdString();
-    ::kill(pid_t(P.Process.processId()), SIGINT);
-    ASSERT_TRUE(P.Process.waitForFinished(10000));
-    EXPECT_EQ(P.Process.exitCode(), dsInterrupted);
-    Heard += P.Process.readAllStandardOutput();
+    P.Process.Signal(SIGINT);
+    ASSERT_TRUE(P.Process.WaitForFinished(10000));
+    EXPECT_EQ(P.Process.ExitCode(), dsInterrupted);
+    Heard += P.Process.TakeOutput();
     // Rounds whole: every module line has its round line after it.
     const QList<QByteArray> Lines = Heard.trimmed().split('\n');
     ASSERT_EQ(Lines.size() % 2, 0) << Heard.toStdString();
@@ -727,16 +724,15 @@ TEST_F(DinctlTest, CtrlCEndsAPlanCheckWatchAfterTheRound) {
 
 TEST_F(DinctlTest, ReadsTheStandAloneSimulator) {
     const QString Link = Dir.filePath(QStringLiteral("dinmodsim"));
-    QProcess Sim;
-    Sim.start(QStringLiteral(DINMODSIM_PATH), {"--type", "diginout", "--link", Link});
+    TSpawned Sim(QStringLiteral(DINMODSIM_PATH), {"--type", "diginout", "--link", Link});
     // It names its terminal once the link is made.
-    ASSERT_TRUE(Sim.waitForReadyRead(10000));
+    ASSERT_TRUE(Sim.WaitForOutput(10000));
     EXPECT_EQ(Run({"read", "-p", Link}), dsDone);
     EXPECT_EQ(Out.value(1), QStringLiteral("Type: diginout"));
     EXPECT_TRUE(Out.value(3).startsWith(QStringLiteral("Modul ID output: ")))
         << Out.value(3).toStdString();
-    Sim.terminate();
-    Sim.waitForFinished(10000);
+    Sim.Signal(SIGTERM);
+    EXPECT_TRUE(Sim.WaitForFinished(10000));
 }
 
 TEST_F(DinctlTest, HelpListsTheExitStatuses) {

@@ -19,8 +19,11 @@ function(dinprog_add_test)
   if(T_LABELS)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
   endif()
-  # Qt is not built for ThreadSanitizer; the suppressions cover only what it
-  # cannot see inside Qt's own threads (see the file).
+  # Qt and SQLite are not built for ThreadSanitizer: what they do inside
+  # their own threads (Qt's image workers, SQLite's locks) passes through
+  # its hooks unseen by the rest, so their accesses are left out; the
+  # program's own code is checked in full. The suppressions cover what is
+  # left of that (see the file).
   set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT_MODIFICATION
-    "TSAN_OPTIONS=string_append::suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan.supp")
+    "TSAN_OPTIONS=string_append::suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan.supp:ignore_noninstrumented_modules=1")
 endfunction()

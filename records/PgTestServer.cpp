@@ -1,8 +1,9 @@
 #include "records/PgTestServer.h"
 
+#include "platform/Spawned.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QVersionNumber>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -132,23 +133,21 @@ QString TPgTestServer::Sql(const QString& Sql, const QString& User, const QStrin
 
 bool TPgTestServer::Run(const QString& Program, const QStringList& Arguments, bool AsServerUser,
                         QString* Output) const {
-    QProcess P;
-    P.setProcessChannelMode(Output ? QProcess::SeparateChannels : QProcess::MergedChannels);
-    if (AsServerUser && ::geteuid() == 0)
-        P.start(QStringLiteral("setpriv"),
-                QStringList{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                            QStringLiteral("--clear-groups"), QStringLiteral("--")}
-                    << Program << Arguments);
-    else
-        P.start(Program, Arguments);
-    if (!P.waitForFinished(Bound) || P.exitStatus() != QProcess::NormalExit || P.exitCode() != 0) {
+    const bool AsNobody = AsServerUser && ::geteuid() == 0;
+    TSpawned P(AsNobody ? QStringLiteral("setpriv") : Program,
+               AsNobody ? QStringList{QStringLiteral("--reuid=nobody"),
+                                      QStringLiteral("--regid=nogroup"),
+                                      QStringLiteral("--clear-groups"), QStringLiteral("--")}
+                              << Program << Arguments
+                        : Arguments);
+    if (!P.WaitForFinished(Bound) || P.ExitCode() != 0) {
         fprintf(stderr, "%s: %s\n", qPrintable(QFileInfo(Program).fileName()),
-                P.readAllStandardError().constData());
+                P.TakeErrors().constData());
         if (!Output)
-            fprintf(stderr, "%s\n", P.readAllStandardOutput().constData());
+            fprintf(stderr, "%s\n", P.TakeOutput().constData());
         return false;
     }
     if (Output)
-        *Output = QString::fromUtf8(P.readAllStandardOutput());
+        *Output = QString::fromUtf8(P.TakeOutput());
     return true;
 }
