@@ -3,6 +3,7 @@
 
 #include "controls/LedAuto.h"
 #include "link/DataCom.h"
+#include "platform/Spawned.h"
 #include "sim/ModuleSimulator.h"
 #include "views/LineTestView.h"
 #include "views/PlanReport.h"
@@ -10,7 +11,6 @@
 
 #include <QCheckBox>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -29,10 +29,9 @@ const QByteArray PlanText = "Placering;Modultype;Modul ID;Modul nr.\n"
 QString PdfText(const QString& File) {
     if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
         return {};
-    QProcess P;
-    P.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), File, QStringLiteral("-")});
-    P.waitForFinished(30000);
-    return QString::fromUtf8(P.readAllStandardOutput());
+    TSpawned P(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), File, QStringLiteral("-")});
+    P.WaitForFinished(30000);
+    return QString::fromUtf8(P.TakeOutput());
 }
 
 QList<TPlanRowState> SomeDone() {
@@ -117,6 +116,9 @@ private slots:
         View.show();
         View.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&View));
+        // The time is read whole, not cut short.
+        QVERIFY(View.Rows->columnWidth(4) >
+                View.Rows->fontMetrics().horizontalAdvance(View.Rows->item(0, 4)->text()));
         QTest::keyClick(&View, Qt::Key_F12);
         QTRY_COMPARE(Next.size(), 1); // a shortcut clicks the button as it animates
 
