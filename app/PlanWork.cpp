@@ -9,6 +9,7 @@
 #include "platform/Dialogs.h"
 #include "platform/ErrorReport.h"
 #include "records/ModuleLog.h"
+#include "records/SharedLog.h"
 #include "records/Settings.h"
 #include "sim/ModuleSimulator.h"
 #include "views/LineTestView.h"

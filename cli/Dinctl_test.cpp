@@ -9,6 +9,7 @@
 #include "module/Plan.h"
 #include "module/SetupFile.h"
 #include "records/ModuleLog.h"
+#include "records/SharedLog.h"
 #include "sim/ModuleSimulator.h"
 
 #include <QCoreApplication>

@@ -18,6 +18,7 @@
 #include "platform/AppServices.h"
 #include "platform/Win1252.h"
 #include "records/ModuleLog.h"
+#include "records/SharedLog.h"
 
 #include <QJsonArray>
 #include <QSysInfo>

@@ -10,6 +10,7 @@
 #include "platform/AppServices.h"
 #include "platform/RecordingDialogs.h"
 #include "records/ModuleLog.h"
+#include "records/SharedLog.h"
 #include "records/Settings.h"
 #include "sim/ModuleSimulator.h"
 #include "testwin/ModTest.h"

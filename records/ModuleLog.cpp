@@ -2,7 +2,6 @@
 
 #include "records/LogSql.h"
 #include "records/Settings.h"
-#include "records/SharedLog.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -40,6 +39,7 @@ struct TLogState {
     bool Failing = false;
     QList<TPending> Pending;
     std::optional<QSqlQuery> Insert;
+    std::function<void()> Written;
 };
 
 TLogState& State() {
@@ -340,9 +340,13 @@ bool AppendModuleRecord(const TModuleRecord& Record) {
     if (Written && S.Failing)
         S.FailureSaid = false; // a new failure is news again
     S.Failing = !Written;
-    if (Written)
-        NudgeSharedLog();
+    if (Written && S.Written)
+        S.Written();
     return Written;
+}
+
+void SetModuleRecordWritten(std::function<void()> Hook) {
+    State().Written = std::move(Hook);
 }
 
 QList<TUidRecord> SearchLocalRows(const TLogQuery& Query, bool Unsent) {
@@ -385,20 +389,12 @@ TModuleLogContents SearchLocalModuleLog(const TLogQuery& Query) {
     return Contents;
 }
 
-TModuleLogContents SearchModuleLog(const TLogQuery& Query) {
-    return SharedLogAddress().isEmpty() ? SearchLocalModuleLog(Query) : SearchSharedLog(Query);
-}
-
 QList<TRecordResult> RecordResults() {
     // The kinds are numbered from rrOk on; the first without a token ends them.
     QList<TRecordResult> Results;
     for (int I = rrOk; !ResultToken(TRecordResult(I)).isEmpty(); ++I)
         Results << TRecordResult(I);
     return Results;
-}
-
-TModuleLogContents ReadModuleLog() {
-    return SearchModuleLog({});
 }
 
 std::optional<std::pair<QDateTime, QDateTime>> DateSpan(const QString& Text) {

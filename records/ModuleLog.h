@@ -25,11 +25,16 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 // Appends Record, stamped with this station's name unless it carries one;
 // false when it could not be written now (it is kept and written later).
 bool AppendModuleRecord(const TModuleRecord& Record);
+
+// Told after each record written here: the outbox to the shared log
+// listens, so it sends at once. Empty for no one.
+void SetModuleRecordWritten(std::function<void()> Hook);
 
 // Whether the last append could not write to the database.
 bool ModuleLogFailing();
@@ -71,15 +76,8 @@ struct TModuleLogContents {
 // Searches this station's database only.
 TModuleLogContents SearchLocalModuleLog(const TLogQuery& Query);
 
-// Searches every station's records when the shared log is set (and the
-// records here not sent yet), else this station's.
-TModuleLogContents SearchModuleLog(const TLogQuery& Query);
-
 // Every result a record can have, as the filters offer them.
 QList<TRecordResult> RecordResults();
-
-// The whole log, newest first.
-TModuleLogContents ReadModuleLog();
 
 // The moments a date text stands for, as the filters take it: "2026" the
 // year, "2026-12" the month, "2026-12-16" the day, in local time; [first,

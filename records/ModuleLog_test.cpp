@@ -1,4 +1,5 @@
 #include "records/ModuleLog.h"
+#include "records/SharedLog.h"
 
 #include "platform/FileFaultSupport.h"
 #include "records/Settings.h"

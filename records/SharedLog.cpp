@@ -201,6 +201,14 @@ bool EnsureSharedTable(QSqlDatabase& Db, QString* Why) {
     return true;
 }
 
+TModuleLogContents SearchModuleLog(const TLogQuery& Query) {
+    return SharedLogAddress().isEmpty() ? SearchLocalModuleLog(Query) : SearchSharedLog(Query);
+}
+
+TModuleLogContents ReadModuleLog() {
+    return SearchModuleLog({});
+}
+
 TModuleLogContents SearchSharedLog(const TLogQuery& Query) {
     TModuleLogContents Contents = SearchLocalModuleLog({});
     Contents.Records.clear();
@@ -536,10 +544,12 @@ TSharedLogSender* StartSharedLog() {
     QObject::connect(Watch, &QTimer::timeout, TheSender().get(), &TSharedLogSender::CheckHang);
     Watch->start(2000);
     TheSender()->Start();
+    SetModuleRecordWritten(NudgeSharedLog);
     return TheSender().get();
 }
 
 void StopSharedLog() {
+    SetModuleRecordWritten({});
     TheSender().reset();
 }
 

@@ -50,8 +50,15 @@ bool EnsureSharedTable(QSqlDatabase& Db, QString* Why = nullptr);
 // reached.
 TModuleLogContents SearchSharedLog(const TLogQuery& Query);
 
-// Tells the running sender that there is something to send (the log calls it
-// after each append); nothing without a sender.
+// Searches every station's records when the shared log is set (and the
+// records here not sent yet), else this station's.
+TModuleLogContents SearchModuleLog(const TLogQuery& Query);
+
+// The whole log, newest first, as SearchModuleLog finds it.
+TModuleLogContents ReadModuleLog();
+
+// Tells the running sender that there is something to send (it listens to
+// each record written while it runs); nothing without a sender.
 void NudgeSharedLog();
 
 // Sends the local outbox to the shared log, off the calling thread.

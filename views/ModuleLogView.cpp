@@ -3,6 +3,7 @@
 #include "platform/Dialogs.h"
 #include "platform/ErrorReport.h"
 #include "platform/Win1252.h"
+#include "records/SharedLog.h"
 #include "views/TestReport.h"
 
 #include <QComboBox>
