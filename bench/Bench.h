@@ -1,16 +1,38 @@
 #pragma once
-// Shared pieces of the benchmark program dinbench: the peers (a module
-// simulator or a flood source in a child process of their own, so their
-// processor time never counts for the side measured) and the clients (each run
-// as a process of its own by the driver, printing its samples on stdout).
+// Shared pieces of the benchmark programs: the clock, a client run as a
+// process of its own with its samples read from its stdout, and the figures
+// of a series. For dinbench also the peers (a module simulator or a flood
+// source in a child process of their own, so their processor time never
+// counts for the side measured) and its clients.
 
+#include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 int64_t MonotonicNs();
 int64_t ProcessCpuNs(); // every thread of the process, the watcher included
 long ResidentKiB();
+
+// Starts Argv with stdout to a pipe, whose reading end is put in Output;
+// -1 when no pipe could be had.
+pid_t StartChild(const std::vector<std::string>& Argv, int& Output);
+// Waits for a child to end; its exit code, 128 when it was killed.
+int WaitChild(pid_t Pid);
+// Runs Argv as StartChild and hands every line, without its line end, to
+// OnLine; the exit code (-1 when it could not start).
+int RunChild(const std::vector<std::string>& Argv,
+             const std::function<void(const std::string&)>& OnLine);
+
+// The median and the 99th percentile (nearest rank) of a series; none of an
+// empty one.
+struct TStats {
+    double Median = NAN, P99 = NAN;
+    size_t N = 0;
+};
+TStats Stats(std::vector<double> V);
 
 struct TPeer {
     pid_t Pid = -1;

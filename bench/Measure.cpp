@@ -1,9 +1,12 @@
 #include "bench/Bench.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <sys/wait.h>
+#include <unistd.h>
 
 int64_t MonotonicNs() {
     timespec T{};
@@ -28,4 +31,66 @@ long ResidentKiB() {
             Kb = atol(Line + 6);
     fclose(F);
     return Kb;
+}
+
+pid_t StartChild(const std::vector<std::string>& Argv, int& Output) {
+    int Out[2];
+    if (pipe(Out) != 0)
+        return -1;
+    fflush(stdout);
+    const pid_t Pid = fork();
+    if (Pid == 0) {
+        dup2(Out[1], 1);
+        close(Out[0]);
+        close(Out[1]);
+        std::vector<char*> Args;
+        for (const std::string& A : Argv)
+            Args.push_back(const_cast<char*>(A.c_str()));
+        Args.push_back(nullptr);
+        execv(Args[0], Args.data());
+        perror(Args[0]);
+        _exit(127);
+    }
+    close(Out[1]);
+    Output = Out[0];
+    return Pid;
+}
+
+int WaitChild(pid_t Pid) {
+    int Status = 0;
+    waitpid(Pid, &Status, 0);
+    return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128;
+}
+
+int RunChild(const std::vector<std::string>& Argv,
+             const std::function<void(const std::string&)>& OnLine) {
+    int Output = -1;
+    const pid_t Pid = StartChild(Argv, Output);
+    if (Pid < 0)
+        return -1;
+    FILE* F = fdopen(Output, "r");
+    char* Line = nullptr;
+    size_t Size = 0;
+    ssize_t N;
+    while ((N = getline(&Line, &Size, F)) > 0) {
+        std::string L(Line, size_t(N));
+        while (!L.empty() && (L.back() == '\n' || L.back() == '\r'))
+            L.pop_back();
+        OnLine(L);
+    }
+    free(Line);
+    fclose(F);
+    return WaitChild(Pid);
+}
+
+TStats Stats(std::vector<double> V) {
+    TStats S;
+    S.N = V.size();
+    if (V.empty())
+        return S;
+    std::sort(V.begin(), V.end());
+    const size_t M = V.size() / 2;
+    S.Median = V.size() % 2 ? V[M] : (V[M - 1] + V[M]) / 2;
+    S.P99 = V[std::min(V.size() - 1, size_t(std::ceil(0.99 * double(V.size()))) - 1)];
+    return S;
 }

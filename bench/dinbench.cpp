@@ -23,7 +23,6 @@
 #include <map>
 #include <random>
 #include <string>
-#include <sys/wait.h>
 #include <tuple>
 #include <unistd.h>
 #include <vector>
@@ -31,44 +30,6 @@
 namespace {
 
 std::string Self;
-
-// Runs Argv with stdout to a pipe, hands every line to OnLine; the exit code.
-int Run(const std::vector<std::string>& Argv,
-        const std::function<void(const std::string&)>& OnLine) {
-    int Out[2];
-    if (pipe(Out) != 0)
-        exit(1);
-    fflush(stdout);
-    const pid_t Pid = fork();
-    if (Pid == 0) {
-        dup2(Out[1], 1);
-        close(Out[0]);
-        close(Out[1]);
-        std::vector<char*> Args;
-        for (const std::string& A : Argv)
-            Args.push_back(const_cast<char*>(A.c_str()));
-        Args.push_back(nullptr);
-        execv(Args[0], Args.data());
-        perror(Args[0]);
-        _exit(127);
-    }
-    close(Out[1]);
-    FILE* F = fdopen(Out[0], "r");
-    char* Line = nullptr;
-    size_t Size = 0;
-    ssize_t N;
-    while ((N = getline(&Line, &Size, F)) > 0) {
-        std::string L(Line, size_t(N));
-        while (!L.empty() && (L.back() == '\n' || L.back() == '\r'))
-            L.pop_back();
-        OnLine(L);
-    }
-    free(Line);
-    fclose(F);
-    int Status = 0;
-    waitpid(Pid, &Status, 0);
-    return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128;
-}
 
 void Check(int Code, const std::string& What) {
     if (Code != 0) {
@@ -89,23 +50,6 @@ std::vector<double> Fields(const std::string& Line) {
         P = End;
     }
     return V;
-}
-
-struct TStats {
-    double Median = NAN, P99 = NAN;
-    size_t N = 0;
-};
-
-TStats Stats(std::vector<double> V) {
-    TStats S;
-    S.N = V.size();
-    if (V.empty())
-        return S;
-    std::sort(V.begin(), V.end());
-    const size_t M = V.size() / 2;
-    S.Median = V.size() % 2 ? V[M] : (V[M - 1] + V[M]) / 2;
-    S.P99 = V[std::min(V.size() - 1, size_t(std::ceil(0.99 * double(V.size()))) - 1)];
-    return S;
 }
 
 // --- the table ---------------------------------------------------------------
@@ -244,14 +188,14 @@ void Latency(int Rounds, int PerRound) {
                     : std::vector<std::string>{Self, "client", Kind, Peer.Path,
                                                std::to_string(PerRound)};
             TLatency This;
-            Check(Run(Argv,
-                      [&](const std::string& Line) {
-                          if (Line[0] != 'S')
-                              return;
-                          const auto F = Fields(Line);
-                          This.Wall.push_back(F.at(0) / 1e3);
-                          This.Cpu.push_back(F.at(1) / 1e3);
-                      }),
+            Check(RunChild(Argv,
+                           [&](const std::string& Line) {
+                               if (Line[0] != 'S')
+                                   return;
+                               const auto F = Fields(Line);
+                               This.Wall.push_back(F.at(0) / 1e3);
+                               This.Cpu.push_back(F.at(1) / 1e3);
+                           }),
                   Kind);
             StopPeer(Peer);
             TLatency& All = Got[Kind];
@@ -308,14 +252,14 @@ void Latency(int Rounds, int PerRound) {
     // the serve interval has passed or when a wait blocks, so an exchange's
     // 20 passes (4 bytes sent, 16 taken) are mostly of the first kind.
     double WholeCpu = NAN, PostedCpu = NAN;
-    Check(Run({Self, "serve", "200000"},
-              [&](const std::string& Line) {
-                  const auto F = Fields(Line);
-                  if (Line[0] == 'V')
-                      WholeCpu = F.at(1) / F.at(2) / 1e3;
-                  else if (Line[0] == 'Q')
-                      PostedCpu = F.at(1) / F.at(2) / 1e3;
-              }),
+    Check(RunChild({Self, "serve", "200000"},
+                   [&](const std::string& Line) {
+                       const auto F = Fields(Line);
+                       if (Line[0] == 'V')
+                           WholeCpu = F.at(1) / F.at(2) / 1e3;
+                       else if (Line[0] == 'Q')
+                           PostedCpu = F.at(1) / F.at(2) / 1e3;
+                   }),
           "serve");
     TStats Pass;
     Pass.Median = WholeCpu;
@@ -337,13 +281,13 @@ void Waiting(int Runs) {
     std::vector<double> Share;
     for (int I = 0; I < Runs; ++I) {
         TPeer Peer = StartSimPeer(1, true);
-        Check(Run({Self, "wait", Peer.Path},
-                  [&](const std::string& Line) {
-                      if (Line[0] == 'W') {
-                          const auto F = Fields(Line);
-                          Share.push_back(100.0 * F.at(1) / F.at(0));
-                      }
-                  }),
+        Check(RunChild({Self, "wait", Peer.Path},
+                       [&](const std::string& Line) {
+                           if (Line[0] == 'W') {
+                               const auto F = Fields(Line);
+                               Share.push_back(100.0 * F.at(1) / F.at(0));
+                           }
+                       }),
               "wait");
         StopPeer(Peer);
     }
@@ -358,11 +302,11 @@ void Waiting(int Runs) {
 void Responsiveness(double Seconds) {
     std::vector<double> Late;
     TPeer Peer = StartSimPeer(1, false);
-    Check(Run({Self, "timer", Peer.Path, std::to_string(Seconds)},
-              [&](const std::string& Line) {
-                  if (Line[0] == 'T')
-                      Late.push_back(Fields(Line).at(0) / 1e6);
-              }),
+    Check(RunChild({Self, "timer", Peer.Path, std::to_string(Seconds)},
+                   [&](const std::string& Line) {
+                       if (Line[0] == 'T')
+                           Late.push_back(Fields(Line).at(0) / 1e6);
+                   }),
           "timer");
     StopPeer(Peer);
     const TStats S = Stats(Late);
@@ -385,23 +329,14 @@ void Continuous(double Seconds) {
     std::vector<pid_t> Pids;
     std::vector<int> Pipes;
     for (int Type = 1; Type <= 6; ++Type) {
-        int Out[2];
-        if (pipe(Out) != 0)
+        int Output = -1;
+        const pid_t Pid = StartChild({Self, "cont", Peers[size_t(Type - 1)].Path,
+                                      std::to_string(Type), std::to_string(Seconds)},
+                                     Output);
+        if (Pid < 0)
             exit(1);
-        fflush(stdout);
-        const pid_t Pid = fork();
-        if (Pid == 0) {
-            dup2(Out[1], 1);
-            close(Out[0]);
-            close(Out[1]);
-            const std::string T = std::to_string(Type), S = std::to_string(Seconds);
-            execl(Self.c_str(), Self.c_str(), "cont", Peers[size_t(Type - 1)].Path.c_str(),
-                  T.c_str(), S.c_str(), nullptr);
-            _exit(127);
-        }
-        close(Out[1]);
         Pids.push_back(Pid);
-        Pipes.push_back(Out[0]);
+        Pipes.push_back(Output);
     }
     for (int Type = 1; Type <= 6; ++Type) {
         std::string Text;
@@ -410,9 +345,7 @@ void Continuous(double Seconds) {
         while ((N = read(Pipes[size_t(Type - 1)], B, sizeof B)) > 0)
             Text.append(B, size_t(N));
         close(Pipes[size_t(Type - 1)]);
-        int Status = 0;
-        waitpid(Pids[size_t(Type - 1)], &Status, 0);
-        Check(WIFEXITED(Status) ? WEXITSTATUS(Status) : 128, "continuous test");
+        Check(WaitChild(Pids[size_t(Type - 1)]), "continuous test");
         const auto F = Fields(Text.substr(Text.find('C')));
         TStats S;
         S.Median = 100.0 * F.at(1) / F.at(0);
@@ -431,24 +364,24 @@ void Flood(int Runs, int Bytes) {
     for (int I = 0; I < Runs; ++I)
         for (const std::string Kind : {"plain", "link"}) {
             TPeer Peer = StartFloodPeer(Bytes);
-            Check(Run({Self, "flood", Kind, Peer.Path, std::to_string(Bytes)},
-                      [&](const std::string& Line) {
-                          if (Line == "ready")
-                              StartFlood(Peer);
-                          else if (Line[0] == 'F') {
-                              const auto F = Fields(Line);
-                              Rate[Kind].push_back(F.at(1) / (F.at(0) / 1e9));
-                              if (Kind == "link") {
-                                  Rate["delivered"].push_back(F.at(2) / (F.at(0) / 1e9));
-                                  // Every byte sent is taken by a reader or
-                                  // was dropped on a full ring; others are lost.
-                                  Lost = std::max<int64_t>(Lost, Bytes - int64_t(F.at(1)) -
-                                                                     int64_t(F.at(3)));
-                                  Dropped = std::max<int64_t>(Dropped, int64_t(F.at(3)));
-                                  Peak = std::max<int64_t>(Peak, int64_t(F.at(4)));
-                              }
-                          }
-                      }),
+            Check(RunChild({Self, "flood", Kind, Peer.Path, std::to_string(Bytes)},
+                           [&](const std::string& Line) {
+                               if (Line == "ready")
+                                   StartFlood(Peer);
+                               else if (Line[0] == 'F') {
+                                   const auto F = Fields(Line);
+                                   Rate[Kind].push_back(F.at(1) / (F.at(0) / 1e9));
+                                   if (Kind == "link") {
+                                       Rate["delivered"].push_back(F.at(2) / (F.at(0) / 1e9));
+                                       // Every byte sent is taken by a reader or
+                                       // was dropped on a full ring; others are lost.
+                                       Lost = std::max<int64_t>(Lost, Bytes - int64_t(F.at(1)) -
+                                                                          int64_t(F.at(3)));
+                                       Dropped = std::max<int64_t>(Dropped, int64_t(F.at(3)));
+                                       Peak = std::max<int64_t>(Peak, int64_t(F.at(4)));
+                                   }
+                               }
+                           }),
                   "flood " + Kind);
             StopPeer(Peer);
         }
@@ -476,14 +409,14 @@ void Flood(int Runs, int Bytes) {
 void Scaling(int Count) {
     std::map<int, std::vector<double>> Wall, Cpu;
     TPeer Peer = StartSimPeer(1, false);
-    Check(Run({Self, "scale", Peer.Path, std::to_string(Count)},
-              [&](const std::string& Line) {
-                  if (Line[0] == 'P') {
-                      const auto F = Fields(Line);
-                      Wall[int(F.at(0))].push_back(F.at(1) / 1e3);
-                      Cpu[int(F.at(0))].push_back(F.at(2) / 1e3);
-                  }
-              }),
+    Check(RunChild({Self, "scale", Peer.Path, std::to_string(Count)},
+                   [&](const std::string& Line) {
+                       if (Line[0] == 'P') {
+                           const auto F = Fields(Line);
+                           Wall[int(F.at(0))].push_back(F.at(1) / 1e3);
+                           Cpu[int(F.at(0))].push_back(F.at(2) / 1e3);
+                       }
+                   }),
           "scale");
     StopPeer(Peer);
     const double Base = Stats(Cpu[0]).Median;
@@ -501,13 +434,13 @@ void Scaling(int Count) {
 
     std::map<int, double> Rss;
     Peer = StartSimPeer(1, false);
-    Check(Run({Self, "mem", Peer.Path},
-              [&](const std::string& Line) {
-                  if (Line[0] == 'M') {
-                      const auto F = Fields(Line);
-                      Rss[int(F.at(0))] = F.at(1);
-                  }
-              }),
+    Check(RunChild({Self, "mem", Peer.Path},
+                   [&](const std::string& Line) {
+                       if (Line[0] == 'M') {
+                           const auto F = Fields(Line);
+                           Rss[int(F.at(0))] = F.at(1);
+                       }
+                   }),
           "mem");
     StopPeer(Peer);
     for (const int N : {0, 1000, 10000}) {
@@ -525,14 +458,14 @@ void StartUp(int Runs) {
     for (int I = 0; I < Runs; ++I)
         for (const std::string& Name : Programs) {
             const int64_t T0 = MonotonicNs();
-            Check(Run({std::string(BENCH_BINARY_DIR "/") + Name},
-                      [&](const std::string& Line) {
-                          double At = 0, Kb = 0;
-                          if (sscanf(Line.c_str(), "%lf %lf", &At, &Kb) == 2) {
-                              Ms[Name].push_back((At - double(T0)) / 1e6);
-                              Kib[Name].push_back(Kb);
-                          }
-                      }),
+            Check(RunChild({std::string(BENCH_BINARY_DIR "/") + Name},
+                           [&](const std::string& Line) {
+                               double At = 0, Kb = 0;
+                               if (sscanf(Line.c_str(), "%lf %lf", &At, &Kb) == 2) {
+                                   Ms[Name].push_back((At - double(T0)) / 1e6);
+                                   Kib[Name].push_back(Kb);
+                               }
+                           }),
                   Name);
         }
     // The aims are against the empty window; the smallest window with a

@@ -16,7 +16,6 @@
 #include "sim/ModuleSimulator.h"
 
 #include <QCoreApplication>
-#include <algorithm>
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstring>
@@ -24,7 +23,6 @@
 #include <netinet/tcp.h>
 #include <string>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -125,53 +123,15 @@ struct TSamples {
 };
 
 bool RunClient(const std::vector<std::string>& Argv, TSamples& Into) {
-    int Out[2];
-    if (pipe(Out) != 0)
-        return false;
-    fflush(stdout);
-    const pid_t Pid = fork();
-    if (Pid == 0) {
-        dup2(Out[1], 1);
-        close(Out[0]);
-        close(Out[1]);
-        std::vector<char*> Args;
-        for (const std::string& A : Argv)
-            Args.push_back(const_cast<char*>(A.c_str()));
-        Args.push_back(nullptr);
-        execv(Args[0], Args.data());
-        _exit(127);
-    }
-    close(Out[1]);
-    FILE* F = fdopen(Out[0], "r");
-    char Line[128];
-    while (fgets(Line, sizeof Line, F)) {
-        const double V = strtod(Line + 2, nullptr);
-        if (Line[0] == 'L') {
-            Into.LatencyMs.push_back(V / 1e6);
-            ++Into.Exchanges;
-        } else if (Line[0] == 'C') {
-            Into.CpuNs += V;
-        }
-    }
-    fclose(F);
-    int Status = 0;
-    waitpid(Pid, &Status, 0);
-    return WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
-}
-
-double Median(std::vector<double> V) {
-    if (V.empty())
-        return 0;
-    std::sort(V.begin(), V.end());
-    const size_t M = V.size() / 2;
-    return V.size() % 2 ? V[M] : (V[M - 1] + V[M]) / 2;
-}
-
-double P99(std::vector<double> V) {
-    if (V.empty())
-        return 0;
-    std::sort(V.begin(), V.end());
-    return V[std::min(V.size() - 1, size_t(double(V.size()) * 0.99))];
+    return RunChild(Argv, [&](const std::string& Line) {
+               const double V = strtod(Line.c_str() + 1, nullptr);
+               if (Line[0] == 'L') {
+                   Into.LatencyMs.push_back(V / 1e6);
+                   ++Into.Exchanges;
+               } else if (Line[0] == 'C') {
+                   Into.CpuNs += V;
+               }
+           }) == 0;
 }
 
 } // namespace
@@ -213,16 +173,16 @@ int main(int argc, char** argv) {
                 return 1;
             }
         }
-        const double CLat = Median(C.LatencyMs), LLat = Median(Link.LatencyMs);
+        const TStats CLat = Stats(C.LatencyMs), LLat = Stats(Link.LatencyMs);
         const double CCpu = C.CpuNs / C.Exchanges / 1e3, LCpu = Link.CpuNs / Link.Exchanges / 1e3;
-        const bool LatMet = LLat <= 1.3 * CLat, CpuMet = LCpu <= 1.3 * CCpu;
+        const bool LatMet = LLat.Median <= 1.3 * CLat.Median, CpuMet = LCpu <= 1.3 * CCpu;
         AllMet = AllMet && LatMet && CpuMet;
         printf("%-34s %10.3f %10.3f %12.1f %8s %8s\n",
-               (std::string(KindName) + ": C socket client (floor)").c_str(), CLat,
-               P99(C.LatencyMs), CCpu, "1.00", "");
+               (std::string(KindName) + ": C socket client (floor)").c_str(), CLat.Median, CLat.P99,
+               CCpu, "1.00", "");
         printf("%-34s %10.3f %10.3f %12.1f %8.2f %8s\n",
-               (std::string(KindName) + ": program, latency").c_str(), LLat, P99(Link.LatencyMs),
-               LCpu, LLat / CLat, LatMet ? "yes" : "NO");
+               (std::string(KindName) + ": program, latency").c_str(), LLat.Median, LLat.P99, LCpu,
+               LLat.Median / CLat.Median, LatMet ? "yes" : "NO");
         printf("%-34s %10s %10s %12s %8.2f %8s\n",
                (std::string(KindName) + ": program, processor time").c_str(), "", "", "",
                LCpu / CCpu, CpuMet ? "yes" : "NO");

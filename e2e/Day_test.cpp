@@ -4,13 +4,11 @@
 // windows offscreen, boxes recorded, the simulated module on a real
 // pseudo-terminal inside the program.
 
-#include "app/Program.h"
+#include "e2e/ProgramRig.h"
 #include "editor/PrDin.h"
 #include "editor/StatusLine.h"
 #include "link/DataCom.h"
-#include "platform/AppServices.h"
 #include "platform/QtDialogs.h"
-#include "platform/RecordingDialogs.h"
 #include "records/Settings.h"
 #include "sim/ModuleSimulator.h"
 #include "testwin/ModTest.h"
@@ -45,15 +43,8 @@ namespace {
 
 constexpr auto Bound = 5000ms; // only reached when something is broken
 
-struct TProgram : TDinProgram {
-    TProgram() { PDin.show(); }
-    TModuleSimulator& Sim() { return *SimulatedModule.Simulator(); }
-    QString SimPath() { return QString::fromStdString(Sim().SlavePath()); }
-    // Chooses the simulated module of the item as the menu does.
-    void Simulate(const char* Item) {
-        PDin.RefreshPortMenu();
-        PDin.findChild<QAction*>(QString::fromLatin1(Item))->trigger();
-    }
+// The program with the status line's tips, as a technician reads them.
+struct TDayProgram : TProgram {
     QString Port() const { return PDin.StatusLine->StatusPort->toolTip(); }
     QString Last() const { return PDin.StatusLine->StatusLast->toolTip(); }
     QString File() const { return PDin.StatusLine->StatusFile->toolTip(); }
@@ -75,20 +66,10 @@ QList<QWidget*> TippedControls(QWidget* Window) {
 
 } // namespace
 
-class TDayTest : public QObject {
+class TDayTest : public QObject, TProgramRig<TDayProgram> {
     Q_OBJECT
 
-    std::unique_ptr<TScopedRecordingDialogs> Boxes;
-    std::unique_ptr<TProgram> P;
-    std::unique_ptr<QTemporaryDir> SettingsDir;
     QTemporaryDir Scratch;
-
-    QStringList BoxTexts() const {
-        QStringList L;
-        for (const TRecordedBox& B : Boxes->Boxes)
-            L << B.Text + " |" + B.Caption;
-        return L;
-    }
 
     // Reads the simulated module so the window's address is the module's.
     void ReadModule() {
@@ -99,23 +80,13 @@ class TDayTest : public QObject {
 
 private slots:
     void init() {
-        Application().SetTerminated(false);
         // Each test starts as on a new machine: no port or window place
         // remembered from the test before.
-        SettingsDir = std::make_unique<QTemporaryDir>();
-        SetSettingsFile(SettingsDir->filePath("dinprog.conf"));
+        MakeScratchFolder({.Settings = "dinprog.conf"});
         Settings().SetOutputsOffAtExit(false);
-        Boxes = std::make_unique<TScopedRecordingDialogs>();
-        P = std::make_unique<TProgram>();
+        StartProgram();
     }
-    void cleanup() {
-        P.reset();
-        Boxes.reset();
-        Settings().SetOutputsOffAtExit(false);
-        SetSettingsFile({});
-        SettingsDir.reset();
-        Application().SetTerminated(false);
-    }
+    void cleanup() { EndProgram(); }
 
     void StatusLineThroughTheDay() {
         TPDin& W = P->PDin;

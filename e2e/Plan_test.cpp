@@ -5,11 +5,9 @@
 // line.
 
 #include "app/PlanWork.h"
-#include "app/Program.h"
+#include "e2e/ProgramRig.h"
 #include "editor/PrDin.h"
 #include "link/DataCom.h"
-#include "platform/AppServices.h"
-#include "platform/RecordingDialogs.h"
 #include "records/ModuleLog.h"
 #include "records/SharedLog.h"
 #include "records/Settings.h"
@@ -38,26 +36,12 @@ const QByteArray PlanText = "Placering;Modultype;Modul ID;Modul nr.;Ændring på
                             "K2;diginput;D01;2;;\n"
                             "K3;diginout;B01;3;;S01\n";
 
-struct TProgram : TDinProgram {
-    TProgram() { PDin.show(); }
-};
-
 } // namespace
 
-class TPlanTest : public QObject {
+class TPlanTest : public QObject, TProgramRig<> {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> Dir;
-    std::unique_ptr<TScopedRecordingDialogs> Boxes;
-    std::unique_ptr<TProgram> P;
     QString PlanFile;
-
-    QStringList BoxTexts() const {
-        QStringList L;
-        for (const TRecordedBox& B : Boxes->Boxes)
-            L << B.Text + " |" + B.Caption;
-        return L;
-    }
 
     QString State(int Row) const { return P->PlanWork->PlanView->Rows->item(Row, 3)->text(); }
 
@@ -71,26 +55,15 @@ class TPlanTest : public QObject {
 
 private slots:
     void init() {
-        Application().SetTerminated(false);
-        Dir = std::make_unique<QTemporaryDir>();
-        SetModuleLogFolder(Dir->path());
-        SetSettingsFile(Dir->filePath("dinprog.conf"));
+        MakeScratchFolder({.Log = "", .Settings = "dinprog.conf"});
         PlanFile = Dir->filePath("K3.csv");
         QFile File(PlanFile);
         QVERIFY(File.open(QIODevice::WriteOnly));
         File.write(PlanText);
         File.close();
-        Boxes = std::make_unique<TScopedRecordingDialogs>();
-        P = std::make_unique<TProgram>();
+        StartProgram();
     }
-    void cleanup() {
-        P.reset();
-        Boxes.reset();
-        SetModuleLogFolder({});
-        SetSettingsFile({});
-        Dir.reset();
-        Application().SetTerminated(false);
-    }
+    void cleanup() { EndProgram(); }
 
     void MenuComesAfterTheOriginalOnes() {
         const QList<QAction*> Menus = P->PDin.menuBar()->actions();

@@ -4,10 +4,9 @@
 // module log's lines of each operation, its window, the live values of a
 // continuous run, and the settings across a restart.
 
-#include "app/Program.h"
+#include "e2e/ProgramRig.h"
 #include "editor/PrDin.h"
 #include "link/DataCom.h"
-#include "platform/AppServices.h"
 #include "platform/RecordingDialogs.h"
 #include "records/ModuleLog.h"
 #include "records/SharedLog.h"
@@ -36,12 +35,6 @@
 
 namespace {
 
-struct TProgram : TDinProgram {
-    TProgram() { PDin.show(); }
-    TModuleSimulator& Sim() { return *SimulatedModule.Simulator(); }
-    QString SimPath() { return QString::fromStdString(Sim().SlavePath()); }
-};
-
 QList<TModuleRecord> Log() {
     return ReadModuleLog().Records;
 }
@@ -50,12 +43,8 @@ QList<TModuleRecord> Log() {
 
 Q_DECLARE_METATYPE(TModuleType)
 
-class TRecordsTest : public QObject {
+class TRecordsTest : public QObject, TProgramRig<> {
     Q_OBJECT
-
-    std::unique_ptr<QTemporaryDir> Dir;
-    std::unique_ptr<TScopedRecordingDialogs> Boxes;
-    std::unique_ptr<TProgram> P;
 
     // A continuous run of the test window, stopped once the module has had
     // Passes requests. Requests are counted on the simulator's thread.
@@ -75,20 +64,10 @@ class TRecordsTest : public QObject {
 
 private slots:
     void init() {
-        Application().SetTerminated(false);
-        Dir = std::make_unique<QTemporaryDir>();
-        SetModuleLogFolder(Dir->filePath("data/dinprog"));
-        SetSettingsFile(Dir->filePath("config/dinprog.conf"));
-        Boxes = std::make_unique<TScopedRecordingDialogs>();
-        P = std::make_unique<TProgram>();
+        MakeScratchFolder(HomePlaces);
+        StartProgram();
     }
-    void cleanup() {
-        P.reset();
-        Boxes.reset();
-        SetModuleLogFolder({});
-        SetSettingsFile({});
-        Application().SetTerminated(false);
-    }
+    void cleanup() { EndProgram(); }
 
     void EachOperationIsALogLine() {
         TPDin& W = P->PDin;

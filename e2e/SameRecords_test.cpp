@@ -4,12 +4,10 @@
 // against its simulated module on a real pseudo-terminal, and the built
 // dinctl as a process of its own on the same device.
 
-#include "app/Program.h"
+#include "e2e/ProgramRig.h"
 #include "editor/PrDin.h"
 #include "link/DataCom.h"
 #include "module/ModuleRecord.h"
-#include "platform/AppServices.h"
-#include "platform/RecordingDialogs.h"
 #include "records/ModuleLog.h"
 #include "records/SharedLog.h"
 #include "records/Settings.h"
@@ -27,12 +25,6 @@
 #include <memory>
 
 namespace {
-
-struct TProgram : TDinProgram {
-    TProgram() { PDin.show(); }
-    TModuleSimulator& Sim() { return *SimulatedModule.Simulator(); }
-    QString SimPath() { return QString::fromStdString(Sim().SlavePath()); }
-};
 
 // The newest record of the log.
 TModuleRecord Newest() {
@@ -52,30 +44,16 @@ QJsonObject Shape(const TModuleRecord& Record) {
 
 Q_DECLARE_METATYPE(TModuleType)
 
-class TSameRecordsTest : public QObject {
+class TSameRecordsTest : public QObject, TProgramRig<> {
     Q_OBJECT
-
-    std::unique_ptr<QTemporaryDir> Dir;
-    std::unique_ptr<TScopedRecordingDialogs> Boxes;
-    std::unique_ptr<TProgram> P;
 
 private slots:
     void init() {
-        Application().SetTerminated(false);
-        Dir = std::make_unique<QTemporaryDir>();
         // dinctl finds the log where the program does: in the data folder.
-        SetModuleLogFolder(Dir->filePath("data/dinprog"));
-        SetSettingsFile(Dir->filePath("config/dinprog.conf"));
-        Boxes = std::make_unique<TScopedRecordingDialogs>();
-        P = std::make_unique<TProgram>();
+        MakeScratchFolder(HomePlaces);
+        StartProgram();
     }
-    void cleanup() {
-        P.reset();
-        Boxes.reset();
-        SetModuleLogFolder({});
-        SetSettingsFile({});
-        Application().SetTerminated(false);
-    }
+    void cleanup() { EndProgram(); }
 
     void OneTestOfEachTypeGivesOneRecord_data() {
         QTest::addColumn<TModuleType>("Type");

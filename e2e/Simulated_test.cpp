@@ -3,12 +3,10 @@
 // recorded), the real link and serial port component, and the simulator on a
 // real pseudo-terminal inside the program.
 
-#include "app/Program.h"
+#include "e2e/ProgramRig.h"
 #include "editor/PrDin.h"
 #include "link/DataCom.h"
 #include "link/Protocol.h"
-#include "platform/AppServices.h"
-#include "platform/RecordingDialogs.h"
 #include "sim/ModuleSimulator.h"
 #include "testwin/ModTest.h"
 
@@ -34,38 +32,14 @@ constexpr auto Bound = 5000ms; // only reached when something is broken
 
 const QString SetupOk = QStringLiteral(" Setup OK");
 
-// The program as start-up builds it, the main window shown.
-struct TProgram : TDinProgram {
-    TProgram() { PDin.show(); }
-    TModuleSimulator& Sim() { return *SimulatedModule.Simulator(); }
-};
-
 } // namespace
 
-class TSimulatedTest : public QObject {
+class TSimulatedTest : public QObject, TProgramRig<> {
     Q_OBJECT
 
-    std::unique_ptr<TScopedRecordingDialogs> Boxes;
-    std::unique_ptr<TProgram> P;
-
-    QStringList BoxTexts() const {
-        QStringList L;
-        for (const TRecordedBox& B : Boxes->Boxes)
-            L << B.Text + " |" + B.Caption;
-        return L;
-    }
-
 private slots:
-    void init() {
-        Application().SetTerminated(false);
-        Boxes = std::make_unique<TScopedRecordingDialogs>();
-        P = std::make_unique<TProgram>();
-    }
-    void cleanup() {
-        P.reset();
-        Boxes.reset();
-        Application().SetTerminated(false);
-    }
+    void init() { StartProgram(); }
+    void cleanup() { EndProgram(); }
 
     void EachTypeReadProgrammedAndTested_data() {
         QTest::addColumn<QString>("Item");

@@ -4,13 +4,11 @@
 // real link and serial port component, the simulator on a real
 // pseudo-terminal.
 
-#include "app/Program.h"
+#include "e2e/ProgramRig.h"
 #include "editor/PrDin.h"
 #include "editor/StatusLine.h"
 #include "link/DataCom.h"
 #include "module/ModuleRecord.h"
-#include "platform/AppServices.h"
-#include "platform/RecordingDialogs.h"
 #include "records/Settings.h"
 #include "sim/ModuleSimulator.h"
 #include "testwin/ModTest.h"
@@ -43,12 +41,11 @@ void NoThreadedPainting(TTrafficView& View) {
 const QString ProgrammedBox = QStringLiteral("Modul programmeret  | Setup OK");
 const QString NoReplyBox = QString::fromUtf8("Kan ikke læse modul |     MODUL FEJL");
 
-struct TProgram : TDinProgram {
-    TProgram() {
+struct TTrafficProgram : TProgram {
+    TTrafficProgram() : TProgram(TNotShown{}) {
         NoThreadedPainting(Traffic());
         PDin.show();
     }
-    TModuleSimulator& Sim() { return *SimulatedModule.Simulator(); }
     const TTrafficLog& Log() const { return TrafficView->Log(); }
 };
 
@@ -65,18 +62,8 @@ QStringList Rows(const TTrafficLog& Log) {
 Q_DECLARE_METATYPE(TSimFault)
 Q_DECLARE_METATYPE(TRecordResult)
 
-class TTrafficTest : public QObject {
+class TTrafficTest : public QObject, TProgramRig<TTrafficProgram> {
     Q_OBJECT
-
-    std::unique_ptr<TScopedRecordingDialogs> Boxes;
-    std::unique_ptr<TProgram> P;
-
-    QStringList BoxTexts() const {
-        QStringList L;
-        for (const TRecordedBox& B : Boxes->Boxes)
-            L << B.Text + " |" + B.Caption;
-        return L;
-    }
 
     // A simulated digital input on the port, the traffic view open.
     TModuleSimulator& OpenTraffic() {
@@ -87,16 +74,12 @@ class TTrafficTest : public QObject {
 
 private slots:
     void init() {
-        Application().SetTerminated(false);
         Settings().SetVerifyAfterProgramming(true);
-        Boxes = std::make_unique<TScopedRecordingDialogs>();
-        P = std::make_unique<TProgram>();
+        StartProgram();
     }
     void cleanup() {
-        P.reset();
-        Boxes.reset();
+        EndProgram();
         Settings().SetVerifyAfterProgramming(true);
-        Application().SetTerminated(false);
     }
 
     // "Vis" > "Trafik" after "COM port": a window of its own, not modal.
@@ -302,7 +285,7 @@ private slots:
 
         // The next start finds it as it was left.
         P.reset();
-        P = std::make_unique<TProgram>();
+        P = std::make_unique<TTrafficProgram>();
         QVERIFY(!P->PDin.KontrolEfterProg->isChecked());
         P->PDin.KontrolEfterProg->trigger();
         QVERIFY(Settings().VerifyAfterProgramming());

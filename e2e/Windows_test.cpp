@@ -5,7 +5,7 @@
 // offscreen (boxes recorded), the real link, the simulator on a real
 // pseudo-terminal.
 
-#include "app/Program.h"
+#include "e2e/ProgramRig.h"
 #include "editor/PrDin.h"
 #include "editor/StatusLine.h"
 #include "link/DataCom.h"
@@ -65,11 +65,8 @@ bool RunsToItsEnd() {
 
 } // namespace
 
-class TWindowsTest : public QObject {
+class TWindowsTest : public QObject, TProgramRig<TDinProgram> {
     Q_OBJECT
-
-    std::unique_ptr<TScopedRecordingDialogs> Boxes;
-    std::unique_ptr<TDinProgram> P;
 
     // The program ends (and keeps what it remembers); Meanwhile changes the
     // settings before it starts again.
@@ -83,16 +80,10 @@ class TWindowsTest : public QObject {
 
 private slots:
     void init() {
-        Application().SetTerminated(false);
         QFile::remove(Settings().FileName()); // nothing remembered from the test before
-        Boxes = std::make_unique<TScopedRecordingDialogs>();
-        P = std::make_unique<TDinProgram>();
+        StartProgram();
     }
-    void cleanup() {
-        P.reset();
-        Boxes.reset();
-        Application().SetTerminated(false);
-    }
+    void cleanup() { EndProgram(); }
 
     // Start-up builds the main window and the test window only; each other
     // window is built the first time it is opened.
