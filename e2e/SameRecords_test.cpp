@@ -8,9 +8,10 @@
 #include "editor/PrDin.h"
 #include "link/DataCom.h"
 #include "module/ModuleRecord.h"
+#include "platform/Spawned.h"
 #include "records/ModuleLog.h"
-#include "records/SharedLog.h"
 #include "records/Settings.h"
+#include "records/SharedLog.h"
 #include "sim/ModuleSimulator.h"
 #include "testwin/ModTest.h"
 
@@ -18,7 +19,6 @@
 #include <QComboBox>
 #include <QJsonObject>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -94,15 +94,12 @@ private slots:
                               W.modID->text(), "--number", W.MODnr->currentText()};
         if (Type == mdDigInOut)
             Arguments << "--output-id" << W.ModIDout->text();
-        QProcess Dinctl;
-        QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
-        Environment.insert(QStringLiteral("XDG_DATA_HOME"), Dir->filePath("data"));
-        Dinctl.setProcessEnvironment(Environment);
-        Dinctl.start(QStringLiteral(DINCTL_PATH), Arguments);
+        TSpawned Dinctl(QStringLiteral(DINCTL_PATH), Arguments,
+                        {QStringLiteral("XDG_DATA_HOME=") + Dir->filePath("data")});
         // Served meanwhile: the simulated module's pseudo-terminal is the
         // program's.
-        QTRY_VERIFY_WITH_TIMEOUT(Dinctl.state() == QProcess::NotRunning, 20000);
-        QVERIFY2(Dinctl.exitCode() == 0, Dinctl.readAllStandardError().constData());
+        QTRY_VERIFY_WITH_TIMEOUT(Dinctl.WaitForFinished(0), 20000);
+        QVERIFY2(Dinctl.ExitCode() == 0, Dinctl.TakeErrors().constData());
         const TModuleRecord Cli = Newest();
         QCOMPARE(Cli.Source, QStringLiteral("dinctl"));
 

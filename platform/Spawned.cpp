@@ -26,7 +26,8 @@ int RemainingMs(std::chrono::steady_clock::time_point Until) {
 
 } // namespace
 
-TSpawned::TSpawned(const QString& Program, const QStringList& Arguments) {
+TSpawned::TSpawned(const QString& Program, const QStringList& Arguments,
+                   const QStringList& Environment) {
     int Out[2], Err[2];
     if (pipe2(Out, O_CLOEXEC) != 0)
         return;
@@ -59,8 +60,26 @@ TSpawned::TSpawned(const QString& Program, const QStringList& Arguments) {
     posix_spawnattr_setsigmask(&Attributes, &None);
     posix_spawnattr_setsigdefault(&Attributes, &Defaults);
     posix_spawnattr_setflags(&Attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // This process's environment, with each NAME=VALUE of Environment in
+    // place of its namesake.
+    std::vector<QByteArray> Variables;
+    for (char** E = environ; *E; ++E) {
+        const QByteArray Variable(*E);
+        const QByteArray Name = Variable.left(Variable.indexOf('=') + 1);
+        bool Replaced = false;
+        for (const QString& Given : Environment)
+            Replaced = Replaced || Given.toLocal8Bit().startsWith(Name);
+        if (!Replaced)
+            Variables.push_back(Variable);
+    }
+    for (const QString& Given : Environment)
+        Variables.push_back(Given.toLocal8Bit());
+    std::vector<char*> Envp;
+    for (QByteArray& V : Variables)
+        Envp.push_back(V.data());
+    Envp.push_back(nullptr);
     pid_t Pid = -1;
-    const int Failed = posix_spawnp(&Pid, Argv[0], &Actions, &Attributes, Argv.data(), environ);
+    const int Failed = posix_spawnp(&Pid, Argv[0], &Actions, &Attributes, Argv.data(), Envp.data());
     posix_spawnattr_destroy(&Attributes);
     posix_spawn_file_actions_destroy(&Actions);
     close(Out[1]);
@@ -146,14 +165,15 @@ bool TSpawned::WaitForFinished(int Ms) {
     const auto Until = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
     // The outputs are read meanwhile, so a child that writes much never
     // blocks on a full pipe.
+    // Looked at once at least, so a bound of 0 asks whether it has ended.
     while (!FFinished) {
         const int Left = RemainingMs(Until);
-        if (Left == 0)
-            return false;
         // Without a descriptor for the child, its end is looked for often.
         Pump(FPidFd >= 0 ? Left : std::min(Left, 10));
         if (FPidFd < 0)
             Reap();
+        if (!FFinished && RemainingMs(Until) == 0)
+            return false;
     }
     // What it wrote before it ended.
     while (Pump(0)) {

@@ -13,8 +13,10 @@
 
 class TSpawned {
 public:
-    // Program is looked up on PATH unless it holds a slash.
-    TSpawned(const QString& Program, const QStringList& Arguments);
+    // Program is looked up on PATH unless it holds a slash. Environment:
+    // NAME=VALUE entries that stand in for this process's own.
+    TSpawned(const QString& Program, const QStringList& Arguments,
+             const QStringList& Environment = {});
     ~TSpawned(); // a child still running is killed
     TSpawned(const TSpawned&) = delete;
     TSpawned& operator=(const TSpawned&) = delete;
