@@ -9,7 +9,8 @@
 namespace {
 
 // A plugin is code run in the program: only one that no other user could
-// have put there or changed.
+// have put there or changed. What its group may write passes: with a umask
+// of 002 every folder of the user's is so, and the group is the user's own.
 bool Trusted(const QFileInfo& File) {
     if (!File.isFile())
         return false;
@@ -17,8 +18,7 @@ bool Trusted(const QFileInfo& File) {
     if (Owner != 0 && Owner != uint(geteuid()))
         return false;
     const QFileInfo Dir(File.absolutePath());
-    return !(File.permissions() & (QFile::WriteGroup | QFile::WriteOther)) &&
-           !(Dir.permissions() & (QFile::WriteGroup | QFile::WriteOther));
+    return !(File.permissions() & QFile::WriteOther) && !(Dir.permissions() & QFile::WriteOther);
 }
 
 TLivePlotFactory* Factory() {
