@@ -95,7 +95,9 @@ int main(int argc, char* argv[]) {
     TStartOptions Options;
     if (const std::optional<int> Status = ReadCommandLine(argc, argv, Options))
         return *Status;
+    TQtEventDispatcherChoice Dispatcher;
     QApplication App(argc, argv);
+    Dispatcher.Release();
     QApplication::setApplicationName(QString::fromLatin1(ApplicationTitle));
     InstallQtTranslation();
     TQtDialogService QtDialogs;

@@ -411,7 +411,11 @@ int RunClient(int argc, char** argv) {
     if (argc < 3)
         Fail("usage");
     const std::string Mode = argv[1];
+    // Every client on the event loop the program runs on, the Qt Serial
+    // Port ones included.
+    TQtEventDispatcherChoice Dispatcher;
     QCoreApplication App(argc, argv);
+    Dispatcher.Release();
     int Result = 2;
     if (Mode == "client" && argc == 5) {
         const std::string Kind = argv[2];

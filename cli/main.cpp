@@ -1,6 +1,7 @@
 // dinctl: the module operations from a terminal. Qt Core only; no display.
 
 #include "cli/Dinctl.h"
+#include "platform/AppServices.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -19,7 +20,9 @@ void Line(FILE* Stream, const QString& Text) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    TQtEventDispatcherChoice Dispatcher;
     QCoreApplication App(argc, argv);
+    Dispatcher.Release();
     QCoreApplication::setApplicationName(QStringLiteral("dinctl"));
     TDinctlIo Io;
     Io.Out = [](const QString& Text) { Line(stdout, Text); };

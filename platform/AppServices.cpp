@@ -92,3 +92,18 @@ TApplicationServices& Application() {
 void SetApplicationServices(TApplicationServices* Services) {
     Current = Services ? Services : &QtServices;
 }
+
+namespace {
+constexpr char NoGlib[] = "QT_NO_GLIB";
+}
+
+TQtEventDispatcherChoice::TQtEventDispatcherChoice() {
+    if (!qEnvironmentVariableIsSet(NoGlib))
+        FSet = qputenv(NoGlib, "1");
+}
+
+void TQtEventDispatcherChoice::Release() {
+    if (FSet)
+        qunsetenv(NoGlib);
+    FSet = false;
+}

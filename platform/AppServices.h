@@ -50,3 +50,24 @@ void SetApplicationServices(TApplicationServices* Services);
 
 // The application's title, the caption of the default error report.
 inline constexpr const char* ApplicationTitle = "DinProg";
+
+// The program's event loop runs on Qt's own event dispatcher instead of
+// GLib's. An exchange's waits serve events on every pass and block in the
+// loop for the reply, and Qt's own dispatcher takes less than GLib's for each
+// (prepare, check and dispatch over five sources); nothing in the program
+// runs on GLib's main context (a native GTK file dialog, shown modal, runs a
+// loop of its own). Qt reads the choice from its environment while the
+// application object is made: make this just before it and Release it just
+// after, so that programs started later (a PDF viewer, a child dinctl) keep
+// Qt's default. A choice already in the environment is left as it is.
+class TQtEventDispatcherChoice {
+public:
+    TQtEventDispatcherChoice();
+    ~TQtEventDispatcherChoice() { Release(); }
+    TQtEventDispatcherChoice(const TQtEventDispatcherChoice&) = delete;
+    TQtEventDispatcherChoice& operator=(const TQtEventDispatcherChoice&) = delete;
+    void Release();
+
+private:
+    bool FSet = false;
+};

@@ -3,6 +3,7 @@
 #include "platform/RecordingDialogs.h"
 #include "platform/Win1252.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -115,4 +116,33 @@ TEST(AppServices, WaitMessagesReturnsWhenAnEventIsServed) {
         Application().WaitMessages(5000);
     EXPECT_TRUE(Served);
     EXPECT_LT(uint32_t(Application().GetTickCount() - Start), 2000u);
+}
+
+// The application object is made on Qt's own event dispatcher, and programs
+// started afterwards inherit no choice; a choice the environment already made
+// stands, before and after.
+TEST(AppServices, TheApplicationRunsOnQtsOwnEventDispatcher) {
+    const struct {
+        const char* Before; // QT_NO_GLIB before, nullptr: not set
+        const char* After;
+    } Cases[] = {{nullptr, nullptr}, {"1", "1"}, {"yes", "yes"}};
+    for (const auto& C : Cases) {
+        if (C.Before)
+            qputenv("QT_NO_GLIB", C.Before);
+        else
+            qunsetenv("QT_NO_GLIB");
+        int Argc = 0;
+        TQtEventDispatcherChoice Choice;
+        QCoreApplication App(Argc, nullptr);
+        Choice.Release();
+        const QAbstractEventDispatcher* Dispatcher = QCoreApplication::eventDispatcher();
+        ASSERT_NE(Dispatcher, nullptr);
+        EXPECT_FALSE(Dispatcher->inherits("QEventDispatcherGlib"))
+            << Dispatcher->metaObject()->className();
+        if (C.After)
+            EXPECT_EQ(qgetenv("QT_NO_GLIB"), QByteArray(C.After));
+        else
+            EXPECT_FALSE(qEnvironmentVariableIsSet("QT_NO_GLIB"));
+    }
+    qunsetenv("QT_NO_GLIB");
 }
