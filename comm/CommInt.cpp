@@ -266,6 +266,33 @@ void TCustomComm::DestroyHandle() {
     FDevice->Close();
 }
 
+// The receive notifier calls the component itself when the descriptor is
+// readable. The signal a notifier emits (twice, once for each of its
+// signatures, through the connection table) cost as much as taking the whole
+// reply once the bytes had come.
+class TCustomComm::TRxNotifier final : public QSocketNotifier {
+public:
+    TRxNotifier(qintptr Fd, TCustomComm* Owner)
+        : QSocketNotifier(Fd, QSocketNotifier::Read, Owner), FOwner(Owner) {}
+    // Closed: an activation already queued finds nobody to call.
+    void Drop() { FOwner = nullptr; }
+
+protected:
+    bool event(QEvent* Event) override {
+        const QEvent::Type Type = Event->type();
+        if (Type != QEvent::SockAct && Type != QEvent::SockClose)
+            return QSocketNotifier::event(Event);
+        // Nothing of this object is touched after the call: a handler may
+        // close the port or destroy the component, and this with it.
+        if (TCustomComm* Owner = FOwner)
+            Owner->ReceiveReady();
+        return true;
+    }
+
+private:
+    TCustomComm* FOwner;
+};
+
 void TCustomComm::Open() {
     CheckClosed();
     FLossRaised = false;
@@ -287,9 +314,7 @@ void TCustomComm::Open() {
     if (FMonitorEvents.Contains(evRxChar)) {
         const int Fd = FDevice->WatchReceiveOnOwnThread();
         if (Fd >= 0) {
-            FRxNotifier = new QSocketNotifier(qintptr(Fd), QSocketNotifier::Read, this);
-            QObject::connect(FRxNotifier, &QSocketNotifier::activated, this,
-                             [this] { ReceiveReady(); });
+            FRxNotifier = new TRxNotifier(qintptr(Fd), this);
         }
     }
     FEventThread = std::make_unique<TCommEventThread>(this, FDevice, FMonitorEvents);
@@ -310,7 +335,7 @@ void TCustomComm::Close() noexcept {
     if (FRxNotifier) {
         // Later, not now: Close may run inside the notifier's own signal.
         FRxNotifier->setEnabled(false);
-        FRxNotifier->disconnect();
+        FRxNotifier->Drop();
         FRxNotifier->deleteLater();
         FRxNotifier = nullptr;
     }

@@ -284,7 +284,8 @@ private:
     std::unique_ptr<TCommEventThread> FEventThread;
     // Watches the device's descriptor for received bytes on this thread,
     // where the device allows it (WatchReceiveOnOwnThread); null otherwise.
-    QSocketNotifier* FRxNotifier = nullptr;
+    class TRxNotifier;
+    TRxNotifier* FRxNotifier = nullptr;
     // Received bytes a handler left unread: the notifier rests until a Read
     // takes them, since the descriptor would only report them again.
     std::atomic<bool> FRxPaused = false;
