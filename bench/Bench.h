@@ -16,15 +16,19 @@ int64_t MonotonicNs();
 int64_t ProcessCpuNs(); // every thread of the process, the watcher included
 long ResidentKiB();
 
+// Keeps the calling process (and what it forks from now on) on one processor;
+// a negative Cpu leaves it where it is.
+void PinTo(int Cpu);
+
 // Starts Argv with stdout to a pipe, whose reading end is put in Output;
-// -1 when no pipe could be had.
-pid_t StartChild(const std::vector<std::string>& Argv, int& Output);
+// -1 when no pipe could be had. On processor Cpu, unless it is negative.
+pid_t StartChild(const std::vector<std::string>& Argv, int& Output, int Cpu = -1);
 // Waits for a child to end; its exit code, 128 when it was killed.
 int WaitChild(pid_t Pid);
 // Runs Argv as StartChild and hands every line, without its line end, to
 // OnLine; the exit code (-1 when it could not start).
 int RunChild(const std::vector<std::string>& Argv,
-             const std::function<void(const std::string&)>& OnLine);
+             const std::function<void(const std::string&)>& OnLine, int Cpu = -1);
 
 // The median and the 99th percentile (nearest rank) of a series; none of an
 // empty one.
@@ -41,8 +45,8 @@ struct TPeer {
 };
 
 // A module simulator of the type (1..6, as ModuleNames), answering at once
-// (Silent: never).
-TPeer StartSimPeer(int Type, bool Silent);
+// (Silent: never); on processor Cpu, unless it is negative.
+TPeer StartSimPeer(int Type, bool Silent, int Cpu = -1);
 // A source that, when told, writes Bytes as 64-byte lines into the pseudo-
 // terminal as fast as the reader takes them.
 TPeer StartFloodPeer(int Bytes);

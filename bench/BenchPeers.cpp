@@ -61,8 +61,9 @@ void SendPath(int Fd, const std::string& Path) {
 
 } // namespace
 
-TPeer StartSimPeer(int Type, bool Silent) {
-    return Fork([Type, Silent](int PathOut, int Control) {
+TPeer StartSimPeer(int Type, bool Silent, int Cpu) {
+    return Fork([Type, Silent, Cpu](int PathOut, int Control) {
+        PinTo(Cpu); // before the simulator's thread, which inherits it
         TModuleSimulator Sim{TModuleType(Type)};
         Sim.SetFault(Silent ? sfSilent : sfNone);
         SendPath(PathOut, Sim.SlavePath());

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,13 +34,23 @@ long ResidentKiB() {
     return Kb;
 }
 
-pid_t StartChild(const std::vector<std::string>& Argv, int& Output) {
+void PinTo(int Cpu) {
+    if (Cpu < 0)
+        return;
+    cpu_set_t Set;
+    CPU_ZERO(&Set);
+    CPU_SET(Cpu, &Set);
+    sched_setaffinity(0, sizeof Set, &Set);
+}
+
+pid_t StartChild(const std::vector<std::string>& Argv, int& Output, int Cpu) {
     int Out[2];
     if (pipe(Out) != 0)
         return -1;
     fflush(stdout);
     const pid_t Pid = fork();
     if (Pid == 0) {
+        PinTo(Cpu);
         dup2(Out[1], 1);
         close(Out[0]);
         close(Out[1]);
@@ -63,9 +74,9 @@ int WaitChild(pid_t Pid) {
 }
 
 int RunChild(const std::vector<std::string>& Argv,
-             const std::function<void(const std::string&)>& OnLine) {
+             const std::function<void(const std::string&)>& OnLine, int Cpu) {
     int Output = -1;
-    const pid_t Pid = StartChild(Argv, Output);
+    const pid_t Pid = StartChild(Argv, Output, Cpu);
     if (Pid < 0)
         return -1;
     FILE* F = fdopen(Output, "r");

@@ -2,7 +2,7 @@
 // by side with what a developer would otherwise pick, in one run, and prints
 // one table of medians, 99th percentiles and ratios.
 //
-//   dinbench [--quick] [--latency-only]
+//   dinbench [--quick] [--unpinned] [--latency-only | --startup-only]
 //
 // Every module is a simulator in a child process answering at once over a
 // real pseudo-terminal; every client is a process of its own (this program in
@@ -11,6 +11,9 @@
 // in rounds, in a new random order each round, and each is judged against the
 // floor of the same round: a busy moment of the machine then falls on all of
 // them alike, and a lead must hold round after round, not just in one median.
+// On a machine of two processors or more each exchange client runs on the
+// first and its simulator on the second (--unpinned: wherever the scheduler
+// puts them), as a real module answers on a processor of its own.
 
 #include "bench/Bench.h"
 
@@ -160,6 +163,13 @@ void PrintRoundTable() {
                Num(R.Highest).c_str(), R.Lower.c_str(), R.Aim.c_str(), R.Met.c_str());
 }
 
+// Where the exchange clients and their simulators run: see the head of this
+// file. Without pinning, the scheduler of a guest that knows no shared cache
+// between its processors keeps client, simulator and the terminal's worker on
+// whichever processor they met first, for the whole run of a client, which
+// put one client's rounds at 43 us and another's at 60 for the same code.
+int ClientCpu = -1, SimulatorCpu = -1;
+
 void Latency(int Rounds, int PerRound) {
     const std::vector<std::pair<std::string, std::string>> Clients = {
         {"plain", "plain C client (floor)"},
@@ -179,7 +189,7 @@ void Latency(int Rounds, int PerRound) {
         std::vector<std::pair<std::string, std::string>> Order = Clients;
         std::shuffle(Order.begin(), Order.end(), Shuffle);
         for (const auto& [Kind, Name] : Order) {
-            TPeer Peer = StartSimPeer(1, false);
+            TPeer Peer = StartSimPeer(1, false, SimulatorCpu);
             std::vector<std::string> Argv =
                 Kind == "pyserial"
                     ? std::vector<std::string>{"/usr/bin/python3",
@@ -188,14 +198,16 @@ void Latency(int Rounds, int PerRound) {
                     : std::vector<std::string>{Self, "client", Kind, Peer.Path,
                                                std::to_string(PerRound)};
             TLatency This;
-            Check(RunChild(Argv,
-                           [&](const std::string& Line) {
-                               if (Line[0] != 'S')
-                                   return;
-                               const auto F = Fields(Line);
-                               This.Wall.push_back(F.at(0) / 1e3);
-                               This.Cpu.push_back(F.at(1) / 1e3);
-                           }),
+            Check(RunChild(
+                      Argv,
+                      [&](const std::string& Line) {
+                          if (Line[0] != 'S')
+                              return;
+                          const auto F = Fields(Line);
+                          This.Wall.push_back(F.at(0) / 1e3);
+                          This.Cpu.push_back(F.at(1) / 1e3);
+                      },
+                      ClientCpu),
                   Kind);
             StopPeer(Peer);
             TLatency& All = Got[Kind];
@@ -488,7 +500,7 @@ void StartUp(int Runs) {
 int main(int argc, char** argv) {
     if (argc > 1 && argv[1][0] != '-')
         return RunClient(argc, argv);
-    bool Quick = false, LatencyOnly = false, StartUpOnly = false;
+    bool Quick = false, LatencyOnly = false, StartUpOnly = false, Unpinned = false;
     for (int I = 1; I < argc; ++I) {
         if (strcmp(argv[I], "--quick") == 0)
             Quick = true;
@@ -496,8 +508,11 @@ int main(int argc, char** argv) {
             LatencyOnly = true;
         else if (strcmp(argv[I], "--startup-only") == 0)
             StartUpOnly = true;
+        else if (strcmp(argv[I], "--unpinned") == 0)
+            Unpinned = true;
         else {
-            fprintf(stderr, "usage: dinbench [--quick] [--latency-only | --startup-only]\n");
+            fprintf(stderr,
+                    "usage: dinbench [--quick] [--unpinned] [--latency-only | --startup-only]\n");
             return 2;
         }
     }
@@ -518,6 +533,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     fprintf(stderr, "exchange latency: %d rounds of %d exchanges per client\n", Rounds, PerRound);
+    if (!Unpinned && sysconf(_SC_NPROCESSORS_ONLN) >= 2) {
+        ClientCpu = 0;
+        SimulatorCpu = 1;
+        fprintf(stderr, "exchange latency: clients on processor 0, simulators on 1\n");
+    }
     Latency(Rounds, PerRound);
     if (!LatencyOnly) {
         fprintf(stderr, "responsiveness\n");
