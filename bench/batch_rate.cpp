@@ -15,6 +15,7 @@
 
 #include "cli/Dinctl.h"
 #include "link/ModuleOps.h"
+#include "platform/AppServices.h"
 #include "sim/ModuleSimulator.h"
 
 #include <QCoreApplication>
@@ -64,7 +65,9 @@ double Run(const TRow& Row, int Modules, const QString& Link) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    TQtEventDispatcherChoice Dispatcher; // as the program's own main
     QCoreApplication App(argc, argv);
+    Dispatcher.Release();
     const int Modules = argc > 1 ? std::max(2, atoi(argv[1])) : 20;
     QTemporaryDir Dir;
     const QString Link = Dir.filePath(QStringLiteral("module"));

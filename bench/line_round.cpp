@@ -9,6 +9,7 @@
 #include "link/DataCom.h"
 #include "link/Exchanges.h"
 #include "module/LineTest.h"
+#include "platform/AppServices.h"
 #include "sim/ModuleSimulator.h"
 
 #include <QCoreApplication>
@@ -40,7 +41,9 @@ QByteArray PlanText(int Modules) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    TQtEventDispatcherChoice Dispatcher; // as the program's own main
     QCoreApplication App(argc, argv);
+    Dispatcher.Release();
     const int Modules = argc > 1 ? std::clamp(atoi(argv[1]), 1, 99) : 32;
     const int Rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 10;
 

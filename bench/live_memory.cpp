@@ -2,6 +2,7 @@
 // readings at the test window's pace (one pass about every 0.85 s), for each
 // reading type, fed to the window itself (offscreen). Reports the points kept
 // and the process's resident memory after each hour; flat is the goal.
+#include "platform/AppServices.h"
 #include "views/LiveValues.h"
 
 #include <QApplication>
@@ -24,7 +25,9 @@ long ResidentKiB() {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    TQtEventDispatcherChoice Dispatcher; // as the program's own main
     QApplication App(argc, argv);
+    Dispatcher.Release();
     TLiveValues Window;
     Window.show();
     qint64 Ms = 0;

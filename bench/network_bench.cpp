@@ -13,6 +13,7 @@
 #include "bench/Bench.h"
 #include "comm/Ser2netProcess.h"
 #include "link/Exchanges.h"
+#include "platform/AppServices.h"
 #include "sim/ModuleSimulator.h"
 
 #include <QCoreApplication>
@@ -99,7 +100,9 @@ int CClient(bool Telnet, int Port, int Count) {
 }
 
 int LinkClient(const char* Name, int Count, int argc, char** argv) {
+    TQtEventDispatcherChoice Dispatcher; // as the program's own main
     QCoreApplication App(argc, argv);
+    Dispatcher.Release();
     TComUnit Link;
     OpenIfClosed(Link, QString::fromUtf8(Name));
     const int64_t Cpu0 = ProcessCpuNs();
@@ -142,7 +145,9 @@ int main(int argc, char** argv) {
     if (argc >= 4 && strcmp(argv[1], "--link-client") == 0)
         return LinkClient(argv[2], atoi(argv[3]), argc, argv);
     const bool Quick = argc > 1 && strcmp(argv[1], "--quick") == 0;
+    TQtEventDispatcherChoice Dispatcher; // as the program's own main
     QCoreApplication App(argc, argv);
+    Dispatcher.Release();
     char Self[4096];
     const ssize_t N = readlink("/proc/self/exe", Self, sizeof Self - 1);
     if (N <= 0)

@@ -9,6 +9,7 @@
 
 #include "link/ModuleOps.h"
 #include "link/ScriptedLine.h"
+#include "platform/AppServices.h"
 #include "views/TrafficView.h"
 
 #include <QApplication>
@@ -58,7 +59,9 @@ double Median(std::vector<double> Values) {
 
 int main(int Argc, char** Argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    TQtEventDispatcherChoice Dispatcher; // as the program's own main
     QApplication App(Argc, Argv);
+    Dispatcher.Release();
     const int Exchanges = Argc > 1 ? std::atoi(Argv[1]) : 5000;
     const int Rounds = Argc > 2 ? std::atoi(Argv[2]) : 7;
 
