@@ -24,6 +24,15 @@ int RemainingMs(std::chrono::steady_clock::time_point Until) {
     return Left.count() > 0 ? int(Left.count()) : 0;
 }
 
+// The null-ended array of C strings that exec wants, pointing into Words.
+std::vector<char*> CStrings(std::vector<QByteArray>& Words) {
+    std::vector<char*> Pointers;
+    for (QByteArray& W : Words)
+        Pointers.push_back(W.data());
+    Pointers.push_back(nullptr);
+    return Pointers;
+}
+
 } // namespace
 
 TSpawned::TSpawned(const QString& Program, const QStringList& Arguments,
@@ -43,10 +52,7 @@ TSpawned::TSpawned(const QString& Program, const QStringList& Arguments,
     std::vector<QByteArray> Words{QFile::encodeName(Program)};
     for (const QString& A : Arguments)
         Words.push_back(A.toLocal8Bit());
-    std::vector<char*> Argv;
-    for (QByteArray& W : Words)
-        Argv.push_back(W.data());
-    Argv.push_back(nullptr);
+    std::vector<char*> Argv = CStrings(Words);
     // The child starts with no signal blocked and the usual ones at their
     // defaults, whatever this process has done with them: a test sends
     // Ctrl+C to a child as a terminal would.
@@ -74,10 +80,7 @@ TSpawned::TSpawned(const QString& Program, const QStringList& Arguments,
     }
     for (const QString& Given : Environment)
         Variables.push_back(Given.toLocal8Bit());
-    std::vector<char*> Envp;
-    for (QByteArray& V : Variables)
-        Envp.push_back(V.data());
-    Envp.push_back(nullptr);
+    std::vector<char*> Envp = CStrings(Variables);
     pid_t Pid = -1;
     const int Failed = posix_spawnp(&Pid, Argv[0], &Actions, &Attributes, Argv.data(), Envp.data());
     posix_spawnattr_destroy(&Attributes);
