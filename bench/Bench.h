@@ -22,7 +22,9 @@ void PinTo(int Cpu);
 
 // Starts Argv with stdout to a pipe, whose reading end is put in Output;
 // -1 when no pipe could be had. On processor Cpu, unless it is negative.
-pid_t StartChild(const std::vector<std::string>& Argv, int& Output, int Cpu = -1);
+// With Input, stdin is a pipe too, and its writing end is put there.
+pid_t StartChild(const std::vector<std::string>& Argv, int& Output, int Cpu = -1,
+                 int* Input = nullptr);
 // Waits for a child to end; its exit code, 128 when it was killed.
 int WaitChild(pid_t Pid);
 // Runs Argv as StartChild and hands every line, without its line end, to

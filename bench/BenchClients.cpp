@@ -10,7 +10,9 @@
 //   T <ns>                                 how late a tick of a 10 ms timer came
 //   V <wall ns> <processor ns> <passes>    whole event-loop passes, nothing pending
 //   Q <wall ns> <processor ns> <passes>    passes over posted events, nothing pending
-// "ready" on a line of its own tells the driver that a flood may start.
+// "ready" on a line of its own tells the driver that a flood may start, or
+// that an exchange client given --turns has warmed up and waits for its first
+// turn; "done" ends each of its turns.
 
 #include "bench/Bench.h"
 
@@ -33,6 +35,8 @@
 #include <string>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -44,15 +48,44 @@ const char Identify[] = "***0";
     exit(2);
 }
 
-// Runs Exchange WarmUp times unmeasured, then Count times measured.
-void Sample(int Count, const std::function<void()>& Exchange) {
-    for (int I = 0; I < WarmUp; ++I)
-        Exchange();
+// Exchanges per turn when the driver hands out turns (0: one run of Count).
+int TurnSize = 0;
+
+void Measure(int Count, const std::function<void()>& Exchange) {
+    // Kept until the turn is over: a write to the pipe in the middle of the
+    // measured exchanges would count for whichever one filled the buffer.
+    std::vector<std::pair<int64_t, int64_t>> Got;
+    Got.reserve(size_t(Count));
     for (int I = 0; I < Count; ++I) {
         const int64_t T0 = MonotonicNs(), C0 = ProcessCpuNs();
         Exchange();
         const int64_t C1 = ProcessCpuNs(), T1 = MonotonicNs();
-        printf("S %lld %lld\n", (long long)(T1 - T0), (long long)(C1 - C0));
+        Got.emplace_back(T1 - T0, C1 - C0);
+    }
+    for (const auto& [Wall, Cpu] : Got)
+        printf("S %lld %lld\n", (long long)Wall, (long long)Cpu);
+}
+
+// Runs Exchange WarmUp times unmeasured, then Count times measured. In turns
+// (TurnSize > 0) it says "ready" after the warm-up and then, for every line
+// the driver writes to stdin, runs one exchange unmeasured (the other
+// clients' turns have had the processor's caches meanwhile) and TurnSize
+// measured, and says "done"; until stdin ends.
+void Sample(int Count, const std::function<void()>& Exchange) {
+    for (int I = 0; I < WarmUp; ++I)
+        Exchange();
+    if (TurnSize <= 0) {
+        Measure(Count, Exchange);
+        return;
+    }
+    printf("ready\n");
+    fflush(stdout);
+    char Go[16];
+    while (fgets(Go, sizeof Go, stdin)) {
+        Exchange();
+        Measure(TurnSize, Exchange);
+        printf("done\n");
+        fflush(stdout);
     }
 }
 
@@ -417,9 +450,11 @@ int RunClient(int argc, char** argv) {
     QCoreApplication App(argc, argv);
     Dispatcher.Release();
     int Result = 2;
-    if (Mode == "client" && argc == 5) {
+    if (Mode == "client" && (argc == 5 || (argc == 6 && strcmp(argv[5], "--turns") == 0))) {
         const std::string Kind = argv[2];
         const int Count = atoi(argv[4]);
+        if (argc == 6)
+            TurnSize = Count;
         if (Kind == "plain")
             Result = PlainClient(argv[3], Count);
         else if (Kind == "link")

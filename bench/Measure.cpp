@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,17 +44,25 @@ void PinTo(int Cpu) {
     sched_setaffinity(0, sizeof Set, &Set);
 }
 
-pid_t StartChild(const std::vector<std::string>& Argv, int& Output, int Cpu) {
-    int Out[2];
-    if (pipe(Out) != 0)
+pid_t StartChild(const std::vector<std::string>& Argv, int& Output, int Cpu, int* Input) {
+    int Out[2], In[2] = {-1, -1};
+    if (pipe2(Out, O_CLOEXEC) != 0)
         return -1;
+    if (Input && pipe2(In, O_CLOEXEC) != 0) {
+        close(Out[0]);
+        close(Out[1]);
+        return -1;
+    }
     fflush(stdout);
     const pid_t Pid = fork();
     if (Pid == 0) {
         PinTo(Cpu);
+        // dup2 clears close-on-exec on the copies, and only on them: the
+        // pipes of clients started before this one stay out of it, so each
+        // client sees the end of its stdin when the driver closes it.
         dup2(Out[1], 1);
-        close(Out[0]);
-        close(Out[1]);
+        if (Input)
+            dup2(In[0], 0);
         std::vector<char*> Args;
         for (const std::string& A : Argv)
             Args.push_back(const_cast<char*>(A.c_str()));
@@ -64,6 +73,10 @@ pid_t StartChild(const std::vector<std::string>& Argv, int& Output, int Cpu) {
     }
     close(Out[1]);
     Output = Out[0];
+    if (Input) {
+        close(In[0]);
+        *Input = In[1];
+    }
     return Pid;
 }
 

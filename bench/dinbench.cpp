@@ -178,43 +178,95 @@ void Latency(int Rounds, int PerRound) {
         {"qsp-event", "QSerialPort, event-driven"},
         {"pyserial", "pyserial"},
     };
-    // A new order every round, so that no client always follows the same
-    // one (the simulator of the last one just gone, a cache just warmed).
+    // A new order every turn, so that no client always follows the same one
+    // (a cache just warmed by another).
     const unsigned Seed = std::random_device{}();
     std::mt19937 Shuffle(Seed);
     fprintf(stderr, "exchange latency: client order from seed %u\n", Seed);
     std::map<std::string, TLatency> Got;
     TRoundSeries RoundWall, RoundCpu;
+    // A round is PerRound exchanges of every client, taken in turns of Turn
+    // each, the clients' turns interleaved: what the machine does in the
+    // round's moments then falls on every client alike, not on whichever ran
+    // during a slow second (the floor alone moved by 2x between seconds).
+    const int Turn = std::max(1, std::min(PerRound, 25));
+    const int Turns = (PerRound + Turn - 1) / Turn;
+    struct TRunning {
+        std::string Kind;
+        TPeer Peer;
+        pid_t Pid = -1;
+        int Input = -1;
+        FILE* Output = nullptr;
+        TLatency This;
+    };
+    // Lines up to "Until" from a client, its samples kept.
+    const auto ReadUntil = [](TRunning& C, const char* Until) {
+        char* Line = nullptr;
+        size_t Size = 0;
+        bool Seen = false;
+        while (!Seen && getline(&Line, &Size, C.Output) > 0) {
+            const std::string L = Line;
+            if (L.rfind(Until, 0) == 0)
+                Seen = true;
+            else if (L[0] == 'S') {
+                const auto F = Fields(L);
+                C.This.Wall.push_back(F.at(0) / 1e3);
+                C.This.Cpu.push_back(F.at(1) / 1e3);
+            }
+        }
+        free(Line);
+        if (!Seen) {
+            fprintf(stderr, "dinbench: %s client ended early\n", C.Kind.c_str());
+            exit(1);
+        }
+    };
     for (int Round = 0; Round < Rounds; ++Round) {
-        std::vector<std::pair<std::string, std::string>> Order = Clients;
-        std::shuffle(Order.begin(), Order.end(), Shuffle);
-        for (const auto& [Kind, Name] : Order) {
-            TPeer Peer = StartSimPeer(1, false, SimulatorCpu);
-            std::vector<std::string> Argv =
-                Kind == "pyserial"
+        std::vector<TRunning> Running(Clients.size());
+        // The simulators first: each is a fork of this process, and one
+        // forked later would hold the clients' stdin open.
+        for (size_t I = 0; I < Clients.size(); ++I) {
+            Running[I].Kind = Clients[I].first;
+            Running[I].Peer = StartSimPeer(1, false, SimulatorCpu);
+        }
+        for (TRunning& C : Running) {
+            const std::string Count = std::to_string(Turn);
+            const std::vector<std::string> Argv =
+                C.Kind == "pyserial"
                     ? std::vector<std::string>{"/usr/bin/python3",
-                                               BENCH_SOURCE_DIR "/pyserial_client.py", Peer.Path,
-                                               std::to_string(PerRound)}
-                    : std::vector<std::string>{Self, "client", Kind, Peer.Path,
-                                               std::to_string(PerRound)};
-            TLatency This;
-            Check(RunChild(
-                      Argv,
-                      [&](const std::string& Line) {
-                          if (Line[0] != 'S')
-                              return;
-                          const auto F = Fields(Line);
-                          This.Wall.push_back(F.at(0) / 1e3);
-                          This.Cpu.push_back(F.at(1) / 1e3);
-                      },
-                      ClientCpu),
-                  Kind);
-            StopPeer(Peer);
-            TLatency& All = Got[Kind];
-            All.Wall.insert(All.Wall.end(), This.Wall.begin(), This.Wall.end());
-            All.Cpu.insert(All.Cpu.end(), This.Cpu.begin(), This.Cpu.end());
-            RoundWall[Kind].push_back(Stats(This.Wall).Median);
-            RoundCpu[Kind].push_back(Stats(This.Cpu).Median);
+                                               BENCH_SOURCE_DIR "/pyserial_client.py",
+                                               C.Peer.Path, Count, "--turns"}
+                    : std::vector<std::string>{Self, "client", C.Kind, C.Peer.Path, Count,
+                                               "--turns"};
+            int Output = -1;
+            C.Pid = StartChild(Argv, Output, ClientCpu, &C.Input);
+            if (C.Pid < 0)
+                Check(-1, C.Kind);
+            C.Output = fdopen(Output, "r");
+            // One at a time, so that no client's warm-up shares the
+            // processor with another's.
+            ReadUntil(C, "ready");
+        }
+        std::vector<TRunning*> Order;
+        for (TRunning& C : Running)
+            Order.push_back(&C);
+        for (int T = 0; T < Turns; ++T) {
+            std::shuffle(Order.begin(), Order.end(), Shuffle);
+            for (TRunning* C : Order) {
+                if (write(C->Input, "go\n", 3) != 3)
+                    Check(-1, C->Kind);
+                ReadUntil(*C, "done");
+            }
+        }
+        for (TRunning& C : Running) {
+            close(C.Input);
+            fclose(C.Output);
+            Check(WaitChild(C.Pid), C.Kind);
+            StopPeer(C.Peer);
+            TLatency& All = Got[C.Kind];
+            All.Wall.insert(All.Wall.end(), C.This.Wall.begin(), C.This.Wall.end());
+            All.Cpu.insert(All.Cpu.end(), C.This.Cpu.begin(), C.This.Cpu.end());
+            RoundWall[C.Kind].push_back(Stats(C.This.Wall).Median);
+            RoundCpu[C.Kind].push_back(Stats(C.This.Cpu).Median);
         }
     }
     // The pooled figures of every exchange, as before; the verdicts are the
