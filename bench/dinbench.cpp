@@ -2,15 +2,16 @@
 // by side with what a developer would otherwise pick, in one run, and prints
 // one table of medians, 99th percentiles and ratios.
 //
-//   dinbench [--quick] [--unpinned] [--latency-only | --startup-only]
+//   dinbench [--quick] [--unpinned] [--turn EXCHANGES] [--latency-only | --startup-only]
 //
 // Every module is a simulator in a child process answering at once over a
 // real pseudo-terminal; every client is a process of its own (this program in
 // a client mode, pyserial in Python), so the processor time counted is the
-// client's alone, its threads included. The exchange clients run back to back
-// in rounds, in a new random order each round, and each is judged against the
-// floor of the same round: a busy moment of the machine then falls on all of
-// them alike, and a lead must hold round after round, not just in one median.
+// client's alone, its threads included. The exchange clients run in rounds;
+// in a round they take turns of a few exchanges each, in a new random order
+// every turn, and each is judged against the floor of the same round: a busy
+// moment of the machine then falls on all of them alike, and a lead must hold
+// round after round, not just in one median.
 // On a machine of two processors or more each exchange client runs on the
 // first and its simulator on the second (--unpinned: wherever the scheduler
 // puts them), as a real module answers on a processor of its own.
@@ -170,6 +171,10 @@ void PrintRoundTable() {
 // put one client's rounds at 43 us and another's at 60 for the same code.
 int ClientCpu = -1, SimulatorCpu = -1;
 
+// Exchanges a client runs before the next one takes its turn; --turn. A turn
+// as long as the round gives the clients one after another, each to its end.
+int TurnSize = 25;
+
 void Latency(int Rounds, int PerRound) {
     const std::vector<std::pair<std::string, std::string>> Clients = {
         {"plain", "plain C client (floor)"},
@@ -189,7 +194,7 @@ void Latency(int Rounds, int PerRound) {
     // each, the clients' turns interleaved: what the machine does in the
     // round's moments then falls on every client alike, not on whichever ran
     // during a slow second (the floor alone moved by 2x between seconds).
-    const int Turn = std::max(1, std::min(PerRound, 25));
+    const int Turn = std::max(1, std::min(PerRound, TurnSize));
     const int Turns = (PerRound + Turn - 1) / Turn;
     struct TRunning {
         std::string Kind;
@@ -562,9 +567,11 @@ int main(int argc, char** argv) {
             StartUpOnly = true;
         else if (strcmp(argv[I], "--unpinned") == 0)
             Unpinned = true;
+        else if (strcmp(argv[I], "--turn") == 0 && I + 1 < argc && atoi(argv[I + 1]) > 0)
+            TurnSize = atoi(argv[++I]);
         else {
-            fprintf(stderr,
-                    "usage: dinbench [--quick] [--unpinned] [--latency-only | --startup-only]\n");
+            fprintf(stderr, "usage: dinbench [--quick] [--unpinned] [--turn EXCHANGES]\n"
+                            "                [--latency-only | --startup-only]\n");
             return 2;
         }
     }
@@ -584,7 +591,8 @@ int main(int argc, char** argv) {
         PrintTable();
         return 0;
     }
-    fprintf(stderr, "exchange latency: %d rounds of %d exchanges per client\n", Rounds, PerRound);
+    fprintf(stderr, "exchange latency: %d rounds of %d exchanges per client, in turns of %d\n",
+            Rounds, PerRound, std::min(TurnSize, PerRound));
     if (!Unpinned && sysconf(_SC_NPROCESSORS_ONLN) >= 2) {
         ClientCpu = 0;
         SimulatorCpu = 1;
