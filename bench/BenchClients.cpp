@@ -69,8 +69,9 @@ void Measure(int Count, const std::function<void()>& Exchange) {
 // Runs Exchange WarmUp times unmeasured, then Count times measured. In turns
 // (TurnSize > 0) it says "ready" after the warm-up and then, for every line
 // the driver writes to stdin, runs one exchange unmeasured (the other
-// clients' turns have had the processor's caches meanwhile) and TurnSize
-// measured, and says "done"; until stdin ends.
+// clients' turns have had the processor's caches meanwhile) and as many
+// measured as the line says (TurnSize if it says none), and says "done";
+// until stdin ends.
 void Sample(int Count, const std::function<void()>& Exchange) {
     for (int I = 0; I < WarmUp; ++I)
         Exchange();
@@ -82,8 +83,9 @@ void Sample(int Count, const std::function<void()>& Exchange) {
     fflush(stdout);
     char Go[16];
     while (fgets(Go, sizeof Go, stdin)) {
+        const int Asked = atoi(Go);
         Exchange();
-        Measure(TurnSize, Exchange);
+        Measure(Asked > 0 ? Asked : TurnSize, Exchange);
         printf("done\n");
         fflush(stdout);
     }

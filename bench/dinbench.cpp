@@ -256,8 +256,10 @@ void Latency(int Rounds, int PerRound) {
             Order.push_back(&C);
         for (int T = 0; T < Turns; ++T) {
             std::shuffle(Order.begin(), Order.end(), Shuffle);
+            // The last turn may be shorter, so every client has PerRound.
+            const std::string Go = std::to_string(std::min(Turn, PerRound - T * Turn)) + "\n";
             for (TRunning* C : Order) {
-                if (write(C->Input, "go\n", 3) != 3)
+                if (write(C->Input, Go.data(), Go.size()) != ssize_t(Go.size()))
                     Check(-1, C->Kind);
                 ReadUntil(*C, "done");
             }

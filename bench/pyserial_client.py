@@ -2,7 +2,8 @@
 """pyserial client of the exchange benchmark: "***0" one byte per write, then
 the reply line; prints "S <latency ns> <processor ns>" per measured exchange.
 With --turns, as the program's clients: "ready" after the warm-up, then for
-every line on stdin one exchange unmeasured and COUNT measured, and "done"."""
+every line on stdin one exchange unmeasured and as many measured as the line
+says (COUNT if it says none), and "done"."""
 import sys
 import time
 
@@ -26,9 +27,9 @@ def main():
     for _ in range(WARM_UP):
         exchange()
 
-    def measure():
+    def measure(n):
         out = []
-        for _ in range(count):
+        for _ in range(n):
             t0, c0 = time.perf_counter_ns(), time.process_time_ns()
             exchange()
             c1, t1 = time.process_time_ns(), time.perf_counter_ns()
@@ -36,12 +37,13 @@ def main():
         print("\n".join(out), flush=turns)
 
     if not turns:
-        measure()
+        measure(count)
         return
     print("ready", flush=True)
-    for _ in iter(sys.stdin.readline, ""):
+    for line in iter(sys.stdin.readline, ""):
+        asked = int(line) if line.strip().isdigit() else 0
         exchange()
-        measure()
+        measure(asked if asked > 0 else count)
         print("done", flush=True)
 
 
