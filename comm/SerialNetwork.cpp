@@ -516,12 +516,19 @@ private:
             setsockopt(FFd, IPPROTO_TCP, TCP_QUICKACK, &On, sizeof On);
             if (FPort.Kind == nkRaw) {
                 FQueue.append(Buffer, N);
-                continue;
+            } else {
+                std::vector<TTelnetCommand> Commands;
+                FDecoder.Feed(reinterpret_cast<const uint8_t*>(Buffer), size_t(N), FQueue,
+                              Commands);
+                for (const TTelnetCommand& C : Commands)
+                    Heard(C);
             }
-            std::vector<TTelnetCommand> Commands;
-            FDecoder.Feed(reinterpret_cast<const uint8_t*>(Buffer), size_t(N), FQueue, Commands);
-            for (const TTelnetCommand& C : Commands)
-                Heard(C);
+            // A read that did not fill the buffer took all there was: asking
+            // again would only hear EAGAIN, a system call per reply for
+            // nothing. What comes later (data or the end of the connection)
+            // wakes the next wait, which watches the socket for it.
+            if (size_t(N) < sizeof Buffer)
+                return 0;
         }
     }
 

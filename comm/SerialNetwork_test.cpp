@@ -16,6 +16,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -96,6 +97,35 @@ TEST_F(NetworkDevice, RawTcpCarriesTheBytesAsTheyAre) {
     EXPECT_EQ(Done, 4);
     const QByteArray Got = Receive(*Dev, Fd, [](const QByteArray& B) { return B.endsWith('\n'); });
     EXPECT_EQ(Got, Bytes({'*', 255, '0', 0, 255, 253, '\n'}));
+}
+
+TEST_F(NetworkDevice, ABurstOfSeveralReadsComesWholeFromOneWakeUp) {
+    // More than one read's worth at once: the device keeps taking until a
+    // read comes back short, so one wake-up hands on all of it.
+    QByteArray Burst;
+    for (int I = 0; Burst.size() < 3 * 4096 + 100; ++I)
+        Burst += QByteArray::number(I) + ',';
+    Burst += '\n';
+    TScriptedServer Server([&](TScriptedServer& S) {
+        S.Read(1);
+        S.Send(Burst);
+    });
+    auto Dev = CreateNetworkSerialDevice(Short());
+    ASSERT_EQ(Dev->Open(Server.Name("socket").toUtf8()), 0);
+    const int Fd = Dev->WatchReceiveOnOwnThread();
+    int32_t Done = 0;
+    ASSERT_EQ(Dev->Write("?", 1, 1000, Done), 0);
+    // Until all of it is in the socket, so that one pass can take it.
+    for (int Waited = 0; Waited < BoundMs; Waited += 10) {
+        int Queued = 0;
+        ioctl(Fd, FIONREAD, &Queued);
+        if (Queued == Burst.size())
+            break;
+        usleep(10000);
+    }
+    uint32_t Word = 0;
+    ASSERT_EQ(Dev->TakeArrived(Word), 0);
+    EXPECT_EQ(Dev->Held(), uint32_t(Burst.size()));
 }
 
 TEST_F(NetworkDevice, Rfc2217SetsTheLineAndStripsTelnetFromTheData) {
