@@ -6,9 +6,11 @@
 //
 // Each client is a process of its own (this program in a client mode), so
 // the processor time counted is the client's alone; ser2net and the module
-// run apart. Clients take turns, several rounds, so a busy moment of the
-// machine falls on both alike. Aim: the program within 1.3 times the C
-// client in median latency and in processor time per exchange.
+// run apart. Clients take turns in rounds, a new random order each round, and
+// each is judged against the floor of its own round, so a busy moment of the
+// machine falls on all alike. Aim: the program within 1.3 times the C client
+// (writing one byte per write, as the program does) in the median of the
+// per-round ratios of latency and of processor time per exchange.
 
 #include "bench/Bench.h"
 #include "comm/Ser2netProcess.h"
@@ -17,13 +19,16 @@
 #include "sim/ModuleSimulator.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <random>
 #include <string>
 #include <sys/socket.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -161,10 +166,18 @@ int main(int argc, char** argv) {
     if (N <= 0)
         return 1;
     Self[N] = 0;
-    const int Rounds = Quick ? 2 : 5, PerRound = Quick ? 100 : 300;
+    // Rounds of the three clients in a new random order each, every client
+    // judged against the floor of its own round, as the serial exchange's
+    // benchmark does: one pooled figure per client said more about the
+    // minute it ran in than about the client.
+    const int Rounds = Quick ? 3 : 15, PerRound = Quick ? 50 : 100;
+    const unsigned Seed = std::random_device{}();
+    std::mt19937 Shuffle(Seed);
+    fprintf(stderr, "network_bench: %d rounds of %d exchanges per client, order from seed %u\n",
+            Rounds, PerRound, Seed);
 
-    printf("%-34s %10s %10s %12s %8s %8s\n", "exchange through ser2net", "median ms", "p99 ms",
-           "cpu us/exch", "ratio", "aim 1.3");
+    printf("%-34s %10s %10s %12s %8s %8s %8s %8s\n", "exchange through ser2net", "median ms",
+           "p99 ms", "cpu us/exch", "x floor", "lowest", "highest", "aim 1.3");
     bool AllMet = true;
     for (const TNetworkKind Kind : {nkRaw, nkRfc2217}) {
         const char* KindName = Kind == nkRaw ? "raw" : "rfc2217";
@@ -174,35 +187,66 @@ int main(int argc, char** argv) {
             fprintf(stderr, "network_bench: %s\n", Server.Error().toLocal8Bit().constData());
             return 1;
         }
-        TSamples C, Whole, Link;
         const std::string Port = std::to_string(Server.Port()), Count = std::to_string(PerRound);
+        enum { Floor, Whole, Link, Clients };
+        const std::vector<std::string> Argv[Clients] = {
+            {Self, "--c-client", KindName, "bytewise", Port, Count},
+            {Self, "--c-client", KindName, "whole", Port, Count},
+            {Self, "--link-client", Server.PortName().toStdString(), Count}};
+        TSamples All[Clients];
+        // Per client, one value a round: its median latency, its processor
+        // time per exchange.
+        std::vector<double> RoundLatency[Clients], RoundCpu[Clients];
         for (int R = 0; R < Rounds; ++R) {
-            if (!RunClient({Self, "--c-client", KindName, "bytewise", Port, Count}, C) ||
-                !RunClient({Self, "--c-client", KindName, "whole", Port, Count}, Whole) ||
-                !RunClient({Self, "--link-client", Server.PortName().toStdString(), Count},
-                           Link)) {
-                fprintf(stderr, "network_bench: a %s client failed\n", KindName);
-                return 1;
+            int Order[Clients] = {Floor, Whole, Link};
+            std::shuffle(std::begin(Order), std::end(Order), Shuffle);
+            for (const int C : Order) {
+                TSamples This;
+                if (!RunClient(Argv[C], This)) {
+                    fprintf(stderr, "network_bench: a %s client failed\n", KindName);
+                    return 1;
+                }
+                RoundLatency[C].push_back(Stats(This.LatencyMs).Median);
+                RoundCpu[C].push_back(This.CpuNs / This.Exchanges / 1e3);
+                All[C].LatencyMs.insert(All[C].LatencyMs.end(), This.LatencyMs.begin(),
+                                        This.LatencyMs.end());
+                All[C].CpuNs += This.CpuNs;
+                All[C].Exchanges += This.Exchanges;
             }
         }
-        const TStats CLat = Stats(C.LatencyMs), WLat = Stats(Whole.LatencyMs),
-                     LLat = Stats(Link.LatencyMs);
-        const double CCpu = C.CpuNs / C.Exchanges / 1e3, WCpu = Whole.CpuNs / Whole.Exchanges / 1e3,
-                     LCpu = Link.CpuNs / Link.Exchanges / 1e3;
-        const bool LatMet = LLat.Median <= 1.3 * CLat.Median, CpuMet = LCpu <= 1.3 * CCpu;
+        // The median of C's per-round ratios to the floor, with the lowest
+        // and the highest round.
+        const auto Ratios = [&](const std::vector<double>(&Of)[Clients], int C) {
+            std::vector<double> V;
+            for (int R = 0; R < Rounds; ++R)
+                V.push_back(Of[C][size_t(R)] / Of[Floor][size_t(R)]);
+            const double Median = Stats(V).Median;
+            const auto [Low, High] = std::minmax_element(V.begin(), V.end());
+            return std::tuple{Median, *Low, *High};
+        };
+        const auto Row = [&](const std::string& Subject, int C, const char* Aim) {
+            const TStats Lat = Stats(All[C].LatencyMs);
+            printf("%-34s %10.3f %10.3f %12.1f %8s %8s %8s %8s\n",
+                   (std::string(KindName) + ": " + Subject).c_str(), Lat.Median, Lat.P99,
+                   All[C].CpuNs / All[C].Exchanges / 1e3, "", "", "", Aim);
+        };
+        const auto RatioRow = [&](const std::string& Subject, double Median, double Low,
+                                  double High, const char* Aim) {
+            printf("%-34s %10s %10s %12s %8.2f %8.2f %8.2f %8s\n",
+                   (std::string(KindName) + ": " + Subject).c_str(), "", "", "", Median, Low, High,
+                   Aim);
+        };
+        Row("C socket client (floor)", Floor, "");
+        Row("C, request in one write", Whole, "");
+        Row("program", Link, "");
+        const auto [WholeCpu, WholeCpuLow, WholeCpuHigh] = Ratios(RoundCpu, Whole);
+        RatioRow("C in one write, processor", WholeCpu, WholeCpuLow, WholeCpuHigh, "");
+        const auto [Lat, LatLow, LatHigh] = Ratios(RoundLatency, Link);
+        const auto [Cpu, CpuLow, CpuHigh] = Ratios(RoundCpu, Link);
+        const bool LatMet = Lat <= 1.3, CpuMet = Cpu <= 1.3;
         AllMet = AllMet && LatMet && CpuMet;
-        printf("%-34s %10.3f %10.3f %12.1f %8s %8s\n",
-               (std::string(KindName) + ": C socket client (floor)").c_str(), CLat.Median, CLat.P99,
-               CCpu, "1.00", "");
-        printf("%-34s %10.3f %10.3f %12.1f %8.2f %8s\n",
-               (std::string(KindName) + ": C, request in one write").c_str(), WLat.Median,
-               WLat.P99, WCpu, WCpu / CCpu, "");
-        printf("%-34s %10.3f %10.3f %12.1f %8.2f %8s\n",
-               (std::string(KindName) + ": program, latency").c_str(), LLat.Median, LLat.P99, LCpu,
-               LLat.Median / CLat.Median, LatMet ? "yes" : "NO");
-        printf("%-34s %10s %10s %12s %8.2f %8s\n",
-               (std::string(KindName) + ": program, processor time").c_str(), "", "", "",
-               LCpu / CCpu, CpuMet ? "yes" : "NO");
+        RatioRow("program, latency", Lat, LatLow, LatHigh, LatMet ? "yes" : "NO");
+        RatioRow("program, processor time", Cpu, CpuLow, CpuHigh, CpuMet ? "yes" : "NO");
         fflush(stdout);
     }
     return AllMet ? 0 : 0; // the table tells; a missed aim is no failure of the run
