@@ -40,6 +40,13 @@ struct TStats {
 };
 TStats Stats(std::vector<double> V);
 
+// A client's results round by round over the floor's of the same rounds: the
+// median of those ratios, and the lowest and the highest.
+struct TRoundRatios {
+    double Median = NAN, Lowest = NAN, Highest = NAN;
+};
+TRoundRatios RoundRatios(const std::vector<double>& Of, const std::vector<double>& Floor);
+
 struct TPeer {
     pid_t Pid = -1;
     int Control = -1; // flood: a byte written here starts the flood

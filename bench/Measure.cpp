@@ -118,3 +118,17 @@ TStats Stats(std::vector<double> V) {
     S.P99 = V[std::min(V.size() - 1, size_t(std::ceil(0.99 * double(V.size()))) - 1)];
     return S;
 }
+
+TRoundRatios RoundRatios(const std::vector<double>& Of, const std::vector<double>& Floor) {
+    std::vector<double> V;
+    for (size_t I = 0; I < Of.size() && I < Floor.size(); ++I)
+        V.push_back(Of[I] / Floor[I]);
+    TRoundRatios R;
+    if (V.empty())
+        return R;
+    R.Median = Stats(V).Median;
+    const auto [Low, High] = std::minmax_element(V.begin(), V.end());
+    R.Lowest = *Low;
+    R.Highest = *High;
+    return R;
+}

@@ -119,15 +119,6 @@ struct TRoundRow {
 std::vector<TRoundRow> RoundRows;
 int RoundCount = 0;
 
-// The ratio of Kind to the floor, round by round.
-std::vector<double> RoundRatios(const TRoundSeries& Series, const std::string& Kind) {
-    const std::vector<double>& Of = Series.at(Kind);
-    const std::vector<double>& Floor = Series.at("plain");
-    std::vector<double> R;
-    for (size_t I = 0; I < Of.size(); ++I)
-        R.push_back(Of[I] / Floor[I]);
-    return R;
-}
 
 // In how many rounds the link's result was below Kind's.
 size_t RoundsLinkLower(const TRoundSeries& Series, const std::string& Kind) {
@@ -296,19 +287,19 @@ void Latency(int Rounds, int PerRound) {
         for (const auto& [Kind, Name] : Clients) {
             if (Kind == "plain")
                 continue;
-            const std::vector<double> Ratios = RoundRatios(Series, Kind);
+            const TRoundRatios Ratios = RoundRatios(Series.at(Kind), Series.at("plain"));
             TRoundRow R;
             R.Section = Section;
             R.Subject = Name;
-            R.Median = Stats(Ratios).Median;
-            R.Lowest = *std::min_element(Ratios.begin(), Ratios.end());
-            R.Highest = *std::max_element(Ratios.begin(), Ratios.end());
+            R.Median = Ratios.Median;
+            R.Lowest = Ratios.Lowest;
+            R.Highest = Ratios.Highest;
             if (Kind == "link") {
                 R.Aim = Aim;
                 R.Met = R.Median <= LinkAim ? "yes" : "NO";
             } else {
                 R.Lower = std::to_string(RoundsLinkLower(Series, Kind)) + " of " +
-                          std::to_string(Ratios.size());
+                          std::to_string(Series.at(Kind).size());
                 R.Aim = "link ahead";
                 R.Met = Ahead(Series, Kind) ? "yes" : "NO";
             }

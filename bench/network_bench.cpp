@@ -28,7 +28,6 @@
 #include <random>
 #include <string>
 #include <sys/socket.h>
-#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -214,39 +213,28 @@ int main(int argc, char** argv) {
                 All[C].Exchanges += This.Exchanges;
             }
         }
-        // The median of C's per-round ratios to the floor, with the lowest
-        // and the highest round.
-        const auto Ratios = [&](const std::vector<double>(&Of)[Clients], int C) {
-            std::vector<double> V;
-            for (int R = 0; R < Rounds; ++R)
-                V.push_back(Of[C][size_t(R)] / Of[Floor][size_t(R)]);
-            const double Median = Stats(V).Median;
-            const auto [Low, High] = std::minmax_element(V.begin(), V.end());
-            return std::tuple{Median, *Low, *High};
-        };
         const auto Row = [&](const std::string& Subject, int C, const char* Aim) {
             const TStats Lat = Stats(All[C].LatencyMs);
             printf("%-34s %10.3f %10.3f %12.1f %8s %8s %8s %8s\n",
                    (std::string(KindName) + ": " + Subject).c_str(), Lat.Median, Lat.P99,
                    All[C].CpuNs / All[C].Exchanges / 1e3, "", "", "", Aim);
         };
-        const auto RatioRow = [&](const std::string& Subject, double Median, double Low,
-                                  double High, const char* Aim) {
+        const auto RatioRow = [&](const std::string& Subject, const TRoundRatios& R,
+                                  const char* Aim) {
             printf("%-34s %10s %10s %12s %8.2f %8.2f %8.2f %8s\n",
-                   (std::string(KindName) + ": " + Subject).c_str(), "", "", "", Median, Low, High,
-                   Aim);
+                   (std::string(KindName) + ": " + Subject).c_str(), "", "", "", R.Median,
+                   R.Lowest, R.Highest, Aim);
         };
         Row("C socket client (floor)", Floor, "");
         Row("C, request in one write", Whole, "");
         Row("program", Link, "");
-        const auto [WholeCpu, WholeCpuLow, WholeCpuHigh] = Ratios(RoundCpu, Whole);
-        RatioRow("C in one write, processor", WholeCpu, WholeCpuLow, WholeCpuHigh, "");
-        const auto [Lat, LatLow, LatHigh] = Ratios(RoundLatency, Link);
-        const auto [Cpu, CpuLow, CpuHigh] = Ratios(RoundCpu, Link);
-        const bool LatMet = Lat <= 1.3, CpuMet = Cpu <= 1.3;
+        RatioRow("C in one write, processor", RoundRatios(RoundCpu[Whole], RoundCpu[Floor]), "");
+        const TRoundRatios Lat = RoundRatios(RoundLatency[Link], RoundLatency[Floor]),
+                           Cpu = RoundRatios(RoundCpu[Link], RoundCpu[Floor]);
+        const bool LatMet = Lat.Median <= 1.3, CpuMet = Cpu.Median <= 1.3;
         AllMet = AllMet && LatMet && CpuMet;
-        RatioRow("program, latency", Lat, LatLow, LatHigh, LatMet ? "yes" : "NO");
-        RatioRow("program, processor time", Cpu, CpuLow, CpuHigh, CpuMet ? "yes" : "NO");
+        RatioRow("program, latency", Lat, LatMet ? "yes" : "NO");
+        RatioRow("program, processor time", Cpu, CpuMet ? "yes" : "NO");
         fflush(stdout);
     }
     return AllMet ? 0 : 0; // the table tells; a missed aim is no failure of the run
