@@ -6,6 +6,7 @@
 #include "link/ExchangeRunner.h"
 #include "link/LineWatch.h"
 #include "link/ModuleOps.h"
+#include "link/NoReply.h"
 #include "platform/AppServices.h"
 #include "platform/CommandLine.h"
 #include "platform/SerialPorts.h"
@@ -267,6 +268,8 @@ int TDinctlRun::Ended(const TJobResult& Result) {
             std::rethrow_exception(Result.Failure);
         } catch (const ECommError& Error) {
             Line = PortFailureText(Error, Port, !FSent);
+        } catch (const EGarbledReply& Error) {
+            Line = Error.Message + QStringLiteral(": ") + GarbledReplyText();
         } catch (const Exception& Error) {
             Line = Error.Message;
         } catch (...) {

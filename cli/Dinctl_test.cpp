@@ -43,7 +43,7 @@ protected:
 
     void Plug(TModuleType Type) {
         auto Next = std::make_unique<TModuleSimulator>(Type);
-        Next->SetSetup("K123C805DC1");
+        Next->SetSetup(Type == mdDigInOut ? "K123C805DC1OUT" : "K123C805DC1");
         QFile::remove(Port);
         ASSERT_TRUE(QFile::link(QString::fromStdString(Next->SlavePath()), Port));
         Sim = std::move(Next);

@@ -15,8 +15,8 @@ int IdentifyCommand(TDinctlRun& Run) {
         Identity = IdentifyModuleOnce(Run.Link());
         // Whatever runs next, from this process or the next, finds the module
         // rested.
-        if (Identity)
-            Run.Link().Pause(ModulePause);
+        if (Identity && !RestAfterIdentification(Run.Link()))
+            Identity.reset();
     });
     if (Identity) {
         Result.Record.ModuleName = FromAnsi(Identity->Reply).trimmed();

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <poll.h>
 #include <thread>
 
 TCommErrorKind CommErrorKindOf(int32_t Code) {
@@ -293,6 +294,43 @@ private:
     TCustomComm* FOwner;
 };
 
+void TCustomComm::DiscardReceived() {
+    if (!Enabled())
+        return;
+    {
+        std::lock_guard Lock(FTransferLock);
+        (void)FDevice->Purge(PURGE_RXABORT | PURGE_RXCLEAR);
+    }
+    // A notifier resting until a Read took the held bytes has nothing to
+    // wait for now.
+    if (FRxPaused && FDevice->Held() == 0)
+        ResumeReceive();
+}
+
+void TCustomComm::TakeWaiting() {
+    if (!Enabled())
+        return;
+    if (FRxNotifier) {
+        // Only a readable descriptor is asked: one with nothing to read may
+        // say so as the end of the line does (a tty's read of 0).
+        pollfd P{int(FRxNotifier->socket()), POLLIN, 0};
+        if (poll(&P, 1, 0) > 0) {
+            ReceiveReady();
+            return;
+        }
+        if (FDevice->Held() == 0)
+            return;
+        // Taken in earlier and left for a Read: handed on below.
+    }
+    // The watcher hands over received bytes; the count is read afresh, so a
+    // hand-over of the same bytes that follows finds them taken.
+    try {
+        HandleCommEvent(EV_RXCHAR & EventMaskOf(FMonitorEvents));
+    } catch (...) {
+        ReportCurrentException();
+    }
+}
+
 void TCustomComm::Open() {
     CheckClosed();
     FLossRaised = false;
@@ -323,6 +361,11 @@ void TCustomComm::Open() {
     const int Error = FDevice->SetupQueues(uint32_t(FReadBufSize), uint32_t(FWriteBufSize));
     if (Error != 0)
         RaiseCommError(QStringLiteral("Error initializing Read/Write Buffers"), Error);
+    // What came before the port was ours is no answer to anything we ask: a
+    // USB adapter hands over what it received while closed, a device server
+    // what the line said before we connected (and, for RFC 2217, while the
+    // settings were agreed).
+    (void)FDevice->Purge(PURGE_RXABORT | PURGE_RXCLEAR);
 }
 
 void TCustomComm::Close() noexcept {

@@ -216,6 +216,18 @@ public:
     // a receive buffer of its own is asked to empty it too.
     void ReceiveCleared();
 
+    // Drops what the device has received and not yet handed to OnRxChar:
+    // the driver's queue, what was taken in for a Read, what a device server
+    // connection holds. A hand-over already on its way then finds nothing.
+    // Nothing while closed.
+    void DiscardReceived();
+    // Hands what the device holds to OnRxChar now, without waiting for the
+    // event loop to notice it: a wait that is about to give up looks once
+    // more, so that a reply that came while the thread was held up (a stall,
+    // a stopped process) is taken instead of reported missing. A device
+    // found gone is reported as by the event loop.
+    void TakeWaiting();
+
     // Applies every line setting to the open device; nothing while closed.
     void UpdateDataControlBlock();
     // The device path a name stands for: "COM1".."COM4" (any case) are

@@ -68,14 +68,25 @@ bool TSer2netProcess::Start() {
         FError = File.errorString();
         return false;
     }
+    QString Options = FTurnAway ? QStringLiteral("      kickolduser: false\n")
+                                : QStringLiteral("      kickolduser: true\n");
+    if (!FBanner.isEmpty()) {
+        // A YAML double-quoted string: its escapes give the line end.
+        QString Quoted = FBanner;
+        Quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+            .replace(QLatin1Char('"'), QLatin1String("\\\""))
+            .replace(QLatin1Char('\r'), QLatin1String("\\r"))
+            .replace(QLatin1Char('\n'), QLatin1String("\\n"));
+        Options += QStringLiteral("      banner: \"%1\"\n").arg(Quoted);
+    }
     File.write(QStringLiteral("%YAML 1.1\n---\n"
                               "connection: &module\n"
                               "    accepter: %1\n"
                               "    enable: on\n"
                               "    options:\n"
-                              "      kickolduser: true\n"
+                              "%3"
                               "    connector: serialdev,%2,9600n81,local\n")
-                   .arg(Accepter.arg(FPort), FDevice)
+                   .arg(Accepter.arg(FPort), FDevice, Options)
                    .toUtf8());
     File.close();
     // -n: stays in the foreground, so it is ours to stop; -u: no UUCP lock

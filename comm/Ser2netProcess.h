@@ -16,6 +16,12 @@ public:
     TSer2netProcess(QString Device, TNetworkKind Kind);
     ~TSer2netProcess();
 
+    // What ser2net says to each client as it connects (its "banner"), and
+    // whether a second client is turned away ("Port already in use") instead
+    // of taking the port from the first. Set before Start.
+    void SetBanner(const QString& Text) { FBanner = Text; }
+    void SetTurnAwaySecondClient(bool On) { FTurnAway = On; }
+
     // Starts ser2net and waits (bounded) until it takes connections. False
     // when it is not installed or does not come up; Error() says why.
     bool Start();
@@ -35,4 +41,6 @@ private:
     QTemporaryDir FDir;
     QProcess FProcess;
     QString FError;
+    QString FBanner;
+    bool FTurnAway = false;
 };

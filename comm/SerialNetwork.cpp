@@ -283,9 +283,10 @@ public:
                 return Error;
         }
         // Waits for every answer. A server that refuses the option, or
-        // answers a setting with another value, refuses the line; one that
-        // says nothing at all within the bound is taken at its word, so that
-        // a silent line shows as a module that does not answer.
+        // answers a setting with another value, refuses the line. One that
+        // has not answered them all within the bound does not speak RFC 2217
+        // (a plain Telnet or raw server): what it passes on would carry our
+        // Telnet bytes onto the module's line, so nothing more is sent.
         const uint32_t Deadline = Application().GetTickCount() + FBounds.ConfirmMs;
         for (;;) {
             {
@@ -312,7 +313,7 @@ public:
             if (Result == wrCancelled)
                 return ECANCELED;
             if (Result == wrTimedOut)
-                break;
+                return EPROTONOSUPPORT;
         }
         FDcb = Dcb;
         FApplied = Dcb;
@@ -352,8 +353,13 @@ public:
 
     int Purge(uint32_t Flags) override {
         std::lock_guard Lock(FLock);
-        if (Flags & PURGE_RXCLEAR)
+        if (Flags & (PURGE_RXCLEAR | PURGE_RXABORT)) {
+            // What the socket holds is as old as what the queue holds. An
+            // end of the connection found here stays for the notifier, which
+            // finds the socket readable at its end and reports the loss.
+            (void)PumpLocked();
             FQueue.clear();
+        }
         return 0;
     }
 
@@ -440,6 +446,8 @@ public:
             return QStringLiteral("Serveren kan ikke nås: ") + Where;
         case EINVAL:
             return QStringLiteral("Serveren afviste linjens indstillinger: ") + Where;
+        case EPROTONOSUPPORT:
+            return QStringLiteral("Serveren taler ikke RFC 2217: ") + Where;
         case ECONNRESET:
         case ECONNABORTED:
         case EPIPE:
@@ -498,7 +506,9 @@ private:
         if (FFd < 0)
             return 0;
         char Buffer[4096];
-        for (;;) {
+        // A server that streams without pause would keep one pump going for
+        // ever; what is left after a few pieces wakes the next wait.
+        for (int Pieces = 0; Pieces < 16; ++Pieces) {
             const ssize_t N = recv(FFd, Buffer, sizeof Buffer, MSG_DONTWAIT);
             if (N == 0)
                 return ECONNRESET;
@@ -530,6 +540,7 @@ private:
             if (size_t(N) < sizeof Buffer)
                 return 0;
         }
+        return 0;
     }
 
     void Heard(const TTelnetCommand& C) {

@@ -203,17 +203,19 @@ TEST_F(NetworkDevice, Rfc2217LineSettingsTheServerRefuses) {
     }
 }
 
-TEST_F(NetworkDevice, ASilentServerIsASilentLineNotAHang) {
+TEST_F(NetworkDevice, AServerThatDoesNotSpeakRfc2217IsRefusedWithinItsBound) {
+    // A plain Telnet or raw server says nothing to the COM port option:
+    // going ahead would put our negotiation onto the module's line.
     TScriptedServer Server([](TScriptedServer& S) { S.Read(100000); });
     auto Dev = CreateNetworkSerialDevice(Short());
     ASSERT_EQ(Dev->Open(Server.Name("rfc2217").toUtf8()), 0);
     const uint32_t Start = Application().GetTickCount();
-    EXPECT_EQ(Dev->SetState(Line9600()), 0);
+    const int Error = Dev->SetState(Line9600());
     EXPECT_LT(Application().GetTickCount() - Start, uint32_t(BoundMs));
-    char B[8];
-    int32_t N = -1;
-    EXPECT_EQ(Dev->Read(B, sizeof B, N), 0);
-    EXPECT_EQ(N, 0);
+    EXPECT_NE(Error, 0);
+    EXPECT_EQ(Dev->FailureText(Error),
+              QString::fromUtf8("Serveren taler ikke RFC 2217: 127.0.0.1 port ") +
+                  QString::number(Server.Port()));
     Dev->Close();
 }
 

@@ -138,8 +138,8 @@ TEST_F(CommFake, DefaultsAndOpenSequence) {
     Comm->SetMonitorEvents({evRlsd, evRxChar, evRxFlag, evTxEmpty});
     Comm->Open();
     ASSERT_TRUE(Comm->Enabled());
-    const QStringList Expected = {"Open",     "SetEventMask", "WaitEvent",  "SetTimeouts",
-                                  "GetState", "SetState",     "SetupQueues"};
+    const QStringList Expected = {"Open",     "SetEventMask", "WaitEvent",   "SetTimeouts",
+                                  "GetState", "SetState",     "SetupQueues", "Purge"};
     QStringList Calls = Fake->Calls();
     Calls.removeAll("WaitEvent"); // the watcher's wait runs on its own thread
     QStringList ExpectedWithoutWait = Expected;

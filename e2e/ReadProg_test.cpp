@@ -257,7 +257,7 @@ private slots:
         QFETCH(QByteArray, Reply);
         QFETCH(QString, Option);
         QFETCH(QString, Shown);
-        TScriptedModule Module(Reply, "=ABC1000000\r\n");
+        TScriptedModule Module(Reply, "=ABC1C000000\r\n");
         W->ChosenPort().Choose(Module.SlavePath());
         W->DigInOut->setChecked(true);
 
@@ -303,7 +303,7 @@ private slots:
     // An answer of only a line end names nothing: "Kan ikke læse modul", and
     // the setup is not asked for.
     void EmptyIdentificationIsNoAnswer() {
-        TScriptedModule Module("\n", "=ABC1000000\r\n");
+        TScriptedModule Module("\n", "=ABC1C000000\r\n");
         W->ChosenPort().Choose(Module.SlavePath());
         W->ReadMOD->click();
         ExpectOneBox(QString::fromUtf8("Kan ikke læse modul"), QStringLiteral("     MODUL FEJL"),
@@ -429,23 +429,19 @@ private slots:
         QCOMPARE(Records[5].Message, QString::fromUtf8("Kan ikke læse modul"));
     }
 
-    // An eleven-character setup reply ends in CR LF where an in/out setup
-    // holds its output ID: those bytes once reached the output-ID field, and
-    // from there a request with a line end inside it and a file.
-    void ShortSetupLeavesTheOutputIdEmpty() {
+    // An eleven-character setup reply is no in/out setup: its CR LF stand
+    // where the output ID goes, and from there they once reached a request
+    // and a file. Not shown as read, nothing of it in the fields.
+    void ShortInOutSetupIsNoSetup() {
         UseSimulator(mdDigInOut).SetSetup("ABC1C000000");
+        W->modID->setText("KEP");
         W->ModIDout->setText("XYZ");
         W->ReadMOD->click();
-        ExpectOneBox(ModuleRead, SetupOk, TMsgDlgType::mtCustom);
-        QCOMPARE(W->modID->text(), QStringLiteral("ABC"));
-        QCOMPARE(W->ModIDout->text(), QString());
-
-        for (QPushButton* Button : {W->ProgMOD, W->WriteFile}) {
-            Boxes->Clear();
-            Button->click();
-            QCOMPARE(Boxes->Boxes.size(), size_t(1));
-            QCOMPARE(Boxes->Boxes[0].Text, QString::fromUtf8("Modul ID output skal være på 3 tegn"));
-        }
+        ExpectOneBox(QString::fromUtf8("Kan ikke læse modul"), QStringLiteral("     MODUL FEJL"),
+                     TMsgDlgType::mtWarning);
+        QCOMPARE(W->modID->text(), QStringLiteral("KEP"));
+        QCOMPARE(W->ModIDout->text(), QStringLiteral("XYZ"));
+        QVERIFY(W->Test->isHidden());
         QCOMPARE(Sim->Received(), QByteArray("***0***1"));
     }
 

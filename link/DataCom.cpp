@@ -1,6 +1,8 @@
 #include "link/DataCom.h"
 #include "link/NoReply.h"
 
+#include "comm/NetworkPort.h"
+
 #include "platform/AppServices.h"
 #include "platform/Exception.h"
 
@@ -87,6 +89,11 @@ void TComUnit::OpenPort(const QString& DeviceName, int BaudRate, uint8_t StopBit
     }
 
     Comm1->Open();
+    // The port component dropped what the device held at the open. A device
+    // server greets a new connection (a banner, "Port already in use") a
+    // moment after it is made, so that has to end first.
+    if (IsNetworkPortName(DeviceName))
+        FSettleGapMs = SettleGapMs;
     emit PortChanged();
 }
 
@@ -102,8 +109,23 @@ void TComUnit::ClosePort() {
 }
 
 void TComUnit::ClearRx() {
-    RxIn = RxOut = RxCount = 0;
+    DiscardInput();
     Comm1->ReceiveCleared();
+}
+
+void TComUnit::DiscardInput() {
+    RxIn = RxOut = RxCount = 0;
+    Comm1->DiscardReceived();
+}
+
+bool TComUnit::RingHolds(uint8_t Byte) const {
+    uint16_t Position = RxOut;
+    for (uint16_t I = 0; I < RxCount; ++I) {
+        if (RxBuffer[Position] == Byte)
+            return true;
+        Position = Advance(Position);
+    }
+    return false;
 }
 
 void TComUnit::StoreReceived(const uint8_t* Bytes, int32_t Count) {
@@ -211,8 +233,32 @@ void TComUnit::ReadLine(QByteArray& Line, uint8_t Terminator) {
             throw EAbort();
         Now = App.GetCoarseTickCount();
         const uint32_t Elapsed = Now - Start;
-        if (Elapsed >= ReplyTimeoutMs)
-            throw ENoReply();
+        if (Elapsed >= ReplyTimeoutMs) {
+            // The bound is for the module, not for this thread: a stall
+            // (blocking work on the window's thread, a stopped process) may
+            // have kept a reply that came in time from reaching the ring.
+            if (!RingHolds(Terminator))
+                Comm1->TakeWaiting();
+            if (WasOpen && !PortOpen() && RxCount == 0)
+                throw EAbort();
+            if (!RingHolds(Terminator)) {
+                // What trickled in so far tells how slowly the rest may
+                // come: the line must stay quiet longer than its spacing
+                // before the next request, or that rest starts its reply.
+                const qsizetype Got = Line.size() + Piece.Count + RxCount;
+                const uint32_t Spacing = Got > 0 ? ReplyTimeoutMs / uint32_t(Got) : 0;
+                FSettleGapMs = std::max(SettleGapMs, std::min(2 * Spacing, ReplyTimeoutMs / 2));
+                throw ENoReply();
+            }
+            // The whole line is there: take it without waiting again.
+            while (RxCount > 0) {
+                const uint8_t Next = GetRxByte();
+                if (Next != 0)
+                    Piece.Add(char(Next));
+                if (Next == Terminator)
+                    return;
+            }
+        }
         // Only an event can bring the next byte, so sleep until one comes.
         if (RxCount == 0)
             Now = WaitEvents(ReplyTimeoutMs - Elapsed);
@@ -237,6 +283,59 @@ void TComUnit::SendText(const QByteArray& Text) {
             throw;
         }
     }
+}
+
+void TComUnit::SendRequest(const QByteArray& Text) {
+    TApplicationServices& App = Application();
+    bool First = true;
+    for (const char C : Text) {
+        ServeEvents();
+        if (App.Terminated())
+            return;
+        if (First) {
+            if (FSettleGapMs > 0)
+                Settle();
+            if (App.Terminated())
+                return;
+            DiscardInput();
+            First = false;
+        }
+        try {
+            Comm1->Write(&C, 1);
+        } catch (const ECommError& Error) {
+            if (Error.Kind == ceDeviceGone)
+                ClosePort();
+            throw;
+        }
+    }
+}
+
+void TComUnit::Settle() {
+    TApplicationServices& App = Application();
+    const bool WasOpen = PortOpen();
+    const uint32_t Gap = FSettleGapMs;
+    const uint32_t Start = App.GetTickCount();
+    uint32_t Quiet = Start; // since when nothing has come
+    DiscardInput();
+    for (;;) {
+        const uint32_t Now = App.GetTickCount();
+        if (Now - Quiet >= Gap)
+            break;
+        if (Now - Start >= ReplyTimeoutMs)
+            throw ENoReply(); // the line never went quiet: nothing can be told apart on it
+        WaitEvents(std::min(Gap - (Now - Quiet), ReplyTimeoutMs - (Now - Start)));
+        ServeAll();
+        if (App.Terminated())
+            return;
+        if (WasOpen && !PortOpen())
+            throw EAbort(); // the device went away, and the component has said so
+        Comm1->TakeWaiting();
+        if (RxCount > 0) {
+            DiscardInput();
+            Quiet = App.GetTickCount();
+        }
+    }
+    FSettleGapMs = 0;
 }
 
 void TComUnit::Pause(double Seconds) {

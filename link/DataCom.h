@@ -17,6 +17,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -49,8 +50,9 @@ public:
                   char Parity);
     bool PortOpen() const;
     void ClosePort();
-    // Empties the ring; bytes still in the driver arrive later as usual, and
-    // a device server is asked to drop what it holds.
+    // Empties the ring and drops what the device has received and not yet
+    // handed over; a device server is asked to drop what it holds. What
+    // came before an exchange sequence is no reply to it.
     void ClearRx();
 
     // One pass of a wait: what is posted to this thread (the port's hand-overs,
@@ -72,13 +74,35 @@ public:
     // has gone the port is closed first.
     void SendText(const QByteArray& Text);
 
+    // Sends a request as SendText does, so that its reply is made only of
+    // bytes that arrive after its first byte went out: what came before
+    // (another station's reply on a shared line, the rest of an earlier
+    // line) is dropped just before that byte. After a time-out, and after
+    // the port was opened, the request first waits until the line has been
+    // quiet for SettleGapMs (or, after a reply that trickled in and timed
+    // out, for longer: the spacing of its bytes), so the tail of a late
+    // answer, or a device server's greeting, cannot start the next reply.
+    // A line that does not go quiet within ReplyTimeoutMs ends the request
+    // unsent with ENoReply.
+    void SendRequest(const QByteArray& Text);
+    // A few character times at 9600 baud, and the 16 ms a USB adapter may
+    // hold received bytes before it hands them on.
+    uint32_t SettleGapMs = 20;
+    // Whether the next request waits for the line to settle first.
+    bool SettleDue() const { return FSettleGapMs > 0; }
+    // Bytes came that were no reply: the next request waits for quiet first.
+    void Unsettled() { FSettleGapMs = std::max(FSettleGapMs, SettleGapMs); }
+
     // Collects one line: one byte from the ring per pass, events served every
     // pass (ServeEvents). A 0 byte is taken but left out; the terminator is
     // kept and what follows it stays in the ring. On shutdown the line holds
     // what came so far. Throws EWarning "Kan ikke læse modul" / "     MODUL FEJL" when no
     // terminator has come ReplyTimeoutMs after the start, so a silent module
     // ends the exchange instead of hanging it (the bound is kept on the
-    // coarse tick counter, to a system timer tick). A port that was open and is
+    // coarse tick counter, to a system timer tick). The bound counts waiting:
+    // before it ends the wait, what the device holds is taken, and a line
+    // that is complete there is the reply, however long the thread was held
+    // up meanwhile. A port that was open and is
     // closed meanwhile (the device vanished; the component has reported it)
     // ends the wait at once with EAbort, which the handlers' boundary keeps
     // quiet.
@@ -122,6 +146,13 @@ private:
     void Configure();
     static uint16_t Advance(uint16_t Position) { return Position < RxLast ? Position + 1 : 1; }
     int FBusyDepth = 0;
+    // The quiet the line must keep before the next request; 0: none due.
+    uint32_t FSettleGapMs = 0;
+    void Settle();
+    // Drops the ring's bytes and the device's.
+    void DiscardInput();
+    // Whether the ring holds Byte among its unread bytes.
+    bool RingHolds(uint8_t Byte) const;
     // When the whole event loop was last served by these waits; none yet
     // makes the first pass a whole one.
     std::optional<uint32_t> FLastServed;

@@ -1,5 +1,6 @@
 #include "link/Exchanges.h"
 
+#include "link/NoReply.h"
 #include "platform/AppServices.h"
 #include "platform/Exception.h"
 
@@ -33,7 +34,7 @@ void ReportTimeout(TComUnit& Link, const QByteArray& Bytes, int64_t ReplyMs) {
 }
 
 void Send(TComUnit& Link, const QByteArray& Request) {
-    Link.SendText(Request);
+    Link.SendRequest(Request);
     if (Link.LineWatch.Watched() && !Application().Terminated())
         Report(Link, leRequest, Request);
 }
@@ -66,9 +67,16 @@ QByteArray IdentifyModule(TComUnit& Link) {
     return ReplyLine(Link);
 }
 
-TModulSetup ReadModuleSetup(TComUnit& Link) {
+TModulSetup ReadModuleSetup(TComUnit& Link, TModuleType Type) {
     Send(Link, "***1");
-    return SetupFromReply(ReplyLine(Link));
+    const QByteArray Reply = ReplyLine(Link);
+    if (Application().Terminated())
+        return SetupFromReply(Reply);
+    if (!WellFormedSetupReply(Reply, TypeFacts(Type).SetupLength)) {
+        Link.Unsettled();
+        throw EGarbledReply();
+    }
+    return SetupFromReply(Reply);
 }
 
 void SendSetup(TComUnit& Link, const TModulSetup& Setup, bool InOut) {

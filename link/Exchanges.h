@@ -20,8 +20,10 @@ void OpenIfClosed(TComUnit& Link, const QString& PortName);
 // shown, and with IdentifiedType the type found.
 QByteArray IdentifyModule(TComUnit& Link);
 
-// Sends "***1" and gives the setup the reply carries.
-TModulSetup ReadModuleSetup(TComUnit& Link);
+// Sends "***1" and gives the setup the reply carries. A reply that is not
+// a setup of a module of Type (WellFormedSetupReply) throws EGarbledReply:
+// another station's test reply, a greeting, a line cut short.
+TModulSetup ReadModuleSetup(TComUnit& Link, TModuleType Type);
 
 // Sends the setup, 11 characters or 14 for a digital in/out module. The module
 // does not answer, so nothing tells whether it took the setup.

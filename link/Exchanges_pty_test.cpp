@@ -4,6 +4,9 @@
 
 #include "link/Exchanges.h"
 
+#include "link/ModuleOps.h"
+#include "link/NoReply.h"
+
 #include "platform/AppServices.h"
 #include "platform/Exception.h"
 #include "sim/ModuleSimulator.h"
@@ -12,6 +15,7 @@
 #include <QTimer>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -91,7 +95,7 @@ TEST(Exchanges, ReadingAModule) {
         EXPECT_EQ(Name, QByteArray(ModuleNames[C.Type - 1]) + "\r\n") << C.Name;
         EXPECT_EQ(IdentifiedType(Name), C.Type) << C.Name;
         P.Link.Pause(0.5);
-        EXPECT_EQ(Bytes(ReadModuleSetup(P.Link)), C.Record) << C.Name;
+        EXPECT_EQ(Bytes(ReadModuleSetup(P.Link, C.Type)), C.Record) << C.Name;
         EXPECT_EQ(P.Sim.Received(), QByteArray("***0***1")) << C.Name;
     }
 }
@@ -219,6 +223,53 @@ TEST(Exchanges, ShutdownEndsTheReplyWaitWithWhatCame) {
     Application().SetTerminated(false);
     EXPECT_TRUE(Line.isEmpty());
     EXPECT_LT(std::chrono::steady_clock::now() - Start, 1900ms); // before the bound, not by it
+}
+
+// Bytes that are no reply to a request never become its reply: the tail of
+// an answer that came too late, an answer still coming when the port is
+// opened anew, a reply held up by a stall of this thread.
+TEST(StaleBytes, TheTailOfALateAnswerIsWaitedOutBeforeTheNextRequest) {
+    TPtyLink P(mdDigInp);
+    P.Sim.SetTrickleMs(60); // the name takes about a second
+    P.Link.ReplyTimeoutMs = 300;
+    P.Link.ClearRx();
+    EXPECT_THROW(IdentifyModule(P.Link), ENoReply);
+    EXPECT_TRUE(P.Link.SettleDue());
+    // Without the wait, the rest of the first answer ("...ver 1") was the
+    // second's reply and named no module: a counter's.
+    P.Link.ReplyTimeoutMs = 2000;
+    P.Link.ClearRx();
+    EXPECT_EQ(IdentifyModule(P.Link), QByteArray("diginput ver 1\r\n"));
+    EXPECT_FALSE(P.Link.SettleDue());
+}
+
+TEST(StaleBytes, AnAnswerStillComingWhenThePortOpensAnewNamesNoModule) {
+    TModuleSimulator Sim(mdDigInp);
+    Sim.SetTrickleMs(60);
+    {
+        // Another run of the program that gave up on the answer.
+        TComUnit First;
+        OpenIfClosed(First, QString::fromStdString(Sim.SlavePath()));
+        First.ReplyTimeoutMs = 300;
+        First.ClearRx();
+        EXPECT_THROW(IdentifyModule(First), ENoReply);
+    }
+    TComUnit Link;
+    OpenIfClosed(Link, QString::fromStdString(Sim.SlavePath()));
+    // Its tail names no module, which makes a counter; the answer to this
+    // request follows it in the module's pause.
+    EXPECT_THROW(ReadModule(Link), EGarbledReply);
+    EXPECT_EQ(Sim.Received(), QByteArray("***0***0")) << "nothing more was asked of it";
+}
+
+TEST(StaleBytes, AReplyThatCameDuringAStallIsTaken) {
+    TPtyLink P(mdDigInp);
+    P.Sim.SetDelayMs(100);
+    P.Link.ReplyTimeoutMs = 300;
+    P.Link.ClearRx();
+    // Blocking work on this thread past the bound, while the module answers.
+    QTimer::singleShot(30, [] { std::this_thread::sleep_for(500ms); });
+    EXPECT_EQ(IdentifyModule(P.Link), QByteArray("diginput ver 1\r\n"));
 }
 
 int main(int argc, char** argv) {

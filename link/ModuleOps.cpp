@@ -20,7 +20,8 @@ std::optional<TIdentity> Identified(TComUnit& Link, const TIdentifiedHandler& On
         return std::nullopt;
     if (OnIdentified)
         OnIdentified(*Identity);
-    Link.Pause(ModulePause);
+    if (!RestAfterIdentification(Link))
+        return std::nullopt;
     return Identity;
 }
 
@@ -41,16 +42,38 @@ std::optional<TIdentity> IdentifyModuleOnce(TComUnit& Link) {
     Identity.Reply = IdentifyModule(Link);
     if (Closing())
         return std::nullopt;
-    if (!ReadableIdentification(Identity.Reply))
-        throw ENoReply();
+    if (!ReadableIdentification(Identity.Reply)) {
+        Link.Unsettled();
+        throw EGarbledReply();
+    }
     Identity.Type = IdentifiedType(Identity.Reply);
     return Identity;
 }
 
+bool RestAfterIdentification(TComUnit& Link) {
+    Link.Pause(ModulePause);
+    if (Closing())
+        return false;
+    // A module says its name once and then waits for the next request. More
+    // bytes in its pause mean the line was not this module's alone: the
+    // rest of a late answer whose tail was taken for the name, another
+    // station's traffic, a greeting. The name may be any of theirs.
+    Link.Comm1->TakeWaiting();
+    bool Quiet = true;
+    while (Link.RxCount > 0)
+        Quiet = Link.GetRxByte() == 0 && Quiet;
+    if (!Quiet) {
+        Link.Unsettled();
+        throw EGarbledReply();
+    }
+    return true;
+}
+
 std::optional<TModulSetup> ReadModule(TComUnit& Link, const TIdentifiedHandler& OnIdentified) {
-    if (!Identified(Link, OnIdentified))
+    const std::optional<TIdentity> Identity = Identified(Link, OnIdentified);
+    if (!Identity)
         return std::nullopt;
-    const TModulSetup Setup = ReadModuleSetup(Link);
+    const TModulSetup Setup = ReadModuleSetup(Link, Identity->Type);
     if (Closing())
         return std::nullopt;
     return Setup;
@@ -84,13 +107,13 @@ TProgramOutcome ProgramModule(TComUnit& Link, const TModulSetup& Setup,
     return Closing() ? poClosed : poProgrammed;
 }
 
-std::optional<TModulSetup> ReadBackSetup(TComUnit& Link) {
+std::optional<TModulSetup> ReadBackSetup(TComUnit& Link, TModuleType Type) {
     // The module takes the setup in its pause like any other request.
     Link.Pause(ModulePause);
     if (Closing())
         return std::nullopt;
     Link.ClearRx();
-    const TModulSetup Setup = ReadModuleSetup(Link);
+    const TModulSetup Setup = ReadModuleSetup(Link, Type);
     if (Closing())
         return std::nullopt;
     return Setup;

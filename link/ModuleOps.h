@@ -42,9 +42,14 @@ using TIdentifiedHandler = std::function<void(const TIdentity&)>;
 
 // ClearRx and "***0": the module's identity; nothing when the program
 // closes meanwhile. An answer that cannot name a module (empty, or holding
-// control characters: ReadableIdentification) throws ENoReply, as no answer
-// does, so nothing more is sent to whatever answered.
+// control characters: ReadableIdentification) throws EGarbledReply, so
+// nothing more is sent to whatever answered.
 std::optional<TIdentity> IdentifyModuleOnce(TComUnit& Link);
+
+// The module's pause after its identification. Bytes that come in it mean
+// the name was not this module's answer alone, and throw EGarbledReply.
+// False when the program closes meanwhile.
+bool RestAfterIdentification(TComUnit& Link);
 
 // The module's setup; nothing when the program closes meanwhile.
 std::optional<TModulSetup> ReadModule(TComUnit& Link, const TIdentifiedHandler& OnIdentified = {});
@@ -68,7 +73,7 @@ TProgramOutcome ProgramModule(TComUnit& Link, const TModulSetup& Setup,
 // Reads back what a module stored after ProgramModule: the module's pause,
 // ClearRx, "***1" and its reply. Nothing when the program closes meanwhile.
 // Compare with what was sent using CompareSetups (module/SetupCompare.h).
-std::optional<TModulSetup> ReadBackSetup(TComUnit& Link);
+std::optional<TModulSetup> ReadBackSetup(TComUnit& Link, TModuleType Type);
 
 // The setup characters that go to a module of Type: 14 for digital in/out,
 // 11 for the others.

@@ -274,7 +274,7 @@ TEST(ModuleOps, ReadBackFollowsTheModulesPause) {
     TScriptedLine Line(Module);
     Line.Open();
     ASSERT_EQ(ProgramModule(Line.Link, Record("ABC1C000000XYZ"), mdDigInOut), poProgrammed);
-    const std::optional<TModulSetup> Back = ReadBackSetup(Line.Link);
+    const std::optional<TModulSetup> Back = ReadBackSetup(Line.Link, mdDigInOut);
     ASSERT_TRUE(Back);
     EXPECT_EQ(QByteArray(Back->data(), 14), QByteArray("ABC1C000000XYZ"));
     EXPECT_EQ(Line.Requests,

@@ -49,7 +49,7 @@ TDay WorkOn(TComUnit& Link, const QString& Port, TModuleSimulator& Sim) {
     EXPECT_TRUE(TExchangeRunner(Link, Port).Run([&] { Day.Read = ReadModule(Link); }));
     EXPECT_TRUE(TExchangeRunner(Link, Port).Run([&] {
         EXPECT_EQ(ProgramModule(Link, Record("ABC7C000000XYZ"), mdDigInp), poProgrammed);
-        Day.ReadBack = ReadBackSetup(Link);
+        Day.ReadBack = ReadBackSetup(Link, mdDigInp);
     }));
     for (uint32_t Inputs = 1; Inputs <= 5; ++Inputs) {
         Sim.SetInputs(Inputs);
@@ -128,12 +128,63 @@ TEST_P(NetworkLine, ServerEndedDuringAnExchangeIsOneBoxAndTheNextExchangeConnect
                                  .arg(Server.Port()));
     }
 
+    // The module still answers the request the stop cut short: let that
+    // late answer go by, or it meets the next request, which (rightly) does
+    // not take it for its reply.
+    Link.Pause(1.5);
     Sim.SetDelayMs(0);
     ASSERT_TRUE(Server.Start()) << Server.Error().toStdString();
     Read.reset();
     EXPECT_TRUE(TExchangeRunner(Link, Server.PortName()).Run([&] { Read = ReadModule(Link); }));
     EXPECT_TRUE(Read);
     EXPECT_EQ(Boxes.Boxes.size(), 1u);
+}
+
+// What a device server says as a client connects is no module's answer:
+// its greeting, or the words with which it turns a second client away.
+TEST_P(NetworkLine, AServersGreetingIsNoModulesName) {
+    Server.Stop();
+    TSer2netProcess Greeting(QString::fromStdString(Sim.SlavePath()), GetParam());
+    Greeting.SetBanner(QStringLiteral("Tavle 7\r\n"));
+    ASSERT_TRUE(Greeting.Start()) << Greeting.Error().toStdString();
+    // Each connects anew, so each meets the greeting.
+    for (int Round = 0; Round < 5; ++Round) {
+        TComUnit Link;
+        std::optional<TIdentity> Identity;
+        std::optional<TModulSetup> Read;
+        ASSERT_TRUE(TExchangeRunner(Link, Greeting.PortName()).Run([&] {
+            Read = ReadModule(Link, [&](const TIdentity& I) { Identity = I; });
+        }));
+        ASSERT_TRUE(Identity) << Round;
+        EXPECT_EQ(Identity->Reply, "diginput ver 1\r\n") << Round;
+        ASSERT_TRUE(Read) << Round;
+        EXPECT_EQ(QByteArray(Read->data(), 11), "XYZ1C000000") << Round;
+    }
+    EXPECT_TRUE(Boxes.Boxes.empty());
+}
+
+TEST_P(NetworkLine, AServerThatTurnsTheClientAwayGivesNoRead) {
+    Server.Stop();
+    TSer2netProcess Held(QString::fromStdString(Sim.SlavePath()), GetParam());
+    Held.SetTurnAwaySecondClient(true);
+    ASSERT_TRUE(Held.Start()) << Held.Error().toStdString();
+    TComUnit Holder; // another station, on the port first
+    ASSERT_TRUE(TExchangeRunner(Holder, Held.PortName()).Run([&] { (void)ReadModule(Holder); }));
+    for (int Round = 0; Round < 3; ++Round) {
+        TComUnit Link;
+        std::optional<TIdentity> Identity;
+        std::optional<TModulSetup> Read;
+        bool Ran = false;
+        try {
+            Ran = TExchangeRunner(Link, Held.PortName()).Run([&] {
+                Read = ReadModule(Link, [&](const TIdentity& I) { Identity = I; });
+            });
+        } catch (const Exception&) {
+        }
+        EXPECT_FALSE(Ran) << Round;
+        EXPECT_FALSE(Identity) << Round << ": " << Identity->Reply.toStdString();
+        EXPECT_FALSE(Read) << Round;
+    }
 }
 
 TEST_P(NetworkLine, ServerEndedWhileIdleIsOneBox) {

@@ -34,6 +34,23 @@ bool ReadableIdentification(const QByteArray& Reply) {
     return true;
 }
 
+bool WellFormedSetupReply(const QByteArray& Reply, int Length) {
+    QByteArrayView Body(Reply);
+    if (!Body.endsWith('\n'))
+        return false;
+    Body.chop(1);
+    if (Body.endsWith('\r'))
+        Body.chop(1);
+    if (Body.size() < 1 + Length)
+        return false;
+    for (const char C : Body.sliced(1)) {
+        const auto Byte = static_cast<unsigned char>(C);
+        if (Byte < 0x20 || Byte == 0x7F)
+            return false;
+    }
+    return true;
+}
+
 TModulSetup SetupFromReply(const QByteArray& Reply) {
     TModulSetup Setup;
     Setup.fill(' ');

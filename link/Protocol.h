@@ -38,6 +38,11 @@ bool ReadableIdentification(const QByteArray& Reply);
 // reach are blanks, so a truncated reply can never leave garbage in the record.
 TModulSetup SetupFromReply(const QByteArray& Reply);
 
+// Whether a setup-read reply has the form of a setup of Length characters:
+// after its first character, at least Length characters before its line
+// end (LF, or CR LF), none of them a control character.
+bool WellFormedSetupReply(const QByteArray& Reply, int Length);
+
 // "***2=" + positions 1..11 (1..14 for a digital in/out module) + CR LF:
 // 18 or 21 bytes.
 QByteArray ProgramRequest(const TModulSetup& Setup, bool InOut);

@@ -127,7 +127,7 @@ TJobResult ProgramJob(const TJobLink& Line, const TModulSetup& Setup,
         // In the same exchange: nothing else may reach the module between
         // what it was sent and what it says it keeps.
         if (Outcome == poProgrammed && Verify)
-            ReadBack = ReadBackSetup(Line.Link);
+            ReadBack = ReadBackSetup(Line.Link, *Selected);
     });
     if (Record.Result != rrOk)
         return Result;

@@ -27,12 +27,13 @@ struct TModule {
     QByteArray Name = "diginput ver 1\r\n";
     QByteArray Stored = "ABC1C000000   ";
     QByteArray TestReply = "ABCD10005\r\n";
+    QByteArray SetupReply; // instead of the stored setup, when set
     bool StoresOther = false;
     QByteArray operator()(const QByteArray& Request) {
         if (Request == "***0")
             return Name;
         if (Request == "***1")
-            return "=" + Stored + "\r\n";
+            return SetupReply.isEmpty() ? "=" + Stored + "\r\n" : SetupReply;
         if (Request.startsWith("***2=")) {
             Stored = Request.mid(5).leftJustified(14, ' ');
             if (StoresOther)
@@ -101,10 +102,31 @@ TEST(Jobs, EachOutcomeGivesItsRecord) {
          rrNoReply, true, QString::fromUtf8("Kan ikke læse modul")},
         // Noise, a wrong baud rate or another protocol names no module.
         {"read: identification with control characters", jRead,
-         [](TModule& M, TScriptedLine&) { M.Name = "?#\x01\xFE!gq\r\n"; }, rrNoReply, true,
+         [](TModule& M, TScriptedLine&) { M.Name = "?#\x01\xFE!gq\r\n"; }, rrGarbled, true,
          QString::fromUtf8("Kan ikke læse modul")},
         {"program: empty identification", jProgram,
-         [](TModule& M, TScriptedLine&) { M.Name = "\r\n"; }, rrNoReply, true,
+         [](TModule& M, TScriptedLine&) { M.Name = "\r\n"; }, rrGarbled, true,
+         QString::fromUtf8("Kan ikke læse modul")},
+        // A second line in the module's pause: the first was not its answer
+        // alone (the tail of a late one, a greeting, another station).
+        {"read: more after the name", jRead,
+         [](TModule& M, TScriptedLine&) { M.Name = "Tavle 7\r\ndiginput ver 1\r\n"; }, rrGarbled,
+         true, QString::fromUtf8("Kan ikke læse modul")},
+        {"program: more after the name", jProgram,
+         [](TModule& M, TScriptedLine&) { M.Name = "ginput ver 1\r\ndigi"; }, rrGarbled, true,
+         QString::fromUtf8("Kan ikke læse modul")},
+        // Another station's test reply on a shared line is no setup.
+        {"read: a test reply for a setup", jRead,
+         [](TModule& M, TScriptedLine&) { M.SetupReply = "BCD10\r\n"; }, rrGarbled, true,
+         QString::fromUtf8("Kan ikke læse modul")},
+        {"read: a control character in the setup", jRead,
+         [](TModule& M, TScriptedLine&) {
+             M.SetupReply = "=ABC1C\x02"
+                            "00000\r\n";
+         },
+         rrGarbled, true, QString::fromUtf8("Kan ikke læse modul")},
+        {"program: a read-back cut short", jProgram,
+         [](TModule& M, TScriptedLine&) { M.SetupReply = "=ABC1C\r\n"; }, rrGarbled, true,
          QString::fromUtf8("Kan ikke læse modul")},
         {"program: another type",
          jProgram,
@@ -151,6 +173,19 @@ TEST(Jobs, EachOutcomeGivesItsRecord) {
             << C.Name;
         EXPECT_FALSE(Line.Link.Busy()) << C.Name;
     }
+}
+
+TEST(Jobs, AModuleTakenForAnotherOnStaleBytesIsNotProgrammed) {
+    // The tail of a digital input module's late name, then the start of its
+    // next answer: the tail names no module, which is the counter's rule.
+    TModule Module;
+    Module.Name = "ginput ver 1\r\ndiginput";
+    TScriptedLine Line([&Module](const QByteArray& R) { return Module(R); });
+    const TJobLink Link{Line.Link, QStringLiteral("COM1")};
+    const TJobResult Result = ProgramJob(Link, Record14("ABC1C000000   "), mdCountIn, true);
+    EXPECT_EQ(Result.Record.Result, rrGarbled);
+    EXPECT_EQ(Line.Sent(), QList<QByteArray>{"***0"});
+    EXPECT_TRUE(Line.Link.SettleDue()) << "the next request waits for a quiet line";
 }
 
 TEST(Jobs, RecordsCarryWhatWasDone) {

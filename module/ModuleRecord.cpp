@@ -169,6 +169,9 @@ std::optional<TModuleRecord> FromJson(const QJsonObject& O) {
 void RecordFailure(TModuleRecord& Record, const std::exception_ptr& Failure) {
     try {
         std::rethrow_exception(Failure);
+    } catch (const EGarbledReply& Garbled) {
+        Record.Result = rrGarbled;
+        Record.Message = Garbled.Message;
     } catch (const ENoReply& NoReply) {
         Record.Result = rrNoReply;
         Record.Message = NoReply.Message;

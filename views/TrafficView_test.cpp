@@ -55,7 +55,7 @@ QByteArray DigitalInput(const QByteArray& Request) {
     if (Request == "***0")
         return "diginput ver 1\r\n";
     if (Request == "***1")
-        return "=ABC1000000\r\n";
+        return "=ABC1C000000\r\n";
     return {};
 }
 
@@ -159,7 +159,7 @@ private slots:
         QCOMPARE(Column(View.Log(), 0),
                  (QStringList{"Sendt", "Svar", "Sendt", "Svar", "Sendt", "Time-out", "Diagnose"}));
         QCOMPARE(Column(View.Log(), 1).mid(0, 5),
-                 (QStringList{"***0", "diginput ver 1<CR><LF>", "***1", "=ABC1000000<CR><LF>",
+                 (QStringList{"***0", "diginput ver 1<CR><LF>", "***1", "=ABC1C000000<CR><LF>",
                               "D<CR><LF>"}));
         QVERIFY(View.Log().Rows()[5].ReplyMs >= 300);
         for (int Reply : {1, 3})
@@ -167,7 +167,7 @@ private slots:
         const TTrafficCounters& C = View.Log().Counters();
         QCOMPARE(
             (QList<int64_t>{C.Exchanges, C.Replies, C.Timeouts, C.Errors, C.BytesOut, C.BytesIn}),
-            (QList<int64_t>{3, 2, 1, 0, 4 + 4 + 3, 16 + 13}));
+            (QList<int64_t>{3, 2, 1, 0, 4 + 4 + 3, 16 + 14}));
         QTRY_COMPARE_WITH_TIMEOUT(View.Taellere->text(), TTrafficLog::CountersText(C), 5000);
     }
 
