@@ -1,6 +1,7 @@
 #include "app/Program.h"
 
 #include "editor/StatusLine.h"
+#include "link/ChosenPort.h"
 #include "link/ExchangeRunner.h"
 #include "platform/ErrorReport.h"
 #include "records/ModuleLog.h"
@@ -172,7 +173,12 @@ QList<QWidget*> TDinProgram::RememberedWindows() const {
 
 void TDinProgram::RestoreSettings() {
     const QString Port = Settings().PortName();
-    if (!Port.isEmpty())
+    // A pseudo-terminal remembered is no port to start on: its number is
+    // another terminal's by now, and a read would write into that. It is
+    // dropped, so the program starts as on a new machine.
+    if (IsPseudoTerminal(Port))
+        Settings().SetPortName(QString());
+    else if (!Port.isEmpty())
         ChosenPort.Choose(Port, pcRemembered);
     const QString Dir = Settings().LastDir();
     if (!Dir.isEmpty() && QDir(Dir).exists())
@@ -202,10 +208,10 @@ void TDinProgram::RestorePlace(QWidget* Window, bool Sized) {
 }
 
 void TDinProgram::RememberSettings() {
-    // A simulated module's pseudo-terminal is gone with the program; the
-    // port before it is what the technician will want tomorrow.
-    if (!ChosenPort.Simulated())
-        Settings().SetPortName(ChosenPort.Name());
+    // A simulated module's or installation's pseudo-terminal is gone with
+    // the program; the real port chosen before it is what the technician
+    // will want tomorrow.
+    Settings().SetPortName(ChosenPort.Remembered());
     // The folder the program merely started in is no choice of the technician's.
     if (PDin.LastDir != FStartDir)
         Settings().SetLastDir(PDin.LastDir);

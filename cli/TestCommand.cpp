@@ -99,7 +99,9 @@ int TestCommand(TDinctlRun& Run) {
     // line, and with --json a record as the log would keep it.
     int Passes = 0;
     TContinuousTest Continuous;
-    Continuous.Stopped = [&] { return Run.Interrupt().Requested() || (!Watch && Passes >= Count); };
+    Continuous.Stopped = [&] { return !Watch && Passes >= Count; };
+    // Ctrl+C is heard between requests: one in the pause sends no other.
+    Continuous.Interrupted = [&] { return Run.Interrupt().Requested(); };
     Continuous.OnValue = OnValue;
     Continuous.OnStart = [&](const TModuleRecord& Start) { Run.Finish(Start); };
     Continuous.OnPass = [&](bool Running) {

@@ -5,9 +5,11 @@
 // offscreen (boxes recorded), the real link, the simulator on a real
 // pseudo-terminal.
 
+#include "app/PlanWork.h"
 #include "e2e/ProgramRig.h"
 #include "editor/PrDin.h"
 #include "editor/StatusLine.h"
+#include "link/ChosenPort.h"
 #include "link/DataCom.h"
 #include "platform/AppServices.h"
 #include "platform/RecordingDialogs.h"
@@ -23,6 +25,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -237,6 +240,82 @@ private slots:
         P->PDin.RefreshPortMenu(); // as the menu opens
         QCOMPARE(Ticked(P->PDin), Ticks);
         QCOMPARE(P->PDin.PortName().compare(Given, Qt::CaseInsensitive), 0);
+    }
+
+    // Only a real port is remembered: after the simulated module, the
+    // simulated installation or a pseudo-terminal given, the next start is
+    // on the port chosen before them.
+    void OnlyARealPortIsRemembered_data() {
+        QTest::addColumn<QString>("Remembered"); // at the start
+        QTest::addColumn<bool>("ChooseCom2");    // in the menu then
+        QTest::addColumn<QString>("Then");
+        QTest::addColumn<QString>("Next");
+        QTest::newRow("remembered, then the simulated module") << "COM3" << false << "module"
+                                                               << "COM3";
+        QTest::newRow("chosen, then the simulated module") << "COM3" << true << "module"
+                                                           << "COM2";
+        QTest::newRow("remembered, then the simulated installation")
+            << "COM3" << false << "installation"
+            << "COM3";
+        QTest::newRow("chosen, then the simulated installation") << "COM3" << true << "installation"
+                                                                 << "COM2";
+        QTest::newRow("remembered, then a pseudo-terminal given") << "COM3" << false << "given"
+                                                                  << "COM3";
+    }
+    void OnlyARealPortIsRemembered() {
+        QFETCH(QString, Remembered);
+        QFETCH(bool, ChooseCom2);
+        QFETCH(QString, Then);
+        QFETCH(QString, Next);
+        QTemporaryDir Dir;
+        const QString Plan = Dir.filePath(QStringLiteral("K3.csv"));
+        QFile File(Plan);
+        QVERIFY(File.open(QIODevice::WriteOnly));
+        File.write("Placering;Modultype;Modul ID;Modul nr.\nK1;diginput;D01;2\n");
+        File.close();
+        TModuleSimulator Given(mdDigInp);
+        Restart([&] { Settings().SetPortName(Remembered); });
+        if (ChooseCom2)
+            P->PDin.COM2->trigger();
+        if (Then == "module") {
+            P->PDin.SimDigInp->trigger();
+        } else if (Then == "installation") {
+            Boxes->AnswerFileDialog(Plan);
+            P->PlanWork->SimuleretAnlaeg->trigger();
+            QVERIFY(P->PlanWork->SimulatedBench());
+        } else {
+            StartOnPort(P->PDin, QString::fromStdString(Given.SlavePath()));
+        }
+        QVERIFY(IsPseudoTerminal(P->PDin.PortName()));
+        Restart();
+        QCOMPARE(Settings().PortName(), Next);
+        QCOMPARE(P->PDin.PortName(), Next);
+        QCOMPARE(Ticked(P->PDin), QStringList{Next});
+    }
+
+    // A pseudo-terminal remembered (as earlier runs kept the simulated
+    // installation's) is dropped at start: the program starts on COM1 and
+    // keeps nothing of it.
+    void ARememberedPseudoTerminalIsDropped_data() {
+        QTest::addColumn<QString>("Remembered"); // "sim": a link to a live one
+        QTest::newRow("/dev/pts/15, gone") << "/dev/pts/15";
+        QTest::newRow("the multiplexer") << "/dev/ptmx";
+        QTest::newRow("a stable name of a live one") << "sim";
+    }
+    void ARememberedPseudoTerminalIsDropped() {
+        QFETCH(QString, Remembered);
+        TModuleSimulator Sim(mdDigInp);
+        QTemporaryDir Dir;
+        if (Remembered == "sim") {
+            Remembered = Dir.filePath(QStringLiteral("ttyV0"));
+            QVERIFY(QFile::link(QString::fromStdString(Sim.SlavePath()), Remembered));
+        }
+        Restart([&] { Settings().SetPortName(Remembered); });
+        QCOMPARE(Settings().PortName(), QString());
+        QCOMPARE(P->PDin.PortName(), QStringLiteral("COM1"));
+        QCOMPARE(Ticked(P->PDin), QStringList{"COM1"});
+        QVERIFY2(P->PDin.StatusLine->StatusPort->toolTip().contains(QStringLiteral("valgt: COM1")),
+                 qPrintable(P->PDin.StatusLine->StatusPort->toolTip()));
     }
 
     // Moved, EXIT, started again: the main window is back where it was left.

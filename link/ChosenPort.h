@@ -34,10 +34,22 @@ public:
     // Whether the chosen port is the simulated module's device.
     bool Simulated() const;
 
+    // The port to remember for the next start: the last one chosen that is
+    // no pseudo-terminal; "COM1" before any such choice. A simulated module's
+    // or installation's device goes with the program, and its number is soon
+    // another terminal's.
+    QString Remembered() const { return FRemembered; }
+
 signals:
     void Changed(TPortChoice How);
 
 private:
     QString FName = QStringLiteral("COM1");
     QString FSimulatedPath;
+    QString FRemembered = QStringLiteral("COM1");
 };
+
+// Whether Name stands for a pseudo-terminal: by its path (/dev/pts/N,
+// /dev/ptmx) or, where the device is there, by its major number, so a link
+// to one is known too. Never a port to remember.
+bool IsPseudoTerminal(const QString& Name);

@@ -200,14 +200,16 @@ TJobResult ContinuousTestJob(const TJobLink& Line, const TModuleTarget& Target,
     }
     QJsonObject Values;
     bool Opened = false;
-    const auto Stopped = [&] {
-        return (Run.Stopped && Run.Stopped()) || Application().Terminated();
+    const auto Interrupted = [&] {
+        return (Run.Interrupted && Run.Interrupted()) || Application().Terminated();
     };
     try {
+        // Each pass: the pause, the test, the events served once, then the
+        // stop is looked at. A stop heard in the pause still lets that pass's
+        // test run; the loop ends after it.
         for (;;) {
             Line.Link.Pause(Run.Pause);
-            // A stop heard in the pause ends the run before another exchange.
-            if (Stopped())
+            if (Interrupted())
                 break;
             // A device lost in the pause was reported by the port component,
             // which closed the port: opening it again would only tell the
@@ -239,7 +241,7 @@ TJobResult ContinuousTestJob(const TJobLink& Line, const TModuleTarget& Target,
             Opened = true;
             ++End.Count;
             Application().ProcessMessages();
-            if (Stopped())
+            if ((Run.Stopped && Run.Stopped()) || Interrupted())
                 break;
         }
     } catch (...) {

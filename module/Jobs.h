@@ -74,14 +74,18 @@ TJobResult TestJob(const TJobLink& Line, const TModuleTarget& Target,
 
 // A continuous test: a test of Target, as NextPass gives it before each
 // pass (outputs ticked during the run go with the next pass), after each
-// pause of Pause seconds, until Stopped says so or a pass fails. The link
-// stays busy from the first pass to the last. OnStart has the run's start
-// record before the first pass. The result is the run's end: Count passes,
-// the last values, and the failure that ended it; a device lost during a
-// pause ends the run as lost, without opening the port again.
+// pause of Pause seconds, until Stopped says so or a pass fails. Stopped is
+// asked after each pass, once its events are served, so a stop heard in the
+// pause still lets that pass run; Interrupted, like the program's closing, is
+// asked after the pause too and ends the run before another exchange. The
+// link stays busy from the first pass to the last. OnStart has the run's
+// start record before the first pass. The result is the run's end: Count
+// passes, the last values, and the failure that ended it; a device lost
+// during a pause ends the run as lost, without opening the port again.
 struct TContinuousTest {
     std::function<TModuleTarget()> NextPass;
     std::function<bool()> Stopped;
+    std::function<bool()> Interrupted;
     TTestValueHandler OnValue;
     std::function<void(const TModuleRecord&)> OnStart;
     // True as a pass's exchange starts, false when it ends, a failure included.

@@ -271,6 +271,50 @@ TEST(Jobs, ContinuousTestEndsWithItsCountAndHowItEnded) {
     }
 }
 
+// A pass is the pause, the test, the events served, then the stop looked at:
+// a stop heard in the pause lets that pass's test run, and the run ends after
+// it. An interruption (dinctl's Ctrl+C) heard in the pause sends nothing more.
+TEST(Jobs, ContinuousTestEndsAfterThePassOfAStopHeardInItsPause) {
+    struct Case {
+        const char* Name;
+        uint32_t PauseFrom; // the tick its pause begins: 0 the first, 800 the second
+        bool Interrupt;
+        int Count;
+    } Cases[] = {
+        {"stop in the first pause", 0, false, 1},
+        {"stop in the second pause", 800, false, 2},
+        {"interrupted in the first pause", 0, true, 0},
+        {"interrupted in the second pause", 800, true, 1},
+    };
+    for (const auto& C : Cases) {
+        TModule Module;
+        TScriptedLine Line([&Module](const QByteArray& R) { return Module(R); });
+        bool Stop = false, Heard = false;
+        // The pause before each test is 300 ms, the module's rest after it 500.
+        Line.App.OnWait = [&](uint32_t Ms) {
+            if (Line.App.Tick >= C.PauseFrom && Line.App.Tick < C.PauseFrom + 300) {
+                Stop = true;
+                Heard = true;
+            }
+            Line.App.Tick += Ms;
+        };
+        // A bound: a run the stop does not end ends at the fourth pass.
+        Line.OnRequest = [&](const QByteArray&) { Stop = Stop || Line.Requests.size() >= 4; };
+        TContinuousTest Run;
+        if (C.Interrupt)
+            Run.Interrupted = [&] { return Stop; };
+        else
+            Run.Stopped = [&] { return Stop; };
+        const TJobResult End =
+            ContinuousTestJob(TJobLink{Line.Link, QStringLiteral("COM1")}, DigInp(), Run);
+        EXPECT_TRUE(Heard) << C.Name;
+        EXPECT_EQ(End.Record.Result, rrOk) << C.Name;
+        EXPECT_EQ(End.Record.Count, C.Count) << C.Name;
+        EXPECT_EQ(Line.Requests.size(), size_t(C.Count)) << C.Name;
+        EXPECT_FALSE(End.Failure) << C.Name;
+    }
+}
+
 TEST(Jobs, SetupFilesLoadAndSaveOnRecord) {
     QTemporaryDir Dir;
     const QString Saved = Dir.filePath(QStringLiteral("ABCD1O.eep"));

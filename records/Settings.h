@@ -23,7 +23,7 @@ public:
 
     // The port chosen last: "COM1" to "COM4" or a device path, for a USB
     // adapter its /dev/serial/by-id name, which stays the same on another
-    // socket. Empty before any choice.
+    // socket; never a pseudo-terminal. Empty before any choice.
     QString PortName() const;
     void SetPortName(const QString& Value);
 

@@ -791,32 +791,48 @@ struct TScriptedRig {
 // A continuous run's end is recorded as what ended it. A device lost in a
 // pause was reported by the port component, which closed the port: the run
 // ends without opening it again, so no second box follows the first. Closing
-// the program is no lost port.
+// the program is no lost port. "STOP" heard in a pause lets that pass's test
+// run, and the run ends after it.
 void TModTestWindowTest::continuousRunEndsWithItsRecord_data() {
     QTest::addColumn<QString>("Ending");
     QTest::addColumn<int>("Result");
     QTest::addColumn<int>("Count");
-    QTest::newRow("device lost in a pause") << "lost" << int(rrDeviceLost) << 1;
-    QTest::newRow("program closed during a pass") << "closed" << int(rrClosed) << 1;
-    QTest::newRow("stopped") << "stop" << int(rrOk) << 2;
+    QTest::addColumn<int>("Requests");
+    QTest::newRow("device lost in a pause") << "lost" << int(rrDeviceLost) << 1 << 1;
+    QTest::newRow("program closed during a pass") << "closed" << int(rrClosed) << 1 << 2;
+    QTest::newRow("stopped") << "stop" << int(rrOk) << 2 << 2;
+    QTest::newRow("stopped in the first pause") << "stop in the first pause" << int(rrOk) << 1 << 1;
+    QTest::newRow("stopped in the second pause")
+        << "stop in the second pause" << int(rrOk) << 2 << 2;
 }
 
 void TModTestWindowTest::continuousRunEndsWithItsRecord() {
     QFETCH(QString, Ending);
     QFETCH(int, Result);
     QFETCH(int, Count);
+    QFETCH(int, Requests);
     TScriptedRig Rig(mdDigInp);
     Rig.Line.Open();
+    // The first pass ends at 800 ms (300 paused, 500 the module's rest); the
+    // second pause runs from 800 to 1100.
     if (Ending == "lost") {
         // Where the device is gone, opening it again fails as it does on Linux.
         Rig.Line.Device->FailWith("Open", ENOENT);
-        // The first pass ends at 800 ms (300 paused, 500 the module's rest);
-        // the loss comes in the pause after it, and the port component, having
-        // reported it, closes the port.
+        // The loss comes in the pause after the first pass, and the port
+        // component, having reported it, closes the port.
         Rig.Line.App.OnWait = [&](uint32_t Ms) {
             Rig.Line.App.Tick += Ms;
             if (Rig.Line.App.Tick > 850 && Rig.Line.Link.PortOpen())
                 Rig.Line.Link.ClosePort();
+        };
+    }
+    if (Ending.startsWith("stop in")) {
+        const uint32_t From = Ending.endsWith("first pause") ? 0 : 800;
+        Rig.Line.App.OnWait = [&, From](uint32_t Ms) {
+            if (Rig.Line.App.Tick >= From && Rig.Line.App.Tick < From + 300 &&
+                Rig.Window.Running() && !Rig.Window.StopFlag)
+                Rig.Window.StopClick();
+            Rig.Line.App.Tick += Ms;
         };
     }
     Rig.Line.OnRequest = [&](const QByteArray&) {
@@ -836,6 +852,7 @@ void TModTestWindowTest::continuousRunEndsWithItsRecord() {
     QCOMPARE(int(End.Result), Result);
     QCOMPARE(End.Count, Count);
     QCOMPARE(End.Failures, Result == rrDeviceLost ? 1 : 0);
+    QCOMPARE(int(Rig.Line.Requests.size()), Requests);
 }
 
 // "EXIT TEST" with "Sluk udgange ved EXIT TEST": the switching off is a test
