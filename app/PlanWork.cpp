@@ -9,8 +9,8 @@
 #include "platform/Dialogs.h"
 #include "platform/ErrorReport.h"
 #include "records/ModuleLog.h"
-#include "records/SharedLog.h"
 #include "records/Settings.h"
+#include "records/SharedLog.h"
 #include "sim/ModuleSimulator.h"
 #include "views/LineTestView.h"
 #include "views/PlanReport.h"
@@ -24,7 +24,6 @@
 #include <QMenuBar>
 #include <QRadioButton>
 #include <QStandardPaths>
-#include <QSysInfo>
 
 namespace {
 
@@ -197,17 +196,22 @@ void TPlanWork::ProgramNextClick() {
         if (Row != Chosen)
             PlanView->SelectRow(Row); // shows the row in the main window
         const TPlanRow& R = FPlan->Rows[Row];
-        TJobResult Done =
-            ProgramJob(TJobLink{FLink, FPDin.PortName()}, R.Setup, R.Type, true,
-                       [this](const TIdentity& Identity) {
-                           FPDin.ModulNavn->setText(QString::fromLatin1(Identity.Reply));
-                       });
-        TModuleRecord& Record = Done.Record;
-        Record.Plan = FPlan->File;
-        Record.Place = R.Place;
-        Record.PlanRow = R.Row;
-        Record.Station = QSysInfo::machineHostName();
-        Record.Port = FPDin.PortName();
+        // The window sees no module come or go: the module on the adapter
+        // may be any row's programmed before, left in place.
+        const TJobResult Done = ProgramJob(
+            TJobLink{FLink, FPDin.PortName(), QStringLiteral("dinprog"), StationName()}, R.Setup,
+            R.Type, true,
+            [this](const TIdentity& Identity) {
+                FPDin.ModulNavn->setText(QString::fromLatin1(Identity.Reply));
+            },
+            PlanStep(*FPlan, Row, States, true));
+        const TModuleRecord& Record = Done.Record;
+        if (Done.InPlace) {
+            // Nothing was done to it: the row waits for its own module.
+            Dialogs().MessageBox(Record.Message, QStringLiteral(" MODULVALG FEJL"),
+                                 TMsgDlgType::mtWarning);
+            return;
+        }
         emit RecordDone(Record);
         Refresh();
         if (Record.Result == rrWrongType) {
@@ -252,7 +256,6 @@ void TPlanWork::KeepRound(const TLineRound& Round, bool IncludeOutputs) {
         return;
     FLoggedAnswers = Answers;
     TModuleRecord Record = LineRoundRecord(*FPlan, Round, IncludeOutputs);
-    Record.Station = QSysInfo::machineHostName();
     Record.Port = LineTestView->PortSource();
     emit RecordDone(Record);
     Refresh();

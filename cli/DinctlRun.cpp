@@ -218,7 +218,7 @@ TModuleRecord TDinctlRun::NewRecord(TRecordOperation Operation) const {
 }
 
 TJobLink TDinctlRun::JobLink() {
-    return TJobLink{Link(), Port, QStringLiteral("dinctl")};
+    return TJobLink{Link(), Port, QStringLiteral("dinctl"), StationName()};
 }
 
 TJobResult TDinctlRun::RunJob(const std::function<TJobResult(const TJobLink&)>& Job) {

@@ -9,6 +9,7 @@
 #include "module/Plan.h"
 #include "module/SetupFile.h"
 #include "records/ModuleLog.h"
+#include "records/Settings.h"
 #include "records/SharedLog.h"
 #include "sim/ModuleSimulator.h"
 
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -37,13 +39,18 @@ protected:
         ASSERT_TRUE(Dir.isValid());
         Port = Dir.filePath(QStringLiteral("module"));
         SetModuleLogFolder(Dir.path());
+        SetSettingsFile(Dir.filePath(QStringLiteral("dinprog.conf")));
         Plug(mdAnaIn);
     }
-    void TearDown() override { SetModuleLogFolder(QString()); }
+    void TearDown() override {
+        SetModuleLogFolder(QString());
+        SetSettingsFile(QString());
+    }
 
-    void Plug(TModuleType Type) {
+    void Plug(TModuleType Type, const QByteArray& Setup = "K123C805DC1") {
         auto Next = std::make_unique<TModuleSimulator>(Type);
-        Next->SetSetup(Type == mdDigInOut ? "K123C805DC1OUT" : "K123C805DC1");
+        // An in/out module keeps an output ID as well.
+        Next->SetSetup(Type == mdDigInOut && Setup.size() == 11 ? Setup + "OUT" : Setup);
         QFile::remove(Port);
         ASSERT_TRUE(QFile::link(QString::fromStdString(Next->SlavePath()), Port));
         Sim = std::move(Next);
@@ -605,6 +612,129 @@ TEST_F(DinctlTest, PlanProgramsStatusAndChecksTheLine) {
     EXPECT_EQ(Run({"plan", "status", File}), dsDone);
     EXPECT_TRUE(Out[0].startsWith(QStringLiteral("K1  K12A3  testet"))) << Out[0].toStdString();
     EXPECT_TRUE(Out[1].startsWith(QStringLiteral("K2  D01D1  testet"))) << Out[1].toStdString();
+}
+
+// A plan of two modules of one type, each of which could be taken for the
+// other.
+const QByteArray SameType = "Placering;Modultype;Modul ID;Modul nr.\n"
+                            "A-01;anain;K21;1\n"
+                            "A-02;anain;K21;2\n";
+
+// A plan stopped after its first row and started again with that module
+// still on the adapter: the module is known by its setup, said to be the
+// first row's and left alone until it goes; the module after it gets the
+// second row.
+TEST_F(DinctlTest, ARestartedPlanLeavesTheModuleInPlaceAlone) {
+    PutFile(QStringLiteral("plan.csv"), SameType);
+    const QString File = Dir.filePath(QStringLiteral("plan.csv"));
+    const TPlan Plan = ParsePlan(SameType);
+    const QByteArray Row1(Plan.Rows[0].Setup.data(), 11), Row2(Plan.Rows[1].Setup.data(), 11);
+
+    // The first run programs the first row and is stopped (Ctrl+C) while it
+    // waits for that module to be taken away.
+    TModuleSimulator* First = Sim.get();
+    const QByteArray FirstRun = "***0***2=" + Row1 + "\r\n***1***0";
+    std::thread Stop([&] {
+        if (First->WaitReceived(FirstRun.size(), 10s))
+            ::kill(::getpid(), SIGINT);
+    });
+    EXPECT_EQ(Run({"plan", "program", File, "-p", Port}), dsInterrupted);
+    Stop.join();
+    ASSERT_EQ(Sim->Setup(), Row1);
+
+    // Started again: identified, asked for its setup, then watched until it
+    // goes, when the next module is plugged in.
+    Sim->ClearReceived();
+    const QByteArray InPlace = "***0***1***0";
+    QByteArray Heard;
+    std::thread Bench([&] {
+        if (First->WaitReceived(InPlace.size(), 10s)) {
+            std::unique_ptr<TModuleSimulator> Taken = std::move(Sim);
+            Heard = Taken->Received();
+            Taken.reset();
+            Plug(mdAnaIn, "ABC1C805DC1");
+        }
+    });
+    const int Status = Run({"plan", "program", File, "-p", Port});
+    Bench.join();
+    EXPECT_EQ(Status, dsDone) << Err.join('\n').toStdString();
+    EXPECT_TRUE(Heard.startsWith(InPlace)) << Heard.toStdString();
+    EXPECT_FALSE(Heard.contains("***2=")) << "nothing written to the module in place";
+    EXPECT_TRUE(Out.contains(Port + QString::fromUtf8(": Modulet er allerede programmeret som "
+                                                      "række 2 (A-01)")))
+        << Out.join('\n').toStdString();
+    ASSERT_TRUE(Sim);
+    EXPECT_EQ(Sim->Setup(), Row2);
+    // Seen to go, the module before cannot be the next: not asked again.
+    EXPECT_TRUE(Sim->Received().startsWith("***0***2=" + Row2)) << Sim->Received().toStdString();
+    // One record a row programmed; the module left alone is no step of a row.
+    const QList<QJsonObject> Log = ModuleLog();
+    ASSERT_EQ(Log.size(), 2);
+    for (int I = 0; I < 2; ++I) {
+        EXPECT_EQ(Log[I]["result"].toString(), QStringLiteral("ok"));
+        EXPECT_EQ(Log[I]["planRow"].toInt(), I + 2);
+    }
+}
+
+// A batch started again with the module it programmed last still on the
+// adapter, from the same number or the next: that module is left alone
+// until it goes.
+TEST_F(DinctlTest, ARestartedBatchLeavesTheModuleInPlaceAlone) {
+    for (const char* Number : {"3", "4"}) {
+        SCOPED_TRACE(Number);
+        Plug(mdAnaIn, "ABC1C805DC1");
+        ASSERT_EQ(Run(QStringList{"program", "-p", Port, "--repeat", "--count", "1"} + AnaInK12),
+                  dsDone);
+        ASSERT_EQ(Sim->Setup(), QByteArray("K123C800001"));
+
+        TModuleSimulator* Left = Sim.get();
+        Left->ClearReceived();
+        const QByteArray InPlace = "***0***1***0";
+        QByteArray Heard;
+        std::thread Bench([&] {
+            if (Left->WaitReceived(InPlace.size(), 10s)) {
+                std::unique_ptr<TModuleSimulator> Taken = std::move(Sim);
+                Heard = Taken->Received();
+                Taken.reset();
+                Plug(mdAnaIn, "ABC1C805DC1");
+            }
+        });
+        const int Status = Run({"program", "-p", Port, "--repeat", "--count", "1", "--type",
+                                "anain", "--id", "K12", "--number", Number});
+        Bench.join();
+        EXPECT_EQ(Status, dsDone) << Err.join('\n').toStdString();
+        EXPECT_TRUE(Heard.startsWith(InPlace)) << Heard.toStdString();
+        EXPECT_FALSE(Heard.contains("***2=")) << "nothing written to the module in place";
+        EXPECT_TRUE(Out.contains(Port + ": Modulet er allerede programmeret som K12 nr. 3"))
+            << Out.join('\n').toStdString();
+        EXPECT_TRUE(Out.contains(Port + ": 1 programmeret, 0 fejlede"))
+            << Out.join('\n').toStdString();
+        ASSERT_TRUE(Sim);
+        EXPECT_EQ(Sim->Setup(), "K12" + QByteArray(Number) + "C800001");
+    }
+}
+
+// A plan's records, programming and line test alike, name the station as
+// set, not the computer.
+TEST_F(DinctlTest, PlanRecordsNameTheStationSet) {
+    const QString Station = QString::fromUtf8("Værksted 7");
+    SetStationName(Station);
+    PutFile(QStringLiteral("plan.csv"), "Placering;Modultype;Modul ID;Modul nr.\nK1;anain;K12;3\n");
+    const QString File = Dir.filePath(QStringLiteral("plan.csv"));
+    EXPECT_EQ(Run({"plan", "program", File, "-p", Port, "--json"}), dsDone);
+    ASSERT_EQ(Out.size(), 1) << Out.join('\n').toStdString();
+    EXPECT_EQ(JsonOut()["station"].toString(), Station);
+    EXPECT_EQ(JsonOut()["place"].toString(), QStringLiteral("K1"));
+
+    Sim->SetAddressRule(true);
+    EXPECT_EQ(Run({"plan", "check", File, "-p", Port}), dsDone);
+    const QList<QJsonObject> Log = ModuleLog();
+    ASSERT_EQ(Log.size(), 2);
+    for (const QJsonObject& Line : Log) {
+        EXPECT_EQ(Line["plan"].toString(), File) << Line["operation"].toString().toStdString();
+        EXPECT_EQ(Line["station"].toString(), Station)
+            << Line["operation"].toString().toStdString();
+    }
 }
 
 // The built dinctl: several ports at once, a process each, and Ctrl+C.

@@ -21,7 +21,6 @@
 #include "records/SharedLog.h"
 
 #include <QJsonArray>
-#include <QSysInfo>
 
 #include <algorithm>
 
@@ -47,17 +46,21 @@ QString Time(const QDateTime& At) {
 // identification is the check that one is there, and until a module has
 // named itself every failure is quiet (no module yet). False when
 // interrupted first.
-bool ProgramArriving(TDinctlRun& Run, const TPlanRow& Row, TJobResult& Done) {
+bool ProgramArriving(TDinctlRun& Run, const TPlanRow& Row, const TProgramStep& Step,
+                     TJobResult& Done) {
     for (;;) {
         if (Run.Interrupt().Requested())
             return false;
         bool Identified = false;
         Run.Silent = Run.Dialogs().Quiet = true;
         Done = Run.RunJob([&](const TJobLink& Line) {
-            return ProgramJob(Line, Row.Setup, Row.Type, true, [&](const TIdentity&) {
-                Identified = true;
-                Run.Silent = Run.Dialogs().Quiet = false;
-            });
+            return ProgramJob(
+                Line, Row.Setup, Row.Type, true,
+                [&](const TIdentity&) {
+                    Identified = true;
+                    Run.Silent = Run.Dialogs().Quiet = false;
+                },
+                Step);
         });
         Run.Silent = Run.Dialogs().Quiet = false;
         if (Identified)
@@ -91,20 +94,28 @@ int Program(TDinctlRun& Run, const TPlan& Plan) {
             if (Run.Interrupt().Requested())
                 break;
         }
+        const bool MayBeInPlace = First;
         First = false;
         const TPlanRow& R = Plan.Rows[Row];
         if (!Run.Json)
             Run.Say(Run.Port + QString::fromUtf8(": venter på modul til %1 (%2 %3 nr. %4)")
                                    .arg(R.Place, PlanTypeToken(R.Type), R.Id, R.Number));
+        // Until a module has been seen to go, the one on the adapter may be
+        // one programmed before: the module left in place when the plan was
+        // stopped.
+        const TProgramStep Step = PlanStep(Plan, Row, States, MayBeInPlace);
         TJobResult Done;
-        if (!ProgramArriving(Run, R, Done))
+        if (!ProgramArriving(Run, R, Step, Done))
             break;
-        TModuleRecord& Record = Done.Record;
-        Record.Port = Run.Port;
-        Record.Plan = Plan.File;
-        Record.Place = R.Place;
-        Record.PlanRow = R.Row;
-        Record.Station = QSysInfo::machineHostName();
+        const TModuleRecord& Record = Done.Record;
+        if (Done.InPlace) {
+            // Nothing was done to it; the row waits for its module.
+            if (Run.Json)
+                Run.Dialogs().Error(Run.Port, Record.Message);
+            else
+                Run.Say(Run.Port + QStringLiteral(": ") + Record.Message);
+            continue;
+        }
         if (Done.Ok()) {
             ++Programmed;
             From = Row + 1;
@@ -180,7 +191,6 @@ int Check(TDinctlRun& Run, const TPlan& Plan) {
             TModuleRecord Record = LineRoundRecord(Plan, Round, Test.IncludeOutputs());
             Record.Source = QStringLiteral("dinctl");
             Record.Port = Run.Port;
-            Record.Station = QSysInfo::machineHostName();
             Run.Append(Record);
             Logged = Answers;
         }

@@ -12,6 +12,7 @@
 #include "module/SetupRecord.h"
 #include "platform/AppServices.h"
 #include "platform/Win1252.h"
+#include "records/ModuleLog.h"
 
 #include <QProcess>
 #include <csignal>
@@ -22,6 +23,12 @@ namespace {
 
 // No module has answered yet: a batch goes on waiting.
 constexpr int Absent = -1;
+// The module that answered is the one programmed before, left in place:
+// nothing was written, and the batch waits for it to go.
+constexpr int LeftInPlace = -2;
+// How far back a batch looks in the module log for what was programmed last
+// on its port: other ports' batches write between.
+constexpr int RecentRecords = 100;
 
 class TProgram {
 public:
@@ -34,12 +41,16 @@ private:
     // One module programmed (and verified): the status, the record written.
     // Arriving: a batch waits for the module, and the programming's own
     // identification is the check that one is there: until a module has
-    // named itself, every failure is quiet and gives Absent.
-    int ProgramOne(const TSetupFormValues& Values, TModuleRecord& Record, bool Arriving = false);
+    // named itself, every failure is quiet and gives Absent. As a Step of
+    // a batch, a module programmed before and still in place gives
+    // LeftInPlace, its record saying so.
+    int ProgramOne(const TSetupFormValues& Values, TModuleRecord& Record, bool Arriving = false,
+                   const TProgramStep& Step = {});
     int Batch(TSetupFormValues Values);
     // A batch's waits: the next module programmed, its status (Absent when
     // interrupted first).
-    int ProgramArriving(const TSetupFormValues& Values, TModuleRecord& Record);
+    int ProgramArriving(const TSetupFormValues& Values, TModuleRecord& Record,
+                        const TProgramStep& Step);
 
     // A failure of one module of a batch, told and counted; the batch goes
     // on with the next.
@@ -106,7 +117,8 @@ TSetupFormValues TProgram::ProgramValues() {
     return Values;
 }
 
-int TProgram::ProgramOne(const TSetupFormValues& Values, TModuleRecord& Record, bool Arriving) {
+int TProgram::ProgramOne(const TSetupFormValues& Values, TModuleRecord& Record, bool Arriving,
+                         const TProgramStep& Step) {
     const TModuleType Type = *Values.Type;
     TModulSetup Setup;
     Setup.fill('\0');
@@ -122,15 +134,20 @@ int TProgram::ProgramOne(const TSetupFormValues& Values, TModuleRecord& Record, 
     bool Identified = !Arriving;
     Run.Silent = Run.Dialogs().Quiet = !Identified;
     const TJobResult Result = Run.RunJob([&](const TJobLink& Line) {
-        return ProgramJob(Line, Build.Setup, Type, Verify, [&](const TIdentity&) {
-            // A module is there: what fails from here on is its failure.
-            Identified = true;
-            Run.Silent = Run.Dialogs().Quiet = false;
-        });
+        return ProgramJob(
+            Line, Build.Setup, Type, Verify,
+            [&](const TIdentity&) {
+                // A module is there: what fails from here on is its failure.
+                Identified = true;
+                Run.Silent = Run.Dialogs().Quiet = false;
+            },
+            Step);
     });
     Record = Result.Record;
     int Status = Absent;
-    if (Identified)
+    if (Result.InPlace)
+        Status = LeftInPlace;
+    else if (Identified)
         Status = Run.Ended(Result);
     Run.Silent = Run.Dialogs().Quiet = false;
     return Status;
@@ -161,7 +178,8 @@ int TProgram::Program() {
     return Status;
 }
 
-int TProgram::ProgramArriving(const TSetupFormValues& Values, TModuleRecord& Record) {
+int TProgram::ProgramArriving(const TSetupFormValues& Values, TModuleRecord& Record,
+                              const TProgramStep& Step) {
     // No identification of its own before the programming: the module's
     // pauses leave no exchange to spare. A module whose contact is still
     // unsure gets the setup on its first answer, and the read-back says
@@ -169,7 +187,7 @@ int TProgram::ProgramArriving(const TSetupFormValues& Values, TModuleRecord& Rec
     for (;;) {
         if (Run.Interrupt().Requested())
             return Absent;
-        const int Status = Guarded([&] { return ProgramOne(Values, Record, true); });
+        const int Status = Guarded([&] { return ProgramOne(Values, Record, true, Step); });
         if (Status != Absent)
             return Status;
         // A device that cannot be opened yet (an adapter not plugged in) is
@@ -201,13 +219,32 @@ int TProgram::Batch(TSetupFormValues Values) {
     }
     int Programmed = 0, Failed = 0;
     bool Ended = false; // nothing more to count up to
+    // Until a module has been seen to go, the one on the adapter may be the
+    // one programmed last on this port: left in place when a batch before
+    // this one ended.
+    TLogQuery Recent;
+    Recent.Limit = RecentRecords;
+    TProgramStep Step = BatchStep(Run.Port, SearchLocalModuleLog(Recent).Records);
     while (!Ended && (Limit == 0 || Programmed + Failed < Limit)) {
         if (!Run.Json)
             Run.Say(Run.Port + QString::fromUtf8(": venter på modul"));
         TModuleRecord Record;
-        const int Status = ProgramArriving(Values, Record);
+        const int Status = ProgramArriving(Values, Record, Step);
         if (Status == Absent)
             break;
+        // Each module from here on is waited for to go before the next.
+        Step = TProgramStep();
+        if (Status == LeftInPlace) {
+            // Nothing was done to it: no record, no count.
+            if (Run.Json)
+                Run.Dialogs().Error(Run.Port, Record.Message);
+            else
+                Run.Say(Run.Port + QStringLiteral(": ") + Record.Message);
+            Run.WaitForRemoval();
+            if (Run.Interrupt().Requested())
+                break;
+            continue;
+        }
         (Status == dsDone ? Programmed : Failed) += 1;
         Run.Finish(Record);
         if (!Run.Json && Status == dsDone) {

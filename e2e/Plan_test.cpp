@@ -9,8 +9,8 @@
 #include "editor/PrDin.h"
 #include "link/DataCom.h"
 #include "records/ModuleLog.h"
-#include "records/SharedLog.h"
 #include "records/Settings.h"
+#include "records/SharedLog.h"
 #include "sim/ModuleSimulator.h"
 #include "views/LineTestView.h"
 #include "views/PlanView.h"
@@ -134,7 +134,55 @@ private slots:
         QCOMPARE(P->PDin.ModIDout->text(), QStringLiteral("S01"));
     }
 
+    // The program started again with the first row's module still on the
+    // adapter: "Programmér næste" says whose it is and writes nothing; the
+    // row waits for its own module. The records name the station as set.
+    void ARestartLeavesTheModuleInPlaceAlone() {
+        const QString Station = QString::fromUtf8("Værksted 7");
+        SetStationName(Station);
+        const QString SameType = Dir->filePath("K4.csv");
+        QFile File(SameType);
+        QVERIFY(File.open(QIODevice::WriteOnly));
+        File.write("Placering;Modultype;Modul ID;Modul nr.\nA-01;anain;T01;1\nA-02;anain;T01;2\n");
+        File.close();
+        Boxes->AnswerFileDialog(SameType);
+        P->PlanWork->SimuleretAnlaeg->trigger();
+        ProgramNext();
+        QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join('\n')));
+        QCOMPARE(State(0), QStringLiteral("programmeret og kontrolleret"));
+        const TPlan Plan = *P->PlanWork->Plan();
+        const QByteArray Row1(Plan.Rows[0].Setup.data(), 11), Row2(Plan.Rows[1].Setup.data(), 11);
+        QCOMPARE(ReadModuleLog().Records.first().Station, Station);
+
+        P.reset();
+        P = std::make_unique<TProgram>();
+        Boxes->AnswerFileDialog(SameType);
+        P->PlanWork->SimuleretAnlaeg->trigger();
+        TModuleSimulator& Bench = *P->PlanWork->SimulatedBench();
+        Bench.SetSetup(Row1); // the module left on the adapter
+        Bench.ClearReceived();
+        ProgramNext();
+        QCOMPARE(BoxTexts(), QStringList{QString::fromUtf8(
+                                 "Modulet er allerede programmeret som række 2 (A-01) | "
+                                 "MODULVALG FEJL")});
+        QCOMPARE(Bench.Setup(), Row1);
+        QVERIFY(!Bench.Received().contains("***2="));
+        QCOMPARE(State(1), QStringLiteral("ikke programmeret"));
+        QCOMPARE(P->PlanWork->PlanView->CurrentRow(), 1);
+        QCOMPARE(ReadModuleLog().Records.size(), 1);
+
+        // Swapped for a new module, the row is programmed.
+        Boxes->Clear();
+        Bench.SetSetup("ABC1000000" + QByteArray(1, TypeFacts(mdAnaIn).TypeDigit));
+        ProgramNext();
+        QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join('\n')));
+        QCOMPARE(Bench.Setup(), Row2);
+        QCOMPARE(State(1), QStringLiteral("programmeret og kontrolleret"));
+        QCOMPARE(ReadModuleLog().Records.first().Station, Station);
+    }
+
     void LineTestOnTheSimulatedLineMarksTheRowsTested() {
+        SetStationName(QString::fromUtf8("Værksted 7"));
         Boxes->AnswerFileDialog(PlanFile);
         P->PlanWork->SimuleretAnlaeg->trigger();
         P->PlanWork->PlanView->Linjetest->click();
@@ -151,6 +199,7 @@ private slots:
         QVERIFY(!Log.Records.isEmpty());
         QCOMPARE(Log.Records.first().Operation, roLineTest);
         QCOMPARE(Log.Records.first().Plan, QFileInfo(PlanFile).absoluteFilePath());
+        QCOMPARE(Log.Records.first().Station, StationName());
     }
 };
 

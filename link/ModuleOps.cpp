@@ -94,7 +94,8 @@ bool HoldsControlCharacter(const TModulSetup& Setup, int Length) {
 
 TProgramOutcome ProgramModule(TComUnit& Link, const TModulSetup& Setup,
                               std::optional<TModuleType> Selected,
-                              const TIdentifiedHandler& OnIdentified) {
+                              const TIdentifiedHandler& OnIdentified,
+                              const TBeforeWrite& BeforeWrite) {
     if (HoldsControlCharacter(Setup, SetupLength(Selected.value_or(mdDigInp))))
         throw EWarning(QStringLiteral("Opsætningen indeholder et styretegn"),
                        QStringLiteral(" SETUP FEJL"));
@@ -103,8 +104,20 @@ TProgramOutcome ProgramModule(TComUnit& Link, const TModulSetup& Setup,
         return poClosed;
     if (Identity->Type != Selected)
         return poWrongType;
+    if (BeforeWrite && !BeforeWrite(*Identity))
+        return Closing() ? poClosed : poHeld;
     SendSetup(Link, Setup, TypeFacts(*Selected).SetupLength == 14);
     return Closing() ? poClosed : poProgrammed;
+}
+
+std::optional<TModulSetup> ReadSetupBeforeWrite(TComUnit& Link, TModuleType Type) {
+    const TModulSetup Setup = ReadModuleSetup(Link, Type);
+    if (Closing())
+        return std::nullopt;
+    Link.Pause(ModulePause);
+    if (Closing())
+        return std::nullopt;
+    return Setup;
 }
 
 std::optional<TModulSetup> ReadBackSetup(TComUnit& Link, TModuleType Type) {

@@ -12,7 +12,10 @@
 //
 //   ReadModule:     ClearRx, "***0" + reply, Pause(0.5), "***1" + reply
 //   ProgramModule:  ClearRx, "***0" + reply, Pause(0.5), and only when the
-//                   type found is the selected one, "***2=" + setup
+//                   type found is the selected one (and a check before the
+//                   write lets it), "***2=" + setup
+//   ReadSetupBeforeWrite: "***1" + reply, Pause(0.5) (inside ProgramModule's
+//                   check, between the identification and the setup)
 //   ReadBackSetup:  Pause(0.5), ClearRx, "***1" + reply (verify, after
 //                   ProgramModule)
 //   TestModule:     ClearRx, test request + reply, Pause(0.5); the in/out
@@ -57,8 +60,14 @@ std::optional<TModulSetup> ReadModule(TComUnit& Link, const TIdentifiedHandler& 
 enum TProgramOutcome {
     poProgrammed, // the setup went out; the module does not answer a setup
     poWrongType,  // the module is of another type: nothing was sent
+    poHeld,       // the check before the write held the setup back: nothing was sent
     poClosed,     // the program closed before the setup went out
 };
+
+// Asked once a module of the selected type has named itself and rested:
+// whether its setup is written. The check may ask the module first
+// (ReadSetupBeforeWrite); what it reads is not shown as a read.
+using TBeforeWrite = std::function<bool(const TIdentity&)>;
 
 // Identifies the module and programs Setup into it when the module is of the
 // Selected type (with none selected, no module is): 14 characters for digital
@@ -68,7 +77,13 @@ enum TProgramOutcome {
 // module would store what it makes of the pieces.
 TProgramOutcome ProgramModule(TComUnit& Link, const TModulSetup& Setup,
                               std::optional<TModuleType> Selected,
-                              const TIdentifiedHandler& OnIdentified = {});
+                              const TIdentifiedHandler& OnIdentified = {},
+                              const TBeforeWrite& BeforeWrite = {});
+
+// What the module keeps, asked inside a programming's check before the
+// write: "***1", its reply, and the module's pause before the setup may go.
+// Nothing when the program closes meanwhile.
+std::optional<TModulSetup> ReadSetupBeforeWrite(TComUnit& Link, TModuleType Type);
 
 // Reads back what a module stored after ProgramModule: the module's pause,
 // ClearRx, "***1" and its reply. Nothing when the program closes meanwhile.

@@ -6,6 +6,8 @@
 #include "platform/AppServices.h"
 #include "platform/Win1252.h"
 
+#include <algorithm>
+
 namespace {
 
 const QString NumberDigits = QStringLiteral("123456789ABCDEF");
@@ -15,6 +17,7 @@ void RunExchange(const TJobLink& Line, TJobResult& Result, const std::function<v
     TModuleRecord& Record = Result.Record;
     Record.Port = Line.PortName;
     Record.Source = Line.Source;
+    Record.Station = Line.Station;
     bool Ran = false;
     try {
         Ran = TExchangeRunner(Line.Link, Line.PortName).Run(Body);
@@ -48,11 +51,50 @@ void Identified(TModuleRecord& Record, const TIdentity& Identity) {
     Record.ModuleName = FromAnsi(Identity.Reply).trimmed();
 }
 
+// The module programmed before whose IDs and number the module's setup
+// Kept holds, if any: a module of the same type with the same address is
+// the same module.
+std::optional<TProgrammedModule> HeldBy(const QList<TProgrammedModule>& Before,
+                                        const TModulSetup& Kept, TModuleType Type) {
+    const TProgrammedModule Found = ProgrammedModule(Kept, Type);
+    for (const TProgrammedModule& M : Before)
+        if (M.Type == Type && M.Id == Found.Id &&
+            M.Number.compare(Found.Number, Qt::CaseInsensitive) == 0)
+            return M;
+    return std::nullopt;
+}
+
 } // namespace
 
 void TJobResult::ThrowFailure() const {
     if (Failure)
         std::rethrow_exception(Failure);
+}
+
+TProgrammedModule ProgrammedModule(const TModulSetup& Setup, TModuleType Type) {
+    TModuleRecord Ids;
+    IdsOf(Ids, Setup, Type);
+    return TProgrammedModule{Type, Ids.Id, Ids.Number};
+}
+
+QString InPlaceText(const TProgrammedModule& Module) {
+    if (Module.PlanRow > 0)
+        return QStringLiteral("Modulet er allerede programmeret som række %1 (%2)")
+            .arg(Module.PlanRow)
+            .arg(Module.Place);
+    return QStringLiteral("Modulet er allerede programmeret som %1 nr. %2")
+        .arg(Module.Id, Module.Number);
+}
+
+TProgramStep BatchStep(const QString& Port, const QList<TModuleRecord>& NewestFirst) {
+    TProgramStep Step;
+    for (const TModuleRecord& R : NewestFirst) {
+        if (R.Operation != roProgram || R.Result != rrOk || R.Port != Port || !R.Type)
+            continue;
+        Step.MayBeInPlace << TProgrammedModule{*R.Type, R.Id, R.Number};
+        break;
+    }
+    return Step;
 }
 
 QByteArray SetupCharacters(const TModulSetup& Setup, TModuleType Type) {
@@ -102,36 +144,62 @@ TJobResult ReadJob(const TJobLink& Line, const TIdentifiedHandler& OnIdentified)
 
 TJobResult ProgramJob(const TJobLink& Line, const TModulSetup& Setup,
                       std::optional<TModuleType> Selected, bool Verify,
-                      const TIdentifiedHandler& OnIdentified) {
+                      const TIdentifiedHandler& OnIdentified, const TProgramStep& Step) {
     TJobResult Result;
     TModuleRecord& Record = Result.Record;
     Record.Operation = roProgram;
     Record.Type = Selected;
+    Record.Plan = Step.Plan;
+    Record.Place = Step.Place;
+    Record.PlanRow = Step.PlanRow;
     // With none selected the characters are those of the shortest record.
     const TModuleType Shape = Selected.value_or(mdDigInp);
     Record.Setup = SetupCharacters(Setup, Shape);
     IdsOf(Record, Setup, Shape);
     Result.Setup = Setup;
+    // Only a module of the type of one programmed before can be that one;
+    // any other is written without being asked, at no exchange more.
+    TBeforeWrite BeforeWrite;
+    if (Selected && std::any_of(Step.MayBeInPlace.begin(), Step.MayBeInPlace.end(),
+                                [&](const TProgrammedModule& M) { return M.Type == *Selected; }))
+        BeforeWrite = [&](const TIdentity&) {
+            const std::optional<TModulSetup> Kept = ReadSetupBeforeWrite(Line.Link, *Selected);
+            if (!Kept)
+                return false;
+            Result.InPlace = HeldBy(Step.MayBeInPlace, *Kept, *Selected);
+            return !Result.InPlace;
+        };
     TProgramOutcome Outcome = poClosed;
     std::optional<TModulSetup> ReadBack;
     RunExchange(Line, Result, [&] {
-        Outcome = ProgramModule(Line.Link, Setup, Selected, [&](const TIdentity& Identity) {
-            Identified(Record, Identity);
-            if (Identity.Type != Selected) {
-                Record.Result = rrWrongType;
-                Record.Type = Identity.Type;
-            }
-            if (OnIdentified)
-                OnIdentified(Identity);
-        });
+        Outcome = ProgramModule(
+            Line.Link, Setup, Selected,
+            [&](const TIdentity& Identity) {
+                Identified(Record, Identity);
+                if (Identity.Type != Selected) {
+                    Record.Result = rrWrongType;
+                    Record.Type = Identity.Type;
+                }
+                if (OnIdentified)
+                    OnIdentified(Identity);
+            },
+            BeforeWrite);
         // In the same exchange: nothing else may reach the module between
         // what it was sent and what it says it keeps.
         if (Outcome == poProgrammed && Verify)
             ReadBack = ReadBackSetup(Line.Link, *Selected);
     });
-    if (Record.Result != rrOk)
+    if (Record.Result != rrOk) {
+        Result.InPlace.reset();
         return Result;
+    }
+    if (Outcome == poHeld && Result.InPlace) {
+        Record.Result = rrRefused;
+        Record.Message = InPlaceText(*Result.InPlace);
+        return Result;
+    }
     if (Outcome != poProgrammed || (Verify && !ReadBack)) {
+        Result.InPlace.reset();
         SetClosed(Record);
         return Result;
     }
@@ -189,6 +257,7 @@ TJobResult ContinuousTestJob(const TJobLink& Line, const TModuleTarget& Target,
     End = TestRecord(roTestEnd, Target);
     End.Port = Line.PortName;
     End.Source = Line.Source;
+    End.Station = Line.Station;
     // The link stays reserved between the passes too, so no other exchange
     // can slip into the run.
     TExchangeRunner Runner(Line.Link, Line.PortName);
@@ -196,6 +265,7 @@ TJobResult ContinuousTestJob(const TJobLink& Line, const TModuleTarget& Target,
         TModuleRecord Start = TestRecord(roTestStart, Target);
         Start.Port = Line.PortName;
         Start.Source = Line.Source;
+        Start.Station = Line.Station;
         Run.OnStart(Start);
     }
     QJsonObject Values;

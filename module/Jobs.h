@@ -16,6 +16,7 @@
 #include "module/SetupFile.h"
 #include "module/SetupRecord.h"
 
+#include <QList>
 #include <QString>
 #include <exception>
 #include <functional>
@@ -28,7 +29,45 @@ struct TJobLink {
     TComUnit& Link;
     QString PortName;
     QString Source = QStringLiteral("dinprog"); // "dinprog" or "dinctl"
+    // The station the record names (StationName in records/ModuleLog.h);
+    // empty leaves it to the module log, which stamps its own.
+    QString Station = QString();
 };
+
+// A module programmed before, by the IDs and number its setup holds, that
+// may still be on the adapter when the next one is to be programmed.
+struct TProgrammedModule {
+    TModuleType Type = mdDigInp;
+    QString Id, Number;
+    // The plan's row it was programmed as (its spreadsheet row number and
+    // place); 0 for a module of a batch.
+    int PlanRow = 0;
+    QString Place = QString();
+};
+
+// The module Setup makes of a module of Type, by the IDs and number it holds.
+TProgrammedModule ProgrammedModule(const TModulSetup& Setup, TModuleType Type);
+
+// "Modulet er allerede programmeret som række N (PLACE)", or for a batch's
+// module "Modulet er allerede programmeret som ID nr. N".
+QString InPlaceText(const TProgrammedModule& Module);
+
+// A programming as a step of a plan or of a batch.
+struct TProgramStep {
+    // The plan's row the record is of; an empty Plan for none.
+    QString Plan, Place;
+    int PlanRow = 0;
+    // Modules programmed before that may still be on the adapter. When one
+    // is of the type to program, the module's setup is read between its
+    // identification and the write; a module that holds the IDs and number
+    // of one of them is that module, left in place, and is not written.
+    QList<TProgrammedModule> MayBeInPlace;
+};
+
+// The first module of a batch on Port: the module programmed last on Port
+// (the newest programming that ended ok among NewestFirst, whoever did it)
+// may still be on the adapter.
+TProgramStep BatchStep(const QString& Port, const QList<TModuleRecord>& NewestFirst);
 
 struct TJobResult {
     TModuleRecord Record;
@@ -39,6 +78,9 @@ struct TJobResult {
     // Load: the file's size (11 or 14) and what its name says of the type.
     int64_t FileSize = 0;
     TNameType NameType;
+    // Program: the module on the adapter is this one, programmed before and
+    // still in place; nothing was written (the record: refused, saying so).
+    std::optional<TProgrammedModule> InPlace;
 
     bool Ok() const { return Record.Result == rrOk; }
     // Rethrows the failure, if one is to be shown.
@@ -63,10 +105,11 @@ TJobResult ReadJob(const TJobLink& Line, const TIdentifiedHandler& OnIdentified 
 // every module is of another type) and, with Verify, reads it back in the
 // same exchange and compares. Another type: rrWrongType with the type found,
 // nothing sent. A read-back that differs: rrVerifyMismatch, the message
-// naming each field "sent / read".
+// naming each field "sent / read". As a Step of a plan or a batch, a module
+// left in place ends it before the write: rrRefused, InPlace set.
 TJobResult ProgramJob(const TJobLink& Line, const TModulSetup& Setup,
                       std::optional<TModuleType> Selected, bool Verify,
-                      const TIdentifiedHandler& OnIdentified = {});
+                      const TIdentifiedHandler& OnIdentified = {}, const TProgramStep& Step = {});
 
 // One test of Target, its values (read or set) in the record's "values".
 TJobResult TestJob(const TJobLink& Line, const TModuleTarget& Target,

@@ -224,6 +224,101 @@ TEST(Jobs, RecordsCarryWhatWasDone) {
     EXPECT_EQ(Json["source"].toString(), QStringLiteral("dinctl"));
 }
 
+// The next module of a plan or a batch: one holding the IDs and number of a
+// module programmed before is that module, left in place, and nothing is
+// written to it; any other is programmed. Its setup is asked for only where
+// a module programmed before is of its type. The record names the plan's
+// row and the station it was given.
+TEST(Jobs, ProgrammingTheNextModuleLeavesOneInPlaceAlone) {
+    using TTimeline = std::vector<std::pair<uint32_t, QByteArray>>;
+    const TTimeline Asked{{0, "***0"}, {500, "***1"}, {1000, "***2=DEF3C000000"}, {1500, "***1"}};
+    const TTimeline NotAsked{{0, "***0"}, {500, "***2=DEF3C000000"}, {1000, "***1"}};
+    const TProgrammedModule RowA01{mdDigInp, "ABC", "1", 2, "A-01"};
+    const struct {
+        const char* Name;
+        QList<TProgrammedModule> Before;
+        QString InPlace; // the message; empty: programmed
+        TTimeline Timeline;
+    } Cases[] = {
+        {"a row programmed before",
+         {RowA01},
+         "Modulet er allerede programmeret som række 2 (A-01)",
+         {{0, "***0"}, {500, "***1"}}},
+        {"the module a batch programmed last",
+         {{mdDigInp, "ABC", "1"}},
+         "Modulet er allerede programmeret som ABC nr. 1",
+         {{0, "***0"}, {500, "***1"}}},
+        {"among others",
+         {{mdDigInp, "ABC", "2", 3, "A-02"}, RowA01},
+         "Modulet er allerede programmeret som række 2 (A-01)",
+         {{0, "***0"}, {500, "***1"}}},
+        {"the same ID, another number", {{mdDigInp, "ABC", "2", 3, "A-02"}}, {}, Asked},
+        {"the same number, another ID", {{mdDigInp, "ABD", "1", 3, "A-02"}}, {}, Asked},
+        {"only modules of another type before", {{mdAnaIn, "ABC", "1", 2, "A-01"}}, {}, NotAsked},
+        {"none before", {}, {}, NotAsked},
+    };
+    for (const auto& C : Cases) {
+        TModule Module;
+        TScriptedLine Line([&Module](const QByteArray& R) { return Module(R); });
+        const TJobLink Link{Line.Link, QStringLiteral("COM1"), QStringLiteral("dinctl"),
+                            QString::fromUtf8("Værksted 7")};
+        const TProgramStep Step{QStringLiteral("/plans/K3.csv"), QStringLiteral("A-03"), 4,
+                                C.Before};
+        const TJobResult Result =
+            ProgramJob(Link, Record14("DEF3C000000   "), mdDigInp, true, {}, Step);
+        Line.Serve();
+        const TModuleRecord& R = Result.Record;
+        EXPECT_EQ(Line.Requests, C.Timeline) << C.Name;
+        EXPECT_EQ(bool(Result.InPlace), !C.InPlace.isEmpty()) << C.Name;
+        EXPECT_FALSE(Result.Failure) << C.Name;
+        if (C.InPlace.isEmpty()) {
+            EXPECT_EQ(R.Result, rrOk) << C.Name;
+            EXPECT_EQ(Module.Stored, QByteArray("DEF3C000000   ")) << C.Name;
+        } else {
+            EXPECT_EQ(R.Result, rrRefused) << C.Name;
+            EXPECT_EQ(R.Message, C.InPlace) << C.Name;
+            EXPECT_EQ(Module.Stored, QByteArray("ABC1C000000   ")) << C.Name;
+        }
+        EXPECT_EQ(R.Plan, QStringLiteral("/plans/K3.csv")) << C.Name;
+        EXPECT_EQ(R.Place, QStringLiteral("A-03")) << C.Name;
+        EXPECT_EQ(R.PlanRow, 4) << C.Name;
+        EXPECT_EQ(R.Station, QString::fromUtf8("Værksted 7")) << C.Name;
+        EXPECT_EQ(R.Port, QStringLiteral("COM1")) << C.Name;
+        EXPECT_FALSE(Line.Link.Busy()) << C.Name;
+    }
+}
+
+// What a batch's first module may be: the module programmed last on its
+// port, by whoever programmed it, and only one that kept its setup.
+TEST(Jobs, ABatchLooksForTheModuleProgrammedLastOnItsPort) {
+    const auto Programmed = [](const char* Port, TRecordResult Result, const char* Number) {
+        TModuleRecord R;
+        R.Operation = roProgram;
+        R.Result = Result;
+        R.Port = QString::fromLatin1(Port);
+        R.Type = mdAnaIn;
+        R.Id = QStringLiteral("K12");
+        R.Number = QString::fromLatin1(Number);
+        return R;
+    };
+    TModuleRecord Read = Programmed("COM1", rrOk, "9");
+    Read.Operation = roRead;
+    const QList<TModuleRecord> NewestFirst{Read,
+                                           Programmed("COM2", rrOk, "8"),
+                                           Programmed("COM1", rrVerifyMismatch, "7"),
+                                           Programmed("COM1", rrWrongType, "6"),
+                                           Programmed("COM1", rrOk, "5"),
+                                           Programmed("COM1", rrOk, "4")};
+    const TProgramStep Step = BatchStep(QStringLiteral("COM1"), NewestFirst);
+    ASSERT_EQ(Step.MayBeInPlace.size(), 1);
+    EXPECT_EQ(Step.MayBeInPlace[0].Type, mdAnaIn);
+    EXPECT_EQ(Step.MayBeInPlace[0].Id, QStringLiteral("K12"));
+    EXPECT_EQ(Step.MayBeInPlace[0].Number, QStringLiteral("5"));
+    EXPECT_EQ(Step.MayBeInPlace[0].PlanRow, 0) << "no plan's row";
+    EXPECT_TRUE(Step.Plan.isEmpty());
+    EXPECT_TRUE(BatchStep(QStringLiteral("COM3"), NewestFirst).MayBeInPlace.isEmpty());
+}
+
 TEST(Jobs, ContinuousTestEndsWithItsCountAndHowItEnded) {
     struct Case {
         const char* Name;

@@ -58,7 +58,7 @@ struct TModuleRecord {
     QJsonObject Values;              // tests: the values read or set ("analogIn", "counter", ...)
     int Count = 0, Failures = 0;     // roTestEnd
     QString Source = QStringLiteral("dinprog"); // "dinprog" or "dinctl"
-    QString Station; // the station whose log took it; the log fills it in
+    QString Station; // the station that made it, as its job was told; else the log fills it in
     // A plan's step: the plan file, the row's place and number.
     QString Plan, Place;
     int PlanRow = 0;

@@ -131,3 +131,21 @@ QList<TPlanRowState> PlanStates(const TPlan& Plan, const QList<TModuleRecord>& N
     }
     return States;
 }
+
+TProgramStep PlanStep(const TPlan& Plan, int Index, const QList<TPlanRowState>& States,
+                      bool MayBeInPlace) {
+    const TPlanRow& Row = Plan.Rows[Index];
+    TProgramStep Step{Plan.File, Row.Place, Row.Row, {}};
+    if (!MayBeInPlace)
+        return Step;
+    for (int I = 0; I < Plan.Rows.size() && I < States.size(); ++I) {
+        if (I == Index || !States[I].Programmed)
+            continue;
+        const TPlanRow& R = Plan.Rows[I];
+        TProgrammedModule M = ProgrammedModule(R.Setup, R.Type);
+        M.PlanRow = R.Row;
+        M.Place = R.Place;
+        Step.MayBeInPlace << M;
+    }
+    return Step;
+}

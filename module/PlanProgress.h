@@ -4,6 +4,7 @@
 // records of a plan's steps name the plan and the row, so the work goes on
 // after a restart where it stopped.
 
+#include "module/Jobs.h"
 #include "module/ModuleRecord.h"
 #include "module/Plan.h"
 
@@ -23,7 +24,7 @@ struct TPlanRowState {
     QString Reason;          // psFailed
     bool Programmed = false; // programmed and verified at least once
     QDateTime ProgrammedAt, TestedAt;
-    QString Station; // the computer of the row's last step
+    QString Station; // the station of the row's last step
 };
 
 // "ikke programmeret", "programmeret og kontrolleret", "testet",
@@ -46,3 +47,10 @@ QString PlanStateToken(TPlanRowStateKind State);
 // step of the row (a programming of the plan's row with its place, ID and
 // number; a whole-line test round of the plan) decides it.
 QList<TPlanRowState> PlanStates(const TPlan& Plan, const QList<TModuleRecord>& NewestFirst);
+
+// The programming of Plan's row Index as a step of the plan: the record
+// names the plan and the row. With MayBeInPlace, every other row programmed
+// before (States) may still be on the adapter: the module left there when
+// an earlier run of the plan stopped, or one not swapped yet.
+TProgramStep PlanStep(const TPlan& Plan, int Index, const QList<TPlanRowState>& States,
+                      bool MayBeInPlace);

@@ -1,4 +1,5 @@
 #include "module/Plan.h"
+#include "module/PlanProgress.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -164,6 +165,36 @@ TEST(PlanRow, AddressUsesTheFamilyLetter) {
     EXPECT_EQ(Plan.Rows[0].Address(), QByteArray("C01A3"));
     EXPECT_EQ(Plan.Rows[1].Address(), QByteArray("D01D4"));
     EXPECT_EQ(OutputAddress(Plan.Rows[1].Target()), QByteArray("E01D4"));
+}
+
+// The next row's programming names the row, and, until a module has been
+// seen to go, every other row programmed before as what may be in place.
+TEST(PlanRow, StepNamesTheRowAndTheRowsProgrammedBefore) {
+    TPlan Plan = ParsePlan(Header + "A-01;anain;K12;3;;;;\r\nA-02;anain;K12;4;;;;\r\n"
+                                    "A-03;diginout;D01;5;;;E01;\r\nA-04;anain;K12;6;;;;\r\n");
+    Plan.File = QStringLiteral("/plans/K3.csv");
+    QList<TPlanRowState> States(4);
+    States[0].Programmed = States[2].Programmed = true;
+    States[3].State = psFailed; // tried, never programmed
+
+    const TProgramStep Step = PlanStep(Plan, 1, States, true);
+    EXPECT_EQ(Step.Plan, QStringLiteral("/plans/K3.csv"));
+    EXPECT_EQ(Step.Place, QStringLiteral("A-02"));
+    EXPECT_EQ(Step.PlanRow, 3);
+    ASSERT_EQ(Step.MayBeInPlace.size(), 2);
+    const TProgrammedModule& A01 = Step.MayBeInPlace[0];
+    EXPECT_EQ(A01.Type, mdAnaIn);
+    EXPECT_EQ(A01.Id, QStringLiteral("K12"));
+    EXPECT_EQ(A01.Number, QStringLiteral("3"));
+    EXPECT_EQ(A01.PlanRow, 2);
+    EXPECT_EQ(A01.Place, QStringLiteral("A-01"));
+    EXPECT_EQ(Step.MayBeInPlace[1].Type, mdDigInOut);
+    EXPECT_EQ(Step.MayBeInPlace[1].Id, QStringLiteral("D01"));
+    EXPECT_EQ(InPlaceText(A01),
+              QString::fromUtf8("Modulet er allerede programmeret som række 2 (A-01)"));
+
+    EXPECT_TRUE(PlanStep(Plan, 1, States, false).MayBeInPlace.isEmpty());
+    EXPECT_EQ(PlanStep(Plan, 0, States, true).MayBeInPlace.size(), 1) << "not the row itself";
 }
 
 } // namespace
