@@ -109,12 +109,16 @@ void TComUnit::ClosePort() {
 }
 
 void TComUnit::ClearRx() {
-    DiscardInput();
+    RxIn = RxOut = RxCount = 0;
+    Comm1->DiscardReceived();
     Comm1->ReceiveCleared();
 }
 
 void TComUnit::DiscardInput() {
-    RxIn = RxOut = RxCount = 0;
+    // The unread bytes are passed over, the positions kept: only ClearRx
+    // starts the ring afresh.
+    RxOut = RxIn;
+    RxCount = 0;
     Comm1->DiscardReceived();
 }
 

@@ -149,7 +149,7 @@ private:
     // The quiet the line must keep before the next request; 0: none due.
     uint32_t FSettleGapMs = 0;
     void Settle();
-    // Drops the ring's bytes and the device's.
+    // Drops the ring's unread bytes (its positions stay) and the device's.
     void DiscardInput();
     // Whether the ring holds Byte among its unread bytes.
     bool RingHolds(uint8_t Byte) const;
