@@ -109,8 +109,10 @@ void TComUnit::ClosePort() {
 }
 
 void TComUnit::ClearRx() {
+    // What the device holds is dropped just before the next request's first
+    // byte (SendRequest), which every exchange sequence sends next: dropped
+    // here as well, it would cost a system call more an exchange for nothing.
     RxIn = RxOut = RxCount = 0;
-    Comm1->DiscardReceived();
     Comm1->ReceiveCleared();
 }
 

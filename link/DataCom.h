@@ -50,9 +50,10 @@ public:
                   char Parity);
     bool PortOpen() const;
     void ClosePort();
-    // Empties the ring and drops what the device has received and not yet
-    // handed over; a device server is asked to drop what it holds. What
-    // came before an exchange sequence is no reply to it.
+    // Empties the ring; what the device has received and not yet handed
+    // over is dropped as the next request goes out (SendRequest), and a
+    // device server is asked to drop what it holds. What came before an
+    // exchange sequence is no reply to it.
     void ClearRx();
 
     // One pass of a wait: what is posted to this thread (the port's hand-overs,
