@@ -73,7 +73,10 @@ private slots:
         Line->SetAddressRule(true);
         Line->SetAnalogIn(2400);
         Line->SetSetup(QByteArray(Plan.Rows[0].Setup.data(), 11));
-        Line->AddModule(mdDigInp, QByteArray(Plan.Rows[1].Setup.data(), 11));
+        // K2 answers late enough for what is done while it is asked to come
+        // before its answer.
+        const int Second = Line->AddModule(mdDigInp, QByteArray(Plan.Rows[1].Setup.data(), 11));
+        Line->SetModuleDelayMs(Second, 150);
         Line->AddModule(mdDigOut, QByteArray(Plan.Rows[2].Setup.data(), 11));
         StartProgram();
     }
