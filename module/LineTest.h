@@ -49,7 +49,8 @@ enum TLineAnswer {
 // How a round ended.
 enum TLineRoundEnd {
     lrWhole,   // every row's module had its turn
-    lrLost,    // the device went away; the modules from there on are laLost
+    lrLost,    // the device went away; the modules from there on are laLost, but
+               // for outputs left alone
     lrClosed,  // the program closed: Modules holds those done before
     lrStopped, // "STOP": Modules holds those done before
 };
