@@ -2,6 +2,7 @@
 // command prints, writes and sends, and the exit status a script sees.
 
 #include "cli/Dinctl.h"
+#include "platform/AppServices.h"
 #include "platform/Spawned.h"
 
 #include "link/DataCom.h"
@@ -734,6 +735,69 @@ TEST_F(DinctlTest, PlanRecordsNameTheStationSet) {
         EXPECT_EQ(Line["plan"].toString(), File) << Line["operation"].toString().toStdString();
         EXPECT_EQ(Line["station"].toString(), Station)
             << Line["operation"].toString().toStdString();
+    }
+}
+
+// A plan check whose round does not come whole: the device goes away, or
+// Ctrl+C comes, while the second row's module (not mounted) is waited for.
+// The round is logged as far as it came, never as a whole one, and a row
+// not seen is not tested.
+TEST_F(DinctlTest, APlanCheckCutShortIsLoggedAsFarAsItCame) {
+    struct TCase {
+        const char* Name;
+        bool Lost; // else Ctrl+C
+        int Status;
+        const char* Result;
+        const char* End;
+        const char* SecondRow;
+    };
+    const TCase Cases[] = {
+        {"device lost", true, dsFailed, "device-lost", "forbindelse afbrudt efter 1 af 2 moduler",
+         "K2  D01D1  fejl: forbindelse afbrudt i linjetest"},
+        {"Ctrl+C", false, dsInterrupted, "closed", "afbrudt efter 1 af 2 moduler",
+         "K2  D01D1  ikke programmeret"},
+    };
+    PutFile(QStringLiteral("plan.csv"), TwoRows);
+    const QString File = Dir.filePath(QStringLiteral("plan.csv"));
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        SetModuleLogFolder(Dir.filePath(QString::fromLatin1(C.Result))); // a log each
+        Plug(mdAnaIn);
+        Sim->SetAddressRule(true);
+        Sim->SetAnalogIn(2400);
+        std::thread Line([&] {
+            if (Sim->WaitReceived(QByteArray("K12A3\r\nD01D1\r\n").size(), 10s))
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [&] {
+                        if (C.Lost)
+                            Sim.reset();
+                        else
+                            Application().SetTerminated(true);
+                    },
+                    Qt::QueuedConnection);
+        });
+        const int Status = Run({"plan", "check", File, "-p", Port});
+        Line.join();
+        Application().SetTerminated(false);
+        EXPECT_EQ(Status, C.Status);
+        // One loss, one line; Ctrl+C is no failure.
+        EXPECT_EQ(Err, C.Lost ? QStringList{QStringLiteral("dinctl: ") + Port +
+                                            ": Forbindelsen til porten blev afbrudt"}
+                              : QStringList());
+        QStringList Said{"K1  K12A3  svarer  12.000 mA"};
+        if (C.Lost)
+            Said << "K2  D01D1  forbindelse afbrudt";
+        EXPECT_EQ(Out, Said << QStringLiteral("Runde 1: ") + C.End);
+        const QList<QJsonObject> Log = ModuleLog();
+        ASSERT_EQ(Log.size(), 1);
+        EXPECT_EQ(Log[0]["operation"].toString(), QStringLiteral("line-test"));
+        EXPECT_EQ(Log[0]["result"].toString(), QString::fromLatin1(C.Result));
+        EXPECT_EQ(Log[0]["message"].toString(), QString::fromLatin1(C.End));
+        EXPECT_EQ(Run({"plan", "status", File}), dsDone);
+        EXPECT_TRUE(Out.value(0).startsWith(QStringLiteral("K1  K12A3  testet")))
+            << Out.value(0).toStdString();
+        EXPECT_EQ(Out.value(1), QString::fromLatin1(C.SecondRow));
     }
 }
 

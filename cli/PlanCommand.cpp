@@ -148,11 +148,11 @@ int Check(TDinctlRun& Run, const TPlan& Plan) {
     QString Logged;
     int Status = dsDone;
     do {
-        TLineRound Round;
         TModuleRecord Failure = Run.NewRecord(roLineTest);
         Failure.Plan = Plan.File;
+        const int Before = Test.Rounds();
         const TJobResult Done = Run.RunExchange(Failure, [&] {
-            Round = Test.RunRound(Run.Link(), [&](const TLineModuleResult& M) {
+            (void)Test.RunRound(Run.Link(), [&](const TLineModuleResult& M) {
                 const TPlanRow& R = Plan.Rows[M.Index];
                 const QString Value = LineValueText(R, M, Test.IncludeOutputs());
                 if (Run.Json) {
@@ -176,14 +176,27 @@ int Check(TDinctlRun& Run, const TPlan& Plan) {
                 }
             });
         });
+        // Also a round a lost device or Ctrl+C ended.
+        const TLineRound& Round = Test.LastRound();
+        const bool Began = Test.Rounds() > Before;
         Status = Run.Ended(Done);
+        if (Began && Round.End != lrWhole) {
+            // Logged as far as it came, never as a whole round.
+            TModuleRecord Record = LineRoundRecord(Plan, Round, Test.IncludeOutputs());
+            Record.Source = QStringLiteral("dinctl");
+            Record.Port = Run.Port;
+            Record.Station = QSysInfo::machineHostName();
+            Run.Finish(Record);
+            if (!Run.Json)
+                Run.Say(
+                    QStringLiteral("Runde %1: %2").arg(Round.Number).arg(LineRoundEndText(Round)));
+            break;
+        }
         if (Status != dsDone) {
             if (Done.Record.Result != rrClosed)
                 Run.Finish(Done.Record);
             break;
         }
-        if (Round.Modules.size() < Plan.Rows.size())
-            break; // cut short by Ctrl+C
         Missing = Round.Missing();
         // A round is logged when the line answers otherwise than before.
         const QString Answers = LineRoundAnswers(Round);

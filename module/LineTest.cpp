@@ -58,6 +58,13 @@ int TLineRound::Missing() const {
     return Count;
 }
 
+int TLineRound::Lost() const {
+    int Count = 0;
+    for (const TLineModuleResult& M : Modules)
+        Count += M.Answer == laLost;
+    return Count;
+}
+
 TLineTest::TLineTest(TPlan Plan, bool IncludeOutputs)
     : FPlan(std::move(Plan)), FIncludeOutputs(IncludeOutputs) {
     FMissing.fill(0, FPlan.Rows.size());
@@ -143,24 +150,69 @@ TLineModuleResult TLineTest::TestRow(TComUnit& Link, int Index, bool& Sent) {
 }
 
 TLineRound TLineTest::RunRound(TComUnit& Link,
-                               const std::function<void(const TLineModuleResult&)>& OnModule) {
-    TLineRound Round;
+                               const std::function<void(const TLineModuleResult&)>& OnModule,
+                               const std::function<bool()>& Stopped) {
+    FLast = TLineRound();
+    TLineRound& Round = FLast;
     Round.Number = ++FRounds;
+    Round.Planned = int(FPlan.Rows.size());
     const uint32_t Start = Application().GetTickCount();
+    const bool WasOpen = Link.PortOpen();
     bool Sent = false;
-    for (int I = 0; I < FPlan.Rows.size() && !Closing(); ++I) {
-        const TLineModuleResult Result = TestRow(Link, I, Sent);
+    const auto CutShort = [&] {
         if (Closing())
+            Round.End = lrClosed;
+        else if (Stopped && Stopped())
+            Round.End = lrStopped;
+        return Round.End != lrWhole;
+    };
+    for (int I = 0; I < FPlan.Rows.size() && !CutShort(); ++I) {
+        TLineModuleResult Result;
+        try {
+            // A device lost while the windows had their turn was told by the
+            // port component, which closed the port: nothing is sent to it.
+            if (WasOpen && !Link.PortOpen())
+                throw EAbort();
+            Result = TestRow(Link, I, Sent);
+        } catch (...) {
+            // A reply the shutdown cut short is no failure; "STOP" is no
+            // reason to keep a loss from being told.
+            if (Closing()) {
+                Round.End = lrClosed;
+                break;
+            }
+            if (Link.PortOpen())
+                throw;
+            // The module asked and those after it were not seen.
+            Round.End = lrLost;
+            Round.Reached = I;
+            for (int J = I; J < FPlan.Rows.size(); ++J) {
+                TLineModuleResult Lost;
+                Lost.Index = J;
+                Lost.Answer =
+                    IsOutput(FPlan.Rows[J].Type) && !FIncludeOutputs ? laLeftAlone : laLost;
+                Round.Modules << Lost;
+                if (OnModule)
+                    OnModule(Lost);
+            }
+            Round.Ms = Application().GetTickCount() - Start;
+            throw;
+        }
+        // The answer of a module asked as the program closed is no answer.
+        if (Closing()) {
+            Round.End = lrClosed;
             break;
+        }
         if (Result.Answer == laSilent || Result.Answer == laOtherType)
             ++FMissing[I];
         Round.Modules << Result;
+        Round.Reached = I + 1;
         if (OnModule)
             OnModule(Result);
     }
     // A line of output modules left alone asks nothing; a round without a
     // request must still give the windows and "STOP" their turn.
-    if (!Sent && !Closing())
+    if (!Sent && Round.End == lrWhole && !Closing())
         Link.Pause(ModulePause);
     Round.Ms = Application().GetTickCount() - Start;
     return Round;
@@ -213,6 +265,8 @@ QString LineAnswerText(TLineAnswer Answer) {
         return QStringLiteral("svarer som anden type");
     case laLeftAlone:
         return QStringLiteral("ikke medtaget");
+    case laLost:
+        return QStringLiteral("forbindelse afbrudt");
     }
     return {};
 }
@@ -227,6 +281,23 @@ QString LineAnswerToken(TLineAnswer Answer) {
         return QStringLiteral("other-type");
     case laLeftAlone:
         return QStringLiteral("left-alone");
+    case laLost:
+        return QStringLiteral("lost");
+    }
+    return {};
+}
+
+QString LineRoundEndText(const TLineRound& Round) {
+    const QString Far =
+        QStringLiteral("efter %1 af %2 moduler").arg(Round.Reached).arg(Round.Planned);
+    switch (Round.End) {
+    case lrWhole:
+        return {};
+    case lrLost:
+        return QStringLiteral("forbindelse afbrudt ") + Far;
+    case lrClosed:
+    case lrStopped:
+        return QStringLiteral("afbrudt ") + Far;
     }
     return {};
 }
@@ -235,6 +306,8 @@ QString LineRoundAnswers(const TLineRound& Round) {
     QString Answers;
     for (const TLineModuleResult& M : Round.Modules)
         Answers += LineAnswerToken(M.Answer) + QLatin1Char(' ');
+    if (Round.End != lrWhole)
+        Answers += QStringLiteral("ended");
     return Answers;
 }
 
@@ -255,17 +328,35 @@ TModuleRecord LineRoundRecord(const TPlan& Plan, const TLineRound& Round, bool I
         Modules.append(O);
     }
     const int Missing = Round.Missing();
-    Record.Values = QJsonObject{{"round", Round.Number},
-                                {"ms", qint64(Round.Ms)},
-                                {"missing", Missing},
-                                {"includeOutputs", IncludeOutputs},
-                                {"modules", Modules}};
+    QJsonObject Values{{"round", Round.Number},
+                       {"ms", qint64(Round.Ms)},
+                       {"missing", Missing},
+                       {"includeOutputs", IncludeOutputs},
+                       {"modules", Modules}};
+    if (Round.End != lrWhole)
+        Values["reached"] = Round.Reached;
+    Record.Values = Values;
     Record.Count = int(Round.Modules.size());
-    Record.Failures = Missing;
-    if (Missing > 0) {
-        Record.Result = rrNoReply;
-        Record.Message =
-            QStringLiteral("%1 af %2 svarer ikke").arg(Missing).arg(Round.Modules.size());
+    Record.Failures = Missing + Round.Lost();
+    switch (Round.End) {
+    case lrWhole:
+        if (Missing > 0) {
+            Record.Result = rrNoReply;
+            Record.Message =
+                QStringLiteral("%1 af %2 svarer ikke").arg(Missing).arg(Round.Modules.size());
+        }
+        break;
+    case lrLost:
+        Record.Result = rrDeviceLost;
+        break;
+    case lrClosed:
+        Record.Result = rrClosed;
+        break;
+    case lrStopped:
+        Record.Result = rrStopped;
+        break;
     }
+    if (Round.End != lrWhole)
+        Record.Message = LineRoundEndText(Round);
     return Record;
 }

@@ -15,6 +15,13 @@
 // is asked, begins with its own address and is passed over, so it can never
 // pass for another module's answer.
 //
+// A round ends early when the program closes or the technician stops it
+// (between two modules, never inside one's exchange), and when the device
+// goes away under it: then the module being asked and those after it were
+// not seen, and say so, and the failure passes on to the exchange runner,
+// which tells the technician. Either way the round says how far it came, so
+// no caller shows or logs it as a whole one.
+//
 // Runs inside an exchange (TExchangeRunner), which opens the port.
 
 #include "link/Protocol.h"
@@ -36,6 +43,16 @@ enum TLineAnswer {
     laOtherType, // silent at its address, but something answers at its ID and
                  // number with the other family's letter
     laLeftAlone, // an output module, and outputs are not included
+    laLost,      // the device went away before its answer could come: not seen
+};
+
+// How a round ended.
+enum TLineRoundEnd {
+    lrWhole,   // every row's module had its turn
+    lrLost,    // the device went away; the modules from there on are laLost, but
+               // for outputs left alone
+    lrClosed,  // the program closed: Modules holds those done before
+    lrStopped, // "STOP": Modules holds those done before
 };
 
 struct TLineModuleResult {
@@ -51,7 +68,11 @@ struct TLineRound {
     int Number = 0; // 1 for the first round
     int64_t Ms = 0; // how long the round took
     QList<TLineModuleResult> Modules;
+    TLineRoundEnd End = lrWhole;
+    int Planned = 0;     // the plan's rows
+    int Reached = 0;     // rows whose turn came and went, left alone included
     int Missing() const; // modules that did not answer at their address
+    int Lost() const;    // modules not seen because the device went away
 };
 
 class TLineTest {
@@ -60,9 +81,14 @@ public:
 
     // One round: every row's module in turn. OnModule gets each module's
     // result as soon as it is known. Stops early, with the modules done so
-    // far, when the program closes.
+    // far, when the program closes or Stopped says so (asked between
+    // modules). A device lost ends the round as lrLost, and what failed
+    // passes to the caller; LastRound() then holds the round.
     TLineRound RunRound(TComUnit& Link,
-                        const std::function<void(const TLineModuleResult&)>& OnModule = {});
+                        const std::function<void(const TLineModuleResult&)>& OnModule = {},
+                        const std::function<bool()>& Stopped = {});
+    // The round running or run last, also one a failure ended.
+    const TLineRound& LastRound() const { return FLast; }
 
     const TPlan& Plan() const { return FPlan; }
     bool IncludeOutputs() const { return FIncludeOutputs; }
@@ -85,12 +111,20 @@ private:
     bool FIncludeOutputs;
     int FRounds = 0;
     QList<int> FMissing;
+    TLineRound FLast;
 };
 
-// "svarer", "svarer ikke", "svarer som anden type", "ikke medtaget".
+// "svarer", "svarer ikke", "svarer som anden type", "ikke medtaget",
+// "forbindelse afbrudt".
 QString LineAnswerText(TLineAnswer Answer);
-// "answers", "silent", "other-type", "left-alone": the JSON and log token.
+// "answers", "silent", "other-type", "left-alone", "lost": the JSON and log
+// token.
 QString LineAnswerToken(TLineAnswer Answer);
+
+// How a round that did not come whole ended, for the window, dinctl and the
+// log: "forbindelse afbrudt efter 2 af 7 moduler", "afbrudt efter 5 af 8
+// moduler"; empty for a whole round.
+QString LineRoundEndText(const TLineRound& Round);
 
 // What a module's result shows beside its state: the value read as the test
 // window shows it ("12.000 mA", "00042", inputs "ind 1010" input 1 first),
@@ -98,11 +132,13 @@ QString LineAnswerToken(TLineAnswer Answer);
 // on, or why its answer carried no value.
 QString LineValueText(const TPlanRow& Row, const TLineModuleResult& Result, bool IncludeOutputs);
 
-// The answers of a round, one token each, to tell whether a round answers
-// otherwise than the one before.
+// The answers of a round, one token each, and how it ended when not whole,
+// to tell whether a round answers otherwise than the one before.
 QString LineRoundAnswers(const TLineRound& Round);
 
 // A round as the module log keeps it: the plan, and for each module its
 // place, row, address, answer and value; Count modules, Failures of them not
-// answering at their address.
+// answering at their address (lost ones included). A round lost is
+// rrDeviceLost, one cut short rrClosed or rrStopped, its message saying how
+// far it came; a whole round with a module missing rrNoReply.
 TModuleRecord LineRoundRecord(const TPlan& Plan, const TLineRound& Round, bool IncludeOutputs);

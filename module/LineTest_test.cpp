@@ -5,10 +5,14 @@
 
 #include "link/DataCom.h"
 #include "link/Exchanges.h"
+#include "module/PlanProgress.h"
+#include "platform/AppServices.h"
 #include "sim/ModuleSimulator.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -28,22 +32,32 @@ QByteArray SetupOf(const TPlanRow& Row) {
 // The plan's line as mounted: row 1 missing, row 2 a digital input with the
 // planned ID and number, row 3 slow.
 struct TMountedLine {
-    TMountedLine() : Sim(mdAnaIn) {
-        Sim.SetAddressRule(true);
-        Sim.SetAnalogIn(2400);
-        Sim.SetInputs(0x2);
-        Sim.SetCounter(7);
+    TMountedLine() {
+        Sim.emplace(mdAnaIn);
+        Sim->SetAddressRule(true);
+        Sim->SetAnalogIn(2400);
+        Sim->SetInputs(0x2);
+        Sim->SetCounter(7);
         const TPlan Planned = ParsePlan(Plan);
-        Sim.SetSetup(SetupOf(Planned.Rows[0]));
-        Sim.AddModule(mdDigInp, "A022C000000");
-        Slow = Sim.AddModule(mdCountIn, SetupOf(Planned.Rows[3]));
-        Sim.SetModuleDelayMs(Slow, 300);
-        Out = Sim.AddModule(mdDigOut, SetupOf(Planned.Rows[4]));
-        InOut = Sim.AddModule(mdDigInOut, SetupOf(Planned.Rows[5]));
-        AnaOut = Sim.AddModule(mdAnaOut, SetupOf(Planned.Rows[6]));
-        OpenIfClosed(Link, QString::fromStdString(Sim.SlavePath()));
+        Sim->SetSetup(SetupOf(Planned.Rows[0]));
+        Sim->AddModule(mdDigInp, "A022C000000");
+        Slow = Sim->AddModule(mdCountIn, SetupOf(Planned.Rows[3]));
+        Sim->SetModuleDelayMs(Slow, 300);
+        Out = Sim->AddModule(mdDigOut, SetupOf(Planned.Rows[4]));
+        InOut = Sim->AddModule(mdDigInOut, SetupOf(Planned.Rows[5]));
+        AnaOut = Sim->AddModule(mdAnaOut, SetupOf(Planned.Rows[6]));
+        OpenIfClosed(Link, QString::fromStdString(Sim->SlavePath()));
     }
-    TModuleSimulator Sim;
+    // Ends the simulator when the request to Address goes out, before the
+    // module answers: the line is gone while its reply is waited for.
+    void EndOnRequestTo(const QByteArray& Address) {
+        Sim->SetOnTraffic([this, Address](const QByteArray& Request, const QByteArray&) {
+            if (Request.startsWith(Address))
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [this] { Sim.reset(); }, Qt::QueuedConnection);
+        });
+    }
+    std::optional<TModuleSimulator> Sim; // reset: the line is gone
     TComUnit Link;
     int Slow = 0, Out = 0, InOut = 0, AnaOut = 0;
 };
@@ -73,27 +87,27 @@ TEST(LineTest, EachModuleAnswersOnlyAtItsAddress) {
     EXPECT_EQ(Round.Missing(), 2);
     EXPECT_EQ(Round.Number, 1);
     // Outputs are left alone: no module was told anything.
-    EXPECT_EQ(Line.Sim.Module(Line.Out).Outputs, -1);
-    EXPECT_EQ(Line.Sim.Module(Line.InOut).Outputs, -1);
-    EXPECT_EQ(Line.Sim.Module(Line.AnaOut).AnalogOut, -1);
+    EXPECT_EQ(Line.Sim->Module(Line.Out).Outputs, -1);
+    EXPECT_EQ(Line.Sim->Module(Line.InOut).Outputs, -1);
+    EXPECT_EQ(Line.Sim->Module(Line.AnaOut).AnalogOut, -1);
 }
 
 TEST(LineTest, IncludedOutputsAreSetOff) {
     TMountedLine Line;
-    Line.Sim.SetModuleDelayMs(Line.Slow, 0);
+    Line.Sim->SetModuleDelayMs(Line.Slow, 0);
     TLineTest Test(ParsePlan(Plan), true);
     const TLineRound Round = Test.RunRound(Line.Link);
     EXPECT_EQ(Round.Modules[4].Answer, laAnswers);
     EXPECT_EQ(Round.Modules[5].Answer, laAnswers);
     EXPECT_EQ(Round.Modules[6].Answer, laAnswers);
-    EXPECT_EQ(Line.Sim.Module(Line.Out).Outputs, 0);
-    EXPECT_EQ(Line.Sim.Module(Line.InOut).Outputs, 0);
-    EXPECT_EQ(Line.Sim.Module(Line.AnaOut).AnalogOut, 800); // 4.0 mA
+    EXPECT_EQ(Line.Sim->Module(Line.Out).Outputs, 0);
+    EXPECT_EQ(Line.Sim->Module(Line.InOut).Outputs, 0);
+    EXPECT_EQ(Line.Sim->Module(Line.AnaOut).AnalogOut, 800); // 4.0 mA
 }
 
 TEST(LineTest, MissingAnswersAreCountedOverRounds) {
     TMountedLine Line;
-    Line.Sim.SetModuleDelayMs(Line.Slow, 0);
+    Line.Sim->SetModuleDelayMs(Line.Slow, 0);
     TLineTest Test(ParsePlan(Plan), false);
     Test.ReplyBoundMs = 200;
     Test.RunRound(Line.Link);
@@ -111,9 +125,9 @@ TEST(LineTest, AReplyAfterTheBoundIsNotTakenForTheNextModule) {
     // The counter answers after the bound and after the search for it at the
     // other family's address (2 x 250 ms), while the in/out module after it
     // is asked and has not answered yet.
-    Line.Sim.SetModuleDelayMs(Line.Slow, 600);
-    Line.Sim.SetModuleDelayMs(Line.InOut, 150);
-    Line.Sim.SetCounter(0x77);
+    Line.Sim->SetModuleDelayMs(Line.Slow, 600);
+    Line.Sim->SetModuleDelayMs(Line.InOut, 150);
+    Line.Sim->SetCounter(0x77);
     TLineTest Test(ParsePlan(Plan), false);
     Test.ReplyBoundMs = 250;
     const TLineRound Round = Test.RunRound(Line.Link);
@@ -121,6 +135,124 @@ TEST(LineTest, AReplyAfterTheBoundIsNotTakenForTheNextModule) {
     EXPECT_EQ(Round.Modules[5].Answer, laAnswers);
     EXPECT_EQ(Round.Modules[5].Value, 0x2);
     EXPECT_EQ(Line.Link.ReplyTimeoutMs, 2000u); // the link's own bound is back
+}
+
+// The device goes away in the middle of a round: between two modules (seen
+// when the next request is sent), or while a module's reply is waited for.
+// The module asked and those after it were not seen and say so; those before
+// keep what they answered; the round is logged as lost and the rows not seen
+// lose the tested state an earlier round gave them.
+TEST(LineTest, ALostDeviceEndsTheRoundAndSaysWhatWasNotSeen) {
+    struct TCase {
+        const char* Name;
+        bool WhileAsked; // else after the first module's result
+        int Reached;
+    };
+    const TCase Cases[] = {
+        {"between two modules", false, 1},
+        {"while the slow counter is asked", true, 3},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TMountedLine Line;
+        const TPlan Planned = ParsePlan(Plan);
+        TLineTest Test(Planned, false);
+        Test.ReplyBoundMs = 500; // the slow counter's 300 ms within it
+        // A whole round first, which tests every row that answers.
+        const TLineRound Whole = Test.RunRound(Line.Link);
+        ASSERT_EQ(Whole.End, lrWhole);
+        if (C.WhileAsked)
+            Line.EndOnRequestTo(Planned.Rows[3].Address());
+        QList<TLineAnswer> Told;
+        EXPECT_ANY_THROW(Test.RunRound(Line.Link, [&](const TLineModuleResult& M) {
+            Told << M.Answer;
+            if (!C.WhileAsked && M.Index == 0)
+                Line.Sim.reset();
+        }));
+        EXPECT_FALSE(Line.Sim) << "the simulator was not ended";
+        EXPECT_FALSE(Line.Link.PortOpen());
+
+        const TLineRound& Round = Test.LastRound();
+        EXPECT_EQ(Round.Number, 2);
+        EXPECT_EQ(Round.End, lrLost);
+        EXPECT_EQ(Round.Reached, C.Reached);
+        ASSERT_EQ(Round.Modules.size(), 7);
+        const TLineAnswer Seen[7] = {laAnswers,   laSilent,  laOtherType, laAnswers,
+                                     laLeftAlone, laAnswers, laLeftAlone};
+        for (int I = 0; I < 7; ++I) {
+            const TLineAnswer Expected = I < C.Reached || Seen[I] == laLeftAlone ? Seen[I] : laLost;
+            EXPECT_EQ(Round.Modules[I].Answer, Expected) << I;
+            EXPECT_EQ(Round.Modules[I].Index, I);
+        }
+        EXPECT_EQ(Told.size(), 7); // every tile hears of it
+        // Not seen is not missing: the modules' own counts stay.
+        EXPECT_EQ(Test.MissingCount(3), 0);
+        EXPECT_EQ(Test.MissingCount(1), C.Reached > 1 ? 2 : 1);
+
+        const TModuleRecord Record = LineRoundRecord(Planned, Round, false);
+        EXPECT_EQ(Record.Result, rrDeviceLost);
+        EXPECT_EQ(Record.Message,
+                  QStringLiteral("forbindelse afbrudt efter %1 af 7 moduler").arg(C.Reached));
+        EXPECT_EQ(Record.Values["reached"].toInt(), C.Reached);
+        EXPECT_EQ(Record.Values["modules"].toArray()[5].toObject()["answer"].toString(),
+                  QStringLiteral("lost"));
+        EXPECT_NE(LineRoundAnswers(Round), LineRoundAnswers(Whole));
+
+        // The rows' states: newest first, the lost round over the whole one.
+        TModuleRecord Before = LineRoundRecord(Planned, Whole, false);
+        Before.Time = Record.Time.addSecs(-1);
+        const QList<TPlanRowState> States = PlanStates(Planned, {Record, Before});
+        EXPECT_EQ(States[0].State, psTested);
+        EXPECT_EQ(States[5].State, psFailed);
+        EXPECT_EQ(States[5].Reason, QStringLiteral("forbindelse afbrudt i linjetest"));
+        EXPECT_EQ(States[3].State, C.Reached > 3 ? psTested : psFailed);
+    }
+}
+
+// A round ended by the program closing or by "STOP" holds the modules it
+// reached and is logged as cut short, never as a whole round.
+TEST(LineTest, ARoundCutShortSaysHowFarItCame) {
+    struct TCase {
+        const char* Name;
+        bool Closing; // else "STOP"
+        TLineRoundEnd End;
+        TRecordResult Result;
+    };
+    const TCase Cases[] = {
+        {"the program closes", true, lrClosed, rrClosed},
+        {"STOP", false, lrStopped, rrStopped},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TMountedLine Line;
+        const TPlan Planned = ParsePlan(Plan);
+        TLineTest Test(Planned, false);
+        bool Stop = false;
+        const TLineRound Round = Test.RunRound(
+            Line.Link,
+            [&](const TLineModuleResult& M) {
+                if (M.Index != 0)
+                    return;
+                if (C.Closing)
+                    Application().SetTerminated(true);
+                else
+                    Stop = true;
+            },
+            [&] { return Stop; });
+        Application().SetTerminated(false);
+        EXPECT_EQ(Round.End, C.End);
+        EXPECT_EQ(Round.Reached, 1);
+        ASSERT_EQ(Round.Modules.size(), 1);
+        EXPECT_EQ(Round.Modules[0].Answer, laAnswers);
+        // Nothing was asked after the first module.
+        EXPECT_FALSE(Line.Sim->Received().contains(Planned.Rows[1].Address()));
+
+        const TModuleRecord Record = LineRoundRecord(Planned, Round, false);
+        EXPECT_EQ(Record.Result, C.Result);
+        EXPECT_EQ(Record.Message, QStringLiteral("afbrudt efter 1 af 7 moduler"));
+        EXPECT_EQ(Record.Count, 1);
+        EXPECT_EQ(ResultToken(Record.Result), C.Closing ? "closed" : "stopped");
+    }
 }
 
 TEST(LineTest, GarbageIsNoAnswer) {

@@ -38,6 +38,7 @@ const TResultName ResultNames[] = {
     {rrGarbled, "garbled", "uforståeligt svar"},
     {rrDeviceLost, "device-lost", "forbindelse afbrudt"},
     {rrClosed, "closed", "lukket"},
+    {rrStopped, "stopped", "stoppet"},
 };
 
 // Setup characters are single bytes; the log keeps them as the characters

@@ -41,6 +41,7 @@ enum TRecordResult {
     rrGarbled,        // the module answered, but not with what the request asks for
     rrDeviceLost,     // the port's device went away during the exchange
     rrClosed,         // the program was closed during the job
+    rrStopped,        // stopped by the technician before its end (a line test's round)
 };
 
 struct TModuleRecord {

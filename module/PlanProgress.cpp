@@ -117,6 +117,8 @@ QList<TPlanRowState> PlanStates(const TPlan& Plan, const QList<TModuleRecord>& N
                         Kind = psFailed;
                         Reason = Answer == LineAnswerToken(laOtherType)
                                      ? QStringLiteral("svarer som anden type i linjetest")
+                                 : Answer == LineAnswerToken(laLost)
+                                     ? QStringLiteral("forbindelse afbrudt i linjetest")
                                      : QStringLiteral("svarer ikke i linjetest");
                     }
                 }

@@ -162,10 +162,13 @@ void TLineTestView::ShowModule(const TLineTest& Test, const TLineModuleResult& R
         Tile.Lamp->SetLedOnColor(lcYellow);
         break;
     case laLeftAlone:
+    case laLost:
         Tile.Lamp->SetLedOnColor(lcSilver);
         break;
     }
-    Tile.Lamp->SetLedStatus(Result.Answer == laLeftAlone ? lsOff : lsOn);
+    // Dark where nothing was seen: a module left alone, or one the lost
+    // device kept from its turn.
+    Tile.Lamp->SetLedStatus(Result.Answer == laLeftAlone || Result.Answer == laLost ? lsOff : lsOn);
     Tile.State->setText(LineAnswerText(Result.Answer));
     Tile.Values->setText(LineValueText(Row, Result, Test.IncludeOutputs()));
     const int Missing = Test.MissingCount(Result.Index);
@@ -179,6 +182,14 @@ void TLineTestView::ShowModule(const TLineTest& Test, const TLineModuleResult& R
 void TLineTestView::ShowRound(const TLineTest& Test, const TLineRound& Round) {
     Runde->setText(QStringLiteral("Runde: %1").arg(Round.Number));
     Rundetid->setText(QStringLiteral("Rundetid: %1 s").arg(Seconds(Round.Ms)));
+    // A round that did not come whole counted no missing answers of the
+    // modules it did not reach: it says how far it came instead.
+    QString End = LineRoundEndText(Round);
+    if (!End.isEmpty()) {
+        End[0] = End[0].toUpper();
+        Mangler->setText(End);
+        return;
+    }
     Mangler->setText(QStringLiteral("Manglende svar: %1 (i alt %2)")
                          .arg(Round.Missing())
                          .arg(Test.MissingTotal()));
@@ -196,17 +207,34 @@ void TLineTestView::StartClick() {
     Guarded([this] {
         TLineTest Test(FPlan, MedtagUdgange->isChecked());
         Test.ReplyBoundMs = ReplyBoundMs;
+        const auto EndRound = [&](const TLineRound& Round) {
+            ShowRound(Test, Round);
+            emit RoundDone(Round, Test.IncludeOutputs());
+        };
+        // A round the device's loss ended is shown and logged as such; the
+        // failure that ended it goes on to its box after that, with the
+        // tiles behind it telling what was seen.
+        const auto EndLostRound = [&] {
+            if (Test.LastRound().End == lrLost)
+                EndRound(Test.LastRound());
+        };
         TExchangeRunner Runner(*FLink, PortSource ? PortSource() : FLink->PortName);
-        Runner.Run([&] {
-            while (!FStop) {
-                const TLineRound Round =
-                    Test.RunRound(*FLink, [&](const TLineModuleResult& M) { ShowModule(Test, M); });
-                ShowRound(Test, Round);
-                emit RoundDone(Round, Test.IncludeOutputs());
-                if (RoundLimit > 0 && Round.Number >= RoundLimit)
-                    break;
-            }
-        });
+        try {
+            Runner.Run([&] {
+                while (!FStop) {
+                    const TLineRound Round = Test.RunRound(
+                        *FLink, [&](const TLineModuleResult& M) { ShowModule(Test, M); },
+                        [this] { return FStop; });
+                    EndRound(Round);
+                    if (Round.End != lrWhole || (RoundLimit > 0 && Round.Number >= RoundLimit))
+                        break;
+                }
+            });
+        } catch (...) {
+            EndLostRound();
+            throw;
+        }
+        EndLostRound();
     });
     FRunning = false;
     Stop->hide();

@@ -42,7 +42,9 @@ public:
     };
     const QList<TTile>& Tiles() const { return FTiles; }
 
-    // Runs rounds until "STOP", the window closes or a round fails.
+    // Runs rounds until "STOP", the window closes or a round fails. "STOP"
+    // ends the round after the module being asked; a round cut short or
+    // ended by a lost device says so and is handed on as such.
     void StartClick();
     void StopClick();
     bool Running() const { return FRunning; }
@@ -52,7 +54,7 @@ public:
     uint32_t ReplyBoundMs = 1000;
 
 signals:
-    // After every round, for the module log.
+    // After every round, also one cut short or lost, for the module log.
     void RoundDone(const TLineRound& Round, bool IncludeOutputs);
 
 protected:

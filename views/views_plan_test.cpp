@@ -3,6 +3,7 @@
 
 #include "controls/LedAuto.h"
 #include "link/DataCom.h"
+#include "platform/RecordingDialogs.h"
 #include "platform/Spawned.h"
 #include "sim/ModuleSimulator.h"
 #include "views/LineTestView.h"
@@ -17,6 +18,9 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -44,6 +48,41 @@ QList<TPlanRowState> SomeDone() {
     States[1].State = psFailed;
     States[1].Reason = QStringLiteral("anden type modul");
     return States;
+}
+
+// The plan's line: the analog input answers, the digital input is not
+// mounted, the digital output answers when included.
+struct TPlanLine {
+    explicit TPlanLine(const TPlan& Plan) {
+        Sim.emplace(mdAnaIn);
+        Sim->SetAddressRule(true);
+        Sim->SetAnalogIn(2400);
+        Sim->SetSetup(QByteArray(Plan.Rows[0].Setup.data(), 11));
+        Sim->AddModule(mdDigOut, QByteArray(Plan.Rows[2].Setup.data(), 11));
+    }
+    QString Path() const { return QString::fromStdString(Sim->SlavePath()); }
+    // Does Then on the window's thread when the Nth request to Address has
+    // gone out, while its reply is waited for.
+    void OnRequest(const QByteArray& Address, int Nth, std::function<void()> Then) {
+        // The simulator calls a copy of its callback each time: the count
+        // lives beside it.
+        auto Seen = std::make_shared<std::atomic<int>>(0);
+        Sim->SetOnTraffic([=](const QByteArray& Request, const QByteArray&) {
+            if (Request.startsWith(Address) && ++*Seen == Nth)
+                QMetaObject::invokeMethod(qApp, Then, Qt::QueuedConnection);
+        });
+    }
+    std::optional<TModuleSimulator> Sim; // reset: the line is gone
+};
+
+// Whether every tile shows its state and values whole.
+bool TilesFit(const TLineTestView& View) {
+    for (const TLineTestView::TTile& Tile : View.Tiles())
+        for (const QLabel* Label : {Tile.State, Tile.Values})
+            if (Label->width() < Label->fontMetrics().horizontalAdvance(Label->text()))
+                return false;
+    return View.Mangler->width() >=
+           View.Mangler->fontMetrics().horizontalAdvance(View.Mangler->text());
 }
 
 } // namespace
@@ -90,6 +129,75 @@ private slots:
         QCOMPARE(View.Runde->text(), QStringLiteral("Runde: 2"));
         QCOMPARE(View.Mangler->text(), QStringLiteral("Manglende svar: 1 (i alt 2)"));
         QVERIFY(View.Rundetid->text().startsWith(QStringLiteral("Rundetid: ")));
+    }
+
+    // The line goes away in the second round, while the module not mounted
+    // is waited for: the tiles from there on show the loss instead of what
+    // the first round saw, the round says how far it came and is handed on
+    // for the log; the loss is told once.
+    void LineTestShowsALostLine() {
+        TScopedRecordingDialogs Boxes;
+        const TPlan Plan = ParsePlan(PlanText);
+        TPlanLine Line(Plan);
+        TComUnit Link;
+        TLineTestView View(&Link);
+        View.PortSource = [&] { return Line.Path(); };
+        View.ReplyBoundMs = 200;
+        View.SetPlan(Plan);
+        View.show();
+        QSignalSpy Rounds(&View, &TLineTestView::RoundDone);
+        Line.OnRequest("D01D1", 2, [&] { Line.Sim.reset(); });
+        View.MedtagUdgange->setChecked(true);
+        View.Start->click();
+        QVERIFY(!Line.Sim);
+        QVERIFY(!View.Running());
+        QVERIFY(!Link.Busy());
+        QVERIFY(View.Start->isEnabled());
+
+        QCOMPARE(Rounds.size(), 2);
+        const TLineRound Lost = Rounds.last().first().value<TLineRound>();
+        QCOMPARE(Lost.End, lrLost);
+        QCOMPARE(Lost.Reached, 1);
+        const auto& T = View.Tiles();
+        QCOMPARE(T[0].State->text(), QStringLiteral("svarer"));
+        QCOMPARE(T[0].Values->text(), QStringLiteral("12.000 mA"));
+        for (int I : {1, 2}) {
+            QCOMPARE(T[I].State->text(), QStringLiteral("forbindelse afbrudt"));
+            QCOMPARE(T[I].Values->text(), QString());
+            QCOMPARE(T[I].Lamp->LedStatus(), lsOff);
+        }
+        QCOMPARE(T[1].Missing->text(), QStringLiteral("Mangler: 1 af 2")); // the first round's
+        QCOMPARE(View.Runde->text(), QStringLiteral("Runde: 2"));
+        QCOMPARE(View.Mangler->text(), QStringLiteral("Forbindelse afbrudt efter 1 af 3 moduler"));
+        QCOMPARE(int(Boxes.Boxes.size()), 1);
+        QCoreApplication::processEvents(); // the layout's turn
+        QVERIFY(TilesFit(View));
+    }
+
+    // "STOP" heard while a module is asked ends the round after that
+    // module: the next is not asked, and the round says it was cut short.
+    void StopCutsTheRoundShort() {
+        const TPlan Plan = ParsePlan(PlanText);
+        TPlanLine Line(Plan);
+        TComUnit Link;
+        TLineTestView View(&Link);
+        View.PortSource = [&] { return Line.Path(); };
+        View.ReplyBoundMs = 200;
+        View.SetPlan(Plan);
+        View.show();
+        QSignalSpy Rounds(&View, &TLineTestView::RoundDone);
+        Line.OnRequest("D01D1", 1, [&] { View.Stop->click(); });
+        View.MedtagUdgange->setChecked(true);
+        View.Start->click();
+        QVERIFY(!View.Running());
+        QCOMPARE(Rounds.size(), 1);
+        const TLineRound Round = Rounds.first().first().value<TLineRound>();
+        QCOMPARE(Round.End, lrStopped);
+        QCOMPARE(Round.Modules.size(), 2);
+        QVERIFY(!Line.Sim->Received().contains("R01D1"));
+        QCOMPARE(View.Tiles()[1].State->text(), QStringLiteral("svarer ikke"));
+        QCOMPARE(View.Tiles()[2].State->text(), QStringLiteral("-"));
+        QCOMPARE(View.Mangler->text(), QStringLiteral("Afbrudt efter 2 af 3 moduler"));
     }
 
     void PlanWindowShowsRowsStatesAndProgress() {
