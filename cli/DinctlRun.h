@@ -6,7 +6,7 @@
 #include "cli/CliServices.h"
 #include "cli/Dinctl.h"
 #include "cli/DinctlOptions.h"
-#include "comm/CommInt.h"
+#include "link/DataCom.h" // ECommError: the port's failures, as the link hands them on
 #include "module/Jobs.h"
 #include "module/ModuleRecord.h"
 

@@ -1,6 +1,6 @@
 #include "module/ModuleRecord.h"
 
-#include "comm/CommInt.h"
+#include "link/DataCom.h" // ECommError: the port's failures, as the link hands them on
 #include "link/NoReply.h"
 #include "platform/Exception.h"
 #include "platform/Win1252.h"
