@@ -3,7 +3,7 @@
 
 #include "app/Program.h"
 #include "app/Translation.h"
-#include "comm/NetworkPort.h"
+#include "platform/NetworkPort.h"
 #include "platform/AppServices.h"
 #include "platform/CommandLine.h"
 #include "platform/QtDialogs.h"

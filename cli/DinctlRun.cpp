@@ -1,7 +1,7 @@
 #include "cli/DinctlRun.h"
 
 #include "cli/SetupOptions.h"
-#include "comm/NetworkPort.h"
+#include "platform/NetworkPort.h"
 #include "link/DataCom.h"
 #include "link/ExchangeRunner.h"
 #include "link/LineWatch.h"

@@ -1,6 +1,6 @@
 #include "comm/CommInt.h"
 
-#include "comm/NetworkPort.h"
+#include "platform/NetworkPort.h"
 #include "comm/SerialNetwork.h"
 #include "platform/ErrorReport.h"
 

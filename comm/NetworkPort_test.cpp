@@ -3,7 +3,7 @@
 
 #include "comm/CommInt.h"
 #include "comm/CommTestSupport.h"
-#include "comm/NetworkPort.h"
+#include "platform/NetworkPort.h"
 
 #include <gtest/gtest.h>
 

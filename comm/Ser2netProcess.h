@@ -3,7 +3,7 @@
 // port, for tests and benchmarks: started and stopped by them, its
 // configuration in a temporary folder of its own.
 
-#include "comm/NetworkPort.h"
+#include "platform/NetworkPort.h"
 
 #include <QProcess>
 #include <QString>

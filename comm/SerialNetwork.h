@@ -11,7 +11,7 @@
 // read on the component's own thread (WatchReceiveOnOwnThread); the watcher
 // thread has nothing to wait for and only waits to be stopped.
 
-#include "comm/NetworkPort.h"
+#include "platform/NetworkPort.h"
 #include "comm/SerialDevice.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "editor/NetworkPortDialog.h"
 
-#include "comm/NetworkPort.h"
+#include "platform/NetworkPort.h"
 #include "controls/FormLook.h"
 #include "records/Settings.h"
 

@@ -1,6 +1,6 @@
 #include "editor/PrDin.h"
 
-#include "comm/NetworkPort.h"
+#include "platform/NetworkPort.h"
 #include "controls/FormLook.h"
 #include "controls/ScreenFit.h"
 #include "editor/NetworkPortDialog.h"

@@ -1,6 +1,6 @@
 #include "editor/StatusLine.h"
 
-#include "comm/NetworkPort.h"
+#include "platform/NetworkPort.h"
 #include "editor/PrDin.h"
 #include "link/DataCom.h"
 #include "link/ExchangeRunner.h"

@@ -1,7 +1,7 @@
 #include "link/DataCom.h"
 #include "link/NoReply.h"
 
-#include "comm/NetworkPort.h"
+#include "platform/NetworkPort.h"
 
 #include "platform/AppServices.h"
 #include "platform/Exception.h"

@@ -1,4 +1,4 @@
-#include "comm/NetworkPort.h"
+#include "platform/NetworkPort.h"
 
 #include <QRegularExpression>
 
