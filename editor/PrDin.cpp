@@ -32,7 +32,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSignalBlocker>
 #include <QValidator>
 #include <algorithm>
 #include <cerrno>
@@ -82,7 +81,7 @@ private:
 TPDin::TPDin(TChosenPort* Port, QWidget* Parent)
     : QMainWindow(Parent), FPort(Port ? Port : new TChosenPort(this)) {
     CreateControls();
-    CreateStatusAndSettings();
+    CreateStatusLine();
     CreateTipsAndKeys();
     KeepOnScreen(this);
     FormCreate();
@@ -204,13 +203,6 @@ void TPDin::CreateControls() {
         setTabOrder(*It, *(It + 1));
 
     CreatePortMenu();
-    Vis = menuBar()->addMenu(QStringLiteral("Vis"));
-    Vis->setObjectName(QStringLiteral("Vis"));
-    Indstillinger = menuBar()->addMenu(QStringLiteral("Indstillinger"));
-    Indstillinger->setObjectName(QStringLiteral("Indstillinger"));
-    for (QMenu* Menu : {Vis, Indstillinger})
-        Menu->setFont(font());
-    CreateSettingsItems();
 
     // toggled, not clicked: checking an option from code must configure the
     // window exactly as a click does; re-checking a checked option emits
@@ -458,15 +450,9 @@ void TPDin::SetComUnit(TComUnit* Link) {
     StatusLine->SetComUnit(Link);
 }
 
-void TPDin::CreateStatusAndSettings() {
+void TPDin::CreateStatusLine() {
     // Below the fixed client area, so nothing above it moves.
     StatusLine = new TStatusLine(*this);
-    SlukUdgange = Indstillinger->addAction(QStringLiteral("Sluk udgange ved EXIT TEST"));
-    SlukUdgange->setObjectName(QStringLiteral("SlukUdgange"));
-    SlukUdgange->setCheckable(true);
-    SlukUdgange->setChecked(Settings().OutputsOffAtExit());
-    connect(SlukUdgange, &QAction::toggled, this,
-            [](bool On) { Guarded([&] { Settings().SetOutputsOffAtExit(On); }); });
 }
 
 void TPDin::ComUnitBusyChanged(bool Busy) {
@@ -582,21 +568,6 @@ void TPDin::ProgMODClick() {
             return;
         Dialogs().MessageBox(QStringLiteral("Modul programmeret "), QStringLiteral(" Setup OK"),
                              TMsgDlgType::mtCustom);
-    });
-}
-
-void TPDin::CreateSettingsItems() {
-    KontrolEfterProg =
-        Indstillinger->addAction(QString::fromUtf8("Kontrollér efter programmering"));
-    KontrolEfterProg->setObjectName(QStringLiteral("KontrolEfterProg"));
-    KontrolEfterProg->setCheckable(true);
-    KontrolEfterProg->setChecked(Settings().VerifyAfterProgramming());
-    connect(KontrolEfterProg, &QAction::toggled, this,
-            [](bool Checked) { Settings().SetVerifyAfterProgramming(Checked); });
-    // The command line may have changed it since the window was built.
-    connect(Indstillinger, &QMenu::aboutToShow, this, [this] {
-        const QSignalBlocker Quiet(KontrolEfterProg);
-        KontrolEfterProg->setChecked(Settings().VerifyAfterProgramming());
     });
 }
 

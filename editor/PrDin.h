@@ -62,9 +62,10 @@ public:
     // "Netværksport...", which asks for a device server's address.
     QAction* NetvaerksPort = nullptr;
     QAction *SimAnaIn, *SimAnaOut, *SimCountIn, *SimDigInp, *SimDigInOut, *SimDigOut;
-    // After "COM port": the windows beside the main window, and the
-    // program's settings.
-    QMenu *Vis, *Indstillinger;
+    // After "COM port", added by start-up with the rest of the menu bar
+    // (app/MainMenu.h): the windows beside the main window, and the
+    // program's settings; none on a window of its own.
+    QMenu *Vis = nullptr, *Indstillinger = nullptr;
     // In "Indstillinger": read the setup back after programming and compare
     // it with what was sent; remembered in Settings().
     QAction* KontrolEfterProg = nullptr;
@@ -138,7 +139,8 @@ public:
 
     // Below the controls: the open device, the last operation, the file.
     TStatusLine* StatusLine = nullptr;
-    // "Indstillinger": "EXIT TEST" switches the tested module's outputs off first.
+    // In "Indstillinger" (added by start-up): "EXIT TEST" switches the tested
+    // module's outputs off first.
     QAction* SlukUdgange = nullptr;
     // The running simulated module's device; empty before any.
     QString SimulatedPath() const;
@@ -156,7 +158,7 @@ protected:
 private:
     void CreateControls();
     void CreatePortMenu();
-    void CreateStatusAndSettings();
+    void CreateStatusLine();
     void CreateTipsAndKeys();
     void FormClose();
     // The menu ticks the chosen port and, when it was chosen now, the
@@ -174,7 +176,6 @@ private:
     // Hands a job's record on (none when the program closed under it) and
     // its failure to the handler's boundary.
     void Done(const TJobResult& Result);
-    void CreateSettingsItems();
 
     TPortMenu* FPortMenu = nullptr;
     QPointer<TNetworkPortDialog> FNetworkPortDialog;
