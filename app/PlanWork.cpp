@@ -21,7 +21,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
-#include <QMenuBar>
 #include <QRadioButton>
 #include <QStandardPaths>
 
@@ -38,38 +37,13 @@ void Show(QWidget* Window) {
 
 } // namespace
 
-TPlanWork::TPlanWork(TPDin& PDin, TComUnit& Link) : FPDin(PDin), FLink(Link) {
-    Anlaeg = PDin.menuBar()->addMenu(QString::fromUtf8("Anlæg"));
-    Anlaeg->setObjectName(QStringLiteral("Anlaeg"));
-    Anlaeg->setFont(PDin.font());
-    AabnAnlaeg = Anlaeg->addAction(QString::fromUtf8("Åbn anlæg..."));
-    AabnAnlaeg->setObjectName(QStringLiteral("AabnAnlaeg"));
-    SenesteAnlaeg = Anlaeg->addMenu(QString::fromUtf8("Seneste anlæg"));
-    SenesteAnlaeg->setObjectName(QStringLiteral("SenesteAnlaeg"));
-    SenesteAnlaeg->setFont(PDin.font());
-    Anlaeg->addSeparator();
-    VisAnlaeg = Anlaeg->addAction(QString::fromUtf8("Vis anlæg"));
-    VisAnlaeg->setObjectName(QStringLiteral("VisAnlaeg"));
-    Linjetest = Anlaeg->addAction(QStringLiteral("Linjetest"));
-    Linjetest->setObjectName(QStringLiteral("Linjetest"));
-    for (QAction* Item : {VisAnlaeg, Linjetest})
-        Item->setEnabled(false);
+TPlanWork::TPlanWork(TPDin& PDin, TComUnit& Link) : FPDin(PDin), FLink(Link) {}
 
-    PDin.SimuleretModul->addSeparator();
-    SimuleretAnlaeg = PDin.SimuleretModul->addAction(QString::fromUtf8("Simuleret anlæg..."));
-    SimuleretAnlaeg->setObjectName(QStringLiteral("SimuleretAnlaeg"));
-
-    connect(AabnAnlaeg, &QAction::triggered, this, &TPlanWork::OpenPlanClick);
-    connect(VisAnlaeg, &QAction::triggered, this, [this] {
-        if (PlanView) {
-            Guarded([this] { Refresh(); });
-            Show(PlanView.get());
-        }
-    });
-    connect(Linjetest, &QAction::triggered, this, &TPlanWork::LineTestClick);
-    connect(SimuleretAnlaeg, &QAction::triggered, this, &TPlanWork::SimulatedPlantClick);
-    connect(SenesteAnlaeg, &QMenu::aboutToShow, this, &TPlanWork::FillRecentMenu);
-    FillRecentMenu();
+void TPlanWork::ShowPlanClick() {
+    if (PlanView) {
+        Guarded([this] { Refresh(); });
+        Show(PlanView.get());
+    }
 }
 
 TPlanWork::~TPlanWork() {

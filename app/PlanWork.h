@@ -1,9 +1,11 @@
 #pragma once
-// A cabinet's plan in the program: the "Anlæg" menu (open a plan, the plans
-// opened lately, the plan window, the whole-line test), the plan window's
-// work (a row's setup into the main window, programming the next row with
-// verify, the cabinet's report) and "Simuleret anlæg..." in the simulated
-// module's menu, a simulated bench and line to try it all without hardware.
+// A cabinet's plan in the program: what the "Anlæg" menu does (open a plan,
+// the plans opened lately, the plan window, the whole-line test), the plan
+// window's work (a row's setup into the main window, programming the next
+// row with verify, the cabinet's report) and what "Simuleret anlæg..." in
+// the simulated module's menu does, a simulated bench and line to try it all
+// without hardware. The items are made with the rest of the menu bar
+// (app/MainMenu.h).
 //
 // Every step of a plan goes into the module log naming the plan and the row,
 // and the rows' states are read back from there, so a restart goes on where
@@ -33,8 +35,9 @@ public:
     TPlanWork(TPDin& PDin, TComUnit& Link);
     ~TPlanWork() override;
 
-    QMenu *Anlaeg, *SenesteAnlaeg;
-    QAction *AabnAnlaeg, *VisAnlaeg, *Linjetest, *SimuleretAnlaeg;
+    QMenu *Anlaeg = nullptr, *SenesteAnlaeg = nullptr;
+    QAction *AabnAnlaeg = nullptr, *VisAnlaeg = nullptr, *Linjetest = nullptr,
+            *SimuleretAnlaeg = nullptr;
 
     // Made with the first plan opened.
     std::unique_ptr<TPlanView> PlanView;
@@ -44,6 +47,10 @@ public:
     // be read is told in a warning box and the plan before stays.
     void OpenPlan(const QString& FileName);
     void OpenPlanClick();
+    // "Vis anlæg": the plan window again, its rows' states read anew.
+    void ShowPlanClick();
+    // "Seneste anlæg" lists the plans opened lately, as it opens.
+    void FillRecentMenu();
     // The plan in force; nothing before one is opened.
     const std::optional<TPlan>& Plan() const { return FPlan; }
 
@@ -75,7 +82,6 @@ private:
     void ShowPlan();
     void ChooseRow(int Row);
     void RememberPlan(const QString& FileName);
-    void FillRecentMenu();
     void KeepRound(const TLineRound& Round, bool IncludeOutputs);
     // The bench offers a new, unprogrammed module of the type of Row.
     void OfferModule(int Row);

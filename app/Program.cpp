@@ -1,5 +1,6 @@
 #include "app/Program.h"
 
+#include "app/MainMenu.h"
 #include "editor/StatusLine.h"
 #include "link/ChosenPort.h"
 #include "link/ExchangeRunner.h"
@@ -15,19 +16,8 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QMenu>
 #include <QRegularExpression>
 #include <QScreen>
-
-namespace {
-
-void ShowWindow(QWidget* Window) {
-    Window->show();
-    Window->raise();
-    Window->activateWindow();
-}
-
-} // namespace
 
 TDinProgram::TDinProgram(std::shared_ptr<TSerialDevice> Device) : PDin(&ChosenPort) {
     AttachSimulatedModule(PDin, SimulatedModule);
@@ -43,31 +33,17 @@ TDinProgram::TDinProgram(std::shared_ptr<TSerialDevice> Device) : PDin(&ChosenPo
         PDin.StatusLine->ShowNote(Off ? QStringLiteral("Udgange slukket ved EXIT TEST")
                                       : QStringLiteral("Udgange ikke slukket ved EXIT TEST"));
     });
-    AttachSimModuleWindow(PDin, SimulatedModule, SimModuleWindow);
-    AddViewMenu();
     WireRecords();
+    BuildMainMenu(*this);
     CloseWithMainWindow();
-    WireSharedLog();
+    StartSharedLogSender();
     RestoreSettings();
 }
 
-void TDinProgram::AddViewMenu() {
-    Trafik = PDin.Vis->addAction(QStringLiteral("Trafik"));
-    Trafik->setObjectName(QStringLiteral("Trafik"));
-    QObject::connect(Trafik, &QAction::triggered, &PDin,
-                     [this] { Guarded([&] { ShowWindow(&Traffic()); }); });
-    Modullog = PDin.Vis->addAction(QStringLiteral("Modullog"));
-    Modullog->setObjectName(QStringLiteral("Modullog"));
-    QObject::connect(Modullog, &QAction::triggered, &PDin, [this] {
-        Guarded([&] {
-            ModuleLog().Reload();
-            ShowWindow(ModuleLogView.get());
-        });
-    });
-    Maalevaerdier = PDin.Vis->addAction(QString::fromUtf8("Måleværdier"));
-    Maalevaerdier->setObjectName(QStringLiteral("Maalevaerdier"));
-    QObject::connect(Maalevaerdier, &QAction::triggered, &PDin,
-                     [this] { Guarded([&] { ShowWindow(&Live()); }); });
+TSimModuleWindow& TDinProgram::SimModule() {
+    if (!SimModuleWindow)
+        SimModuleWindow = std::make_unique<TSimModuleWindow>(SimulatedModule);
+    return *SimModuleWindow;
 }
 
 TTrafficView& TDinProgram::Traffic() {
@@ -125,19 +101,6 @@ void TDinProgram::CloseWithMainWindow() {
             if (Window != &PDin && Window->isVisible())
                 Window->close();
     });
-}
-
-void TDinProgram::WireSharedLog() {
-    FaellesModullog = PDin.Indstillinger->addAction(QString::fromUtf8("Fælles modullog..."));
-    FaellesModullog->setObjectName(QStringLiteral("FaellesModullog"));
-    QObject::connect(FaellesModullog, &QAction::triggered, &PDin, [this] {
-        TSharedLogWindow& Window = SharedLog();
-        Window.Reload();
-        Window.show();
-        Window.raise();
-        Window.activateWindow();
-    });
-    StartSharedLogSender();
 }
 
 TSharedLogWindow& TDinProgram::SharedLog() {

@@ -49,9 +49,11 @@ public:
     std::unique_ptr<TTrafficView> TrafficView;
     std::unique_ptr<TModuleLogView> ModuleLogView;
     std::unique_ptr<TLiveValues> LiveValues;
+    // "Vis"'s items, made with the rest of the menu bar (app/MainMenu.h).
     QAction *Trafik = nullptr, *Modullog = nullptr, *Maalevaerdier = nullptr;
 
     // Each window built now if it is not yet, as its menu item builds it.
+    TSimModuleWindow& SimModule();
     TTrafficView& Traffic();
     TModuleLogView& ModuleLog();
     TLiveValues& Live();
@@ -69,13 +71,12 @@ public:
 
     // "Anlæg": a cabinet's plan, its window and the whole-line test.
     std::unique_ptr<TPlanWork> PlanWork;
+
 private:
-    void AddViewMenu();
     void WireRecords();
     // Every window beside the main window goes when it closes: the program
     // ends with the main window, whatever is open.
     void CloseWithMainWindow();
-    void WireSharedLog();
     // Sends to the shared log as set now (none: stops sending).
     void StartSharedLogSender();
     // What the last run chose comes back: the port, the folder, the windows'

@@ -3,19 +3,15 @@
 #include "app/SimulatedModule.h"
 #include "controls/FormLook.h"
 #include "controls/ScreenFit.h"
-#include "editor/PrDin.h"
-#include "platform/ErrorReport.h"
 #include "platform/Win1252.h"
 #include "sim/ModuleSimulator.h"
 #include "testwin/ModTest.h"
 
-#include <QAction>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -214,18 +210,4 @@ void TSimModuleWindow::Poll() {
     SimAnalogOut->setText(AnalogOut < 0 ? QStringLiteral("ingen endnu")
                                         : AnalogInText(AnalogOut) + QStringLiteral(" mA"));
     SimSetup->setText(FromAnsi(Sim->Setup()));
-}
-
-void AttachSimModuleWindow(TPDin& PDin, TSimulatedModule& Module,
-                           std::unique_ptr<TSimModuleWindow>& Window) {
-    PDin.SimuleretModul->addSeparator();
-    QAction* Item = PDin.SimuleretModul->addAction(QStringLiteral("Ind- og udgange..."));
-    Item->setObjectName(QStringLiteral("SimVindue"));
-    QObject::connect(Item, &QAction::triggered, &PDin, [&PDin, &Module, &Window] {
-        Guarded([&] {
-            if (!Window)
-                Window = std::make_unique<TSimModuleWindow>(Module);
-            Window->ShowBeside(&PDin);
-        });
-    });
 }

@@ -17,7 +17,6 @@ class QLabel;
 class QSpinBox;
 class QTimer;
 class TModuleSimulator;
-class TPDin;
 class TSimulatedModule;
 
 class TSimModuleWindow : public QWidget {
@@ -48,8 +47,3 @@ private:
     TSimulatedModule& FModule;
     QTimer* FPoll;
 };
-
-// Adds "Ind- og udgange..." to PDin's "Simuleret modul" menu; the window is
-// made the first time and kept in Window. Module and Window must outlive PDin's menu.
-void AttachSimModuleWindow(TPDin& PDin, TSimulatedModule& Module,
-                           std::unique_ptr<TSimModuleWindow>& Window);

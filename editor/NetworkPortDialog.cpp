@@ -18,23 +18,14 @@ const QString RecentKey = QStringLiteral("NetworkPorts");
 }
 
 QStringList RecentNetworkPorts() {
-    QStringList Ports;
     // What the file holds was written by us, but it is a file: a name that
     // no longer parses is left out rather than shown.
-    for (const QString& Name : Settings().Value(RecentKey).toStringList())
-        if (const auto Port = ParseNetworkPort(Name); Port && !Ports.contains(Port->Name()))
-            Ports << Port->Name();
-    return Ports.mid(0, RecentNetworkPortCount);
+    return RecentNetworkPortsOf(Settings().Value(RecentKey).toStringList());
 }
 
 void RememberNetworkPort(const QString& Name) {
-    const auto Port = ParseNetworkPort(Name);
-    if (!Port)
-        return;
-    QStringList Ports = RecentNetworkPorts();
-    Ports.removeAll(Port->Name());
-    Ports.prepend(Port->Name());
-    Settings().SetValue(RecentKey, Ports.mid(0, RecentNetworkPortCount));
+    if (const auto Ports = WithRecentNetworkPort(RecentNetworkPorts(), Name))
+        Settings().SetValue(RecentKey, *Ports);
 }
 
 TNetworkPortDialog::TNetworkPortDialog(QWidget* Parent) : QDialog(Parent) {

@@ -3,6 +3,8 @@
 // port it offers, turned into a network port name; and the network ports
 // chosen before, which the "COM port" menu lists like devices.
 
+#include "link/PortChoices.h"
+
 #include <QDialog>
 #include <QString>
 #include <QStringList>
@@ -11,11 +13,11 @@ class QLabel;
 class QLineEdit;
 class QRadioButton;
 
-// The network ports chosen last, newest first, at most RecentNetworkPortCount.
+// The network ports chosen last, as remembered in Settings(): newest first,
+// at most RecentNetworkPortCount (link/PortChoices.h).
 QStringList RecentNetworkPorts();
 // Puts Name first among the recent network ports (one spelling per server).
 void RememberNetworkPort(const QString& Name);
-inline constexpr int RecentNetworkPortCount = 6;
 
 class TNetworkPortDialog : public QDialog {
     Q_OBJECT

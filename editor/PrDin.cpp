@@ -4,6 +4,7 @@
 #include "controls/FormLook.h"
 #include "controls/ScreenFit.h"
 #include "editor/NetworkPortDialog.h"
+#include "editor/PortMenu.h"
 #include "editor/StatusLine.h"
 #include "link/DataCom.h"
 #include "link/ExchangeRunner.h"
@@ -20,7 +21,6 @@
 #include "records/Settings.h"
 
 #include <QAction>
-#include <QActionGroup>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -32,7 +32,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSignalBlocker>
 #include <QValidator>
 #include <algorithm>
 #include <cerrno>
@@ -82,7 +81,7 @@ private:
 TPDin::TPDin(TChosenPort* Port, QWidget* Parent)
     : QMainWindow(Parent), FPort(Port ? Port : new TChosenPort(this)) {
     CreateControls();
-    CreateStatusAndSettings();
+    CreateStatusLine();
     CreateTipsAndKeys();
     KeepOnScreen(this);
     FormCreate();
@@ -203,67 +202,7 @@ void TPDin::CreateControls() {
     for (auto It = TabOrder.begin(); It + 1 != TabOrder.end(); ++It)
         setTabOrder(*It, *(It + 1));
 
-    QMenuBar* MainMenu1 = menuBar();
-    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
-    COMPort = MainMenu1->addMenu(QStringLiteral("COM port"));
-    COMPort->setObjectName(QStringLiteral("COMPort"));
-    COMPort->setFont(font()); // a popup does not inherit the window's font
-    FPortGroup = new QActionGroup(this);
-    FPortGroup->setExclusive(true);
-    QAction** Items[] = {&COM1, &COM2, &COM3, &COM4};
-    for (int I = 0; I < 4; ++I) {
-        const QString Name = QStringLiteral("COM%1").arg(I + 1);
-        QAction* Item = COMPort->addAction(Name);
-        Item->setObjectName(Name);
-        Item->setCheckable(true);
-        FPortGroup->addAction(Item);
-        connect(Item, &QAction::triggered, this, [this, Item] { COMPortClick(Item); });
-        *Items[I] = Item;
-    }
-    COM1->setChecked(true);
-    FChosen = COM1;
-    FDeviceSeparator = COMPort->addSeparator();
-    FSimSeparator = COMPort->addSeparator();
-    SimuleretModul = COMPort->addMenu(QStringLiteral("Simuleret modul"));
-    SimuleretModul->setObjectName(QStringLiteral("SimuleretModul"));
-    SimuleretModul->setFont(font());
-    const struct {
-        QAction** Item;
-        const char* Name;
-        TModuleType Type;
-        QRadioButton* Option;
-    } SimItems[] = {{&SimAnaIn, "SimAnaIn", mdAnaIn, AnaIn},
-                    {&SimAnaOut, "SimAnaOut", mdAnaOut, AnaOut},
-                    {&SimCountIn, "SimCountIn", mdCountIn, CountIn},
-                    {&SimDigInp, "SimDigInp", mdDigInp, DigInp},
-                    {&SimDigInOut, "SimDigInOut", mdDigInOut, DigInOut},
-                    {&SimDigOut, "SimDigOut", mdDigOut, DigOut}};
-    for (const auto& S : SimItems) {
-        QAction* Item = SimuleretModul->addAction(S.Option->text());
-        Item->setObjectName(QString::fromLatin1(S.Name));
-        Item->setCheckable(true);
-        FPortGroup->addAction(Item);
-        const TModuleType Type = S.Type;
-        connect(Item, &QAction::triggered, this,
-                [this, Item, Type] { SimulatedModuleClick(Item, Type); });
-        *S.Item = Item;
-    }
-    FNetSeparator = new QAction(COMPort);
-    FNetSeparator->setSeparator(true);
-    COMPort->insertAction(FSimSeparator, FNetSeparator);
-    NetvaerksPort = new QAction(QString::fromUtf8("Netværksport..."), COMPort);
-    NetvaerksPort->setObjectName(QStringLiteral("NetvaerksPort"));
-    COMPort->insertAction(FSimSeparator, NetvaerksPort);
-    connect(NetvaerksPort, &QAction::triggered, this, &TPDin::NetvaerksPortClick);
-    connect(COMPort, &QMenu::aboutToShow, this, &TPDin::RefreshPortMenu);
-
-    Vis = MainMenu1->addMenu(QStringLiteral("Vis"));
-    Vis->setObjectName(QStringLiteral("Vis"));
-    Indstillinger = MainMenu1->addMenu(QStringLiteral("Indstillinger"));
-    Indstillinger->setObjectName(QStringLiteral("Indstillinger"));
-    for (QMenu* Menu : {Vis, Indstillinger})
-        Menu->setFont(font());
-    CreateSettingsItems();
+    CreatePortMenu();
 
     // toggled, not clicked: checking an option from code must configure the
     // window exactly as a click does; re-checking a checked option emits
@@ -350,75 +289,53 @@ void TPDin::ShowOutputId(bool Visible) {
     ShowDelay(Visible);
 }
 
+void TPDin::CreatePortMenu() {
+    QMenuBar* MainMenu1 = menuBar();
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    const struct {
+        QAction** Item;
+        const char* Name;
+        TModuleType Type;
+    } SimItems[] = {{&SimAnaIn, "SimAnaIn", mdAnaIn},          {&SimAnaOut, "SimAnaOut", mdAnaOut},
+                    {&SimCountIn, "SimCountIn", mdCountIn},    {&SimDigInp, "SimDigInp", mdDigInp},
+                    {&SimDigInOut, "SimDigInOut", mdDigInOut}, {&SimDigOut, "SimDigOut", mdDigOut}};
+    std::vector<TPortMenu::TSimulatedItem> Simulated;
+    for (const auto& S : SimItems)
+        Simulated.push_back({S.Type, S.Name});
+    FPortMenu = new TPortMenu(*MainMenu1, font(), Simulated, this);
+    FPortMenu->Scan = [this] {
+        return TPortScan{DiscoverSerialPorts(SerialDeviceRoot), RecentNetworkPorts(),
+                         bool(StartSimulatedModule)};
+    };
+    FPortMenu->OnItemClick = [this](QAction* Item) { COMPortClick(Item); };
+    FPortMenu->OnSimulatedClick = [this](QAction* Item, TModuleType Type) {
+        SimulatedModuleClick(Item, Type);
+    };
+    FPortMenu->OnNetworkPortClick = [this] { NetvaerksPortClick(); };
+    const TPortChoices& Choices = FPortMenu->Choices();
+    COMPort = FPortMenu->COMPort;
+    QAction** Coms[] = {&COM1, &COM2, &COM3, &COM4};
+    for (int N = 1; N <= 4; ++N)
+        *Coms[N - 1] = FPortMenu->Item(Choices.ComEntry(N));
+    SimuleretModul = FPortMenu->SimuleretModul;
+    for (const auto& S : SimItems)
+        *S.Item = FPortMenu->Item(Choices.SimulatedEntry(S.Type));
+    NetvaerksPort = FPortMenu->NetvaerksPort;
+    connect(COMPort, &QMenu::aboutToShow, this, &TPDin::RefreshPortMenu);
+}
+
 void TPDin::COMPortClick(QAction* Sender) {
     Guarded([&] {
-        Sender->setChecked(true);
-        FChosen = Sender;
-        // A device item shows more than its path; "COM1" to "COM4" are their names.
-        const QVariant Path = Sender->data();
-        FPort->Choose(Path.isValid() ? Path.toString() : Sender->text());
+        const int Entry = FPortMenu->EntryOf(Sender);
+        if (Entry >= 0)
+            FPort->Choose(FPortMenu->Click(Entry));
     });
-}
-
-QAction* TPDin::ItemOfPort(const QString& Name) const {
-    const auto PortOf = [](const QAction* Item) {
-        const QVariant Path = Item->data();
-        return Path.isValid() ? Path.toString() : Item->text();
-    };
-    // The item clicked last names it best: a simulated module's item, or a
-    // device under its stable name.
-    if (FChosen && PortOf(FChosen) == Name)
-        return FChosen;
-    for (QAction* Item : {COM1, COM2, COM3, COM4})
-        if (SamePortDevice(Item->text(), Name))
-            return Item;
-    for (QAction* Item : FDeviceItems)
-        if (SamePortDevice(PortOf(Item), Name))
-            return Item;
-    if (!FSimPath.isEmpty() && Name == FSimPath)
-        for (QAction* Item : SimuleretModul->actions())
-            if (Item->data().toString() == FSimPath)
-                return Item;
-    return nullptr;
-}
-
-void TPDin::UncheckAllPorts() {
-    // An exclusive group keeps its checked item checked; one without any
-    // exclusion would go on naming the item it had as its checked one (and
-    // the menu's refresh would tick it again).
-    FPortGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
-    for (QAction* Item : FPortGroup->actions())
-        Item->setChecked(false);
-    FPortGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
-    FChosen = nullptr;
 }
 
 void TPDin::ShowChosenPort(TPortChoice How) {
     Guarded([&] {
         const QString Name = FPort->Name();
-        QAction* Item = ItemOfPort(Name);
-        if (!Item && !Name.isEmpty()) {
-            RefreshPortMenu(); // a device plugged in since the menu was last open
-            Item = ItemOfPort(Name);
-        }
-        if (!Item && How == pcRemembered && !Name.isEmpty()) {
-            // Chosen as a device item is; the menu's refresh then finds it
-            // present, or keeps it greyed as an unplugged adapter.
-            Item = AddDeviceItem(Name, Name);
-            Item->setChecked(true);
-            FChosen = Item;
-            RefreshPortMenu();
-            Item = FChosen;
-        }
-        if (Item) {
-            Item->setChecked(true);
-            FChosen = Item;
-        } else {
-            // A device the scan does not list (a pseudo-terminal, a link of
-            // one's own) is used as it stands, with no item claiming to be
-            // the choice.
-            UncheckAllPorts();
-        }
+        FPortMenu->Follow(Name, How);
         // What the window shows at start stays; a port chosen now is named.
         if (How == pcChosen)
             ModulNavn->setText(Name);
@@ -427,63 +344,15 @@ void TPDin::ShowChosenPort(TPortChoice How) {
 }
 
 void TPDin::RefreshPortMenu() {
-    Guarded([&] {
-        SimuleretModul->menuAction()->setVisible(bool(StartSimulatedModule));
-        // The chosen device stays, disabled, when it has been unplugged:
-        // the technician sees what the next exchange would try to open.
-        QAction* Chosen = FPortGroup->checkedAction();
-        QString ChosenPath, ChosenCaption;
-        if (FDeviceItems.contains(Chosen)) {
-            ChosenPath = Chosen->data().toString();
-            ChosenCaption = Chosen->text();
-        }
-        qDeleteAll(FDeviceItems);
-        FDeviceItems.clear();
-
-        bool ChosenPresent = false;
-        for (const TSerialPortInfo& Port : DiscoverSerialPorts(SerialDeviceRoot)) {
-            QAction* Item = AddDeviceItem(Port.Caption, Port.Path);
-            if (!ChosenPath.isEmpty() && Port.Path == ChosenPath) {
-                Item->setChecked(true);
-                FChosen = Item;
-                ChosenPresent = true;
-            }
-        }
-        // Device servers are not scanned for: the ones chosen before are
-        // listed, and the chosen one whether or not it answers now.
-        // A server given on the command line has no item of its own yet.
-        const QString ChosenServer = IsNetworkPortName(ChosenPath)            ? ChosenPath
-                                     : !Chosen && IsNetworkPortName(PortName()) ? PortName()
-                                                                              : QString();
-        QStringList Network = RecentNetworkPorts();
-        if (!ChosenServer.isEmpty() && !Network.contains(PortDevice(ChosenServer)))
-            Network.prepend(PortDevice(ChosenServer));
-        for (const QString& Name : Network) {
-            QAction* Item = AddDeviceItem(Name, Name, NetvaerksPort);
-            if (!ChosenServer.isEmpty() && !ChosenPresent && SamePortDevice(Name, ChosenServer)) {
-                Item->setChecked(true);
-                FChosen = Item;
-                ChosenPresent = true;
-            }
-        }
-        if (!ChosenPath.isEmpty() && !ChosenPresent) {
-            QAction* Item = AddDeviceItem(ChosenCaption, ChosenPath);
-            Item->setChecked(true);
-            Item->setEnabled(false);
-            FChosen = Item;
-        }
-    });
+    Guarded([&] { FPortMenu->Refresh(PortName()); });
 }
 
-QAction* TPDin::AddDeviceItem(const QString& Caption, const QString& Path, QAction* Before) {
-    auto* Item = new QAction(Caption, COMPort);
-    Item->setCheckable(true);
-    Item->setData(Path);
-    FPortGroup->addAction(Item);
-    COMPort->insertAction(Before ? Before : FNetSeparator, Item);
-    connect(Item, &QAction::triggered, this, [this, Item] { COMPortClick(Item); });
-    FDeviceItems << Item;
-    return Item;
+QList<QAction*> TPDin::DeviceItems() const {
+    return FPortMenu->DeviceItems();
+}
+
+QString TPDin::SimulatedPath() const {
+    return FPortMenu->Choices().SimulatedPath();
 }
 
 TNetworkPortDialog* TPDin::NetworkPortDialog() const {
@@ -511,35 +380,36 @@ void TPDin::NetvaerksPortClick() {
 
 void TPDin::SimulatedModuleClick(QAction* Sender, TModuleType Type) {
     Guarded([&] {
+        TPortChoices& Choices = FPortMenu->Choices();
         // The group has checked the item already; what fails leaves the
         // choice as it was.
-        const auto KeepChoice = [this] {
-            if (FChosen)
-                FChosen->setChecked(true);
-        };
+        const auto KeepChoice = [this] { FPortMenu->Show(); };
         if (!StartSimulatedModule || LinkBusy()) {
             KeepChoice();
             return;
         }
-        if (FSimPath.isEmpty() || Type != FSimType) {
+        const QString Running = Choices.SimulatedPath();
+        if (Running.isEmpty() || Type != FSimType) {
             // The port stays on the device it was opened on. A replaced
             // simulator takes its device with it, so a port still open there
             // is closed first: the next exchange opens the new module, and the
             // old one's hang-up is no error to report.
-            if (ComUnit && ComUnit->PortOpen() && !FSimPath.isEmpty() &&
-                ComUnit->PortName == FSimPath)
+            if (ComUnit && ComUnit->PortOpen() && !Running.isEmpty() &&
+                ComUnit->PortName == Running)
                 ComUnit->ClosePort();
-            FSimPath.clear();
+            Choices.SetSimulatedPath(QString());
+            QString Path;
             try {
-                FSimPath = StartSimulatedModule(Type);
+                Path = StartSimulatedModule(Type);
             } catch (...) {
                 KeepChoice();
                 throw;
             }
+            Choices.SetSimulatedPath(Path);
             FSimType = Type;
-            FPort->SetSimulatedPath(FSimPath);
+            FPort->SetSimulatedPath(Path);
         }
-        Sender->setData(FSimPath);
+        Choices.SetPort(Choices.SimulatedEntry(Type), Choices.SimulatedPath());
         COMPortClick(Sender);
     });
 }
@@ -580,15 +450,9 @@ void TPDin::SetComUnit(TComUnit* Link) {
     StatusLine->SetComUnit(Link);
 }
 
-void TPDin::CreateStatusAndSettings() {
+void TPDin::CreateStatusLine() {
     // Below the fixed client area, so nothing above it moves.
     StatusLine = new TStatusLine(*this);
-    SlukUdgange = Indstillinger->addAction(QStringLiteral("Sluk udgange ved EXIT TEST"));
-    SlukUdgange->setObjectName(QStringLiteral("SlukUdgange"));
-    SlukUdgange->setCheckable(true);
-    SlukUdgange->setChecked(Settings().OutputsOffAtExit());
-    connect(SlukUdgange, &QAction::toggled, this,
-            [](bool On) { Guarded([&] { Settings().SetOutputsOffAtExit(On); }); });
 }
 
 void TPDin::ComUnitBusyChanged(bool Busy) {
@@ -704,21 +568,6 @@ void TPDin::ProgMODClick() {
             return;
         Dialogs().MessageBox(QStringLiteral("Modul programmeret "), QStringLiteral(" Setup OK"),
                              TMsgDlgType::mtCustom);
-    });
-}
-
-void TPDin::CreateSettingsItems() {
-    KontrolEfterProg =
-        Indstillinger->addAction(QString::fromUtf8("Kontrollér efter programmering"));
-    KontrolEfterProg->setObjectName(QStringLiteral("KontrolEfterProg"));
-    KontrolEfterProg->setCheckable(true);
-    KontrolEfterProg->setChecked(Settings().VerifyAfterProgramming());
-    connect(KontrolEfterProg, &QAction::toggled, this,
-            [](bool Checked) { Settings().SetVerifyAfterProgramming(Checked); });
-    // The command line may have changed it since the window was built.
-    connect(Indstillinger, &QMenu::aboutToShow, this, [this] {
-        const QSignalBlocker Quiet(KontrolEfterProg);
-        KontrolEfterProg->setChecked(Settings().VerifyAfterProgramming());
     });
 }
 

@@ -19,7 +19,6 @@
 #include <optional>
 
 class QAction;
-class QActionGroup;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -28,6 +27,7 @@ class QPushButton;
 class QRadioButton;
 class TComUnit;
 class TNetworkPortDialog;
+class TPortMenu;
 class TStatusLine;
 
 class TPDin : public QMainWindow {
@@ -49,6 +49,8 @@ public:
     QLineEdit *modID, *ModIDout;
     QComboBox *MODnr, *ADVar, *HourB, *MinB, *SekB;
     QPushButton *ReadMOD, *ProgMOD, *ReadFile, *WriteFile, *Test, *ExitBut;
+    // The window's own menu, "COM port" (editor/PortMenu.h; what it lists,
+    // link/PortChoices.h).
     QMenu* COMPort;
     QAction *COM1, *COM2, *COM3, *COM4;
     // Below COM1 to COM4: the serial devices present when the menu opens,
@@ -59,10 +61,11 @@ public:
     // Below the devices: the network ports chosen before, then
     // "Netværksport...", which asks for a device server's address.
     QAction* NetvaerksPort = nullptr;
-    // After "COM port": the windows beside the main window, and the
-    // program's settings.
-    QMenu *Vis, *Indstillinger;
     QAction *SimAnaIn, *SimAnaOut, *SimCountIn, *SimDigInp, *SimDigInOut, *SimDigOut;
+    // After "COM port", added by start-up with the rest of the menu bar
+    // (app/MainMenu.h): the windows beside the main window, and the
+    // program's settings; none on a window of its own.
+    QMenu *Vis = nullptr, *Indstillinger = nullptr;
     // In "Indstillinger": read the setup back after programming and compare
     // it with what was sent; remembered in Settings().
     QAction* KontrolEfterProg = nullptr;
@@ -89,7 +92,7 @@ public:
     // Lists the devices present now below COM1 to COM4; runs as the menu opens.
     void RefreshPortMenu();
     // The device items of the menu as it was last refreshed, in order.
-    QList<QAction*> DeviceItems() const { return FDeviceItems; }
+    QList<QAction*> DeviceItems() const;
     void SimulatedModuleClick(QAction* Sender, TModuleType Type);
     // "Netværksport...": shows the address dialog (one at a time, not modal);
     // its OK chooses the port and remembers it among the recent ones.
@@ -136,10 +139,11 @@ public:
 
     // Below the controls: the open device, the last operation, the file.
     TStatusLine* StatusLine = nullptr;
-    // "Indstillinger": "EXIT TEST" switches the tested module's outputs off first.
+    // In "Indstillinger" (added by start-up): "EXIT TEST" switches the tested
+    // module's outputs off first.
     QAction* SlukUdgange = nullptr;
     // The running simulated module's device; empty before any.
-    QString SimulatedPath() const { return FSimPath; }
+    QString SimulatedPath() const;
 
 signals:
     void OperationDone(const TModuleRecord& Record);
@@ -153,14 +157,13 @@ protected:
 
 private:
     void CreateControls();
-    void CreateStatusAndSettings();
+    void CreatePortMenu();
+    void CreateStatusLine();
     void CreateTipsAndKeys();
     void FormClose();
     // The menu ticks the chosen port and, when it was chosen now, the
     // "Version :" line names it.
     void ShowChosenPort(TPortChoice How);
-    QAction* ItemOfPort(const QString& Name) const;
-    void UncheckAllPorts();
     // While an exchange runs, the keyboard focus waits where no key starts
     // or ends anything: not on "EXIT", the one live button.
     void ParkFocus();
@@ -173,16 +176,10 @@ private:
     // Hands a job's record on (none when the program closed under it) and
     // its failure to the handler's boundary.
     void Done(const TJobResult& Result);
-    QAction* AddDeviceItem(const QString& Caption, const QString& Path, QAction* Before = nullptr);
-    void CreateSettingsItems();
 
-    QActionGroup* FPortGroup = nullptr;
-    QAction *FDeviceSeparator = nullptr, *FSimSeparator = nullptr, *FNetSeparator = nullptr;
+    TPortMenu* FPortMenu = nullptr;
     QPointer<TNetworkPortDialog> FNetworkPortDialog;
-    QList<QAction*> FDeviceItems;
-    QPointer<QAction> FChosen; // the item PortName came from last
-    QString FSimPath;          // the running simulated module's device, empty before any
-    TModuleType FSimType = mdDigInp;
+    TModuleType FSimType = mdDigInp; // the running simulated module's type
     QMetaObject::Connection FBusyConnection, FFollowConnection;
     TChosenPort* FPort;
     std::unique_ptr<QWidget> FTestPlaceholder;
