@@ -247,7 +247,7 @@ void TPlanWork::LineTestClick() {
     Show(LineTestView.get());
 }
 
-void TPlanWork::KeepRound(const TLineRound& Round, bool IncludeOutputs) {
+void TPlanWork::KeepRound(const TLineRound& Round, const TModuleRecord& Record) {
     // Only a round that answers otherwise than the one logged before: a line
     // tested for an hour would otherwise push the plan's programming out of
     // the log's rotation.
@@ -255,8 +255,6 @@ void TPlanWork::KeepRound(const TLineRound& Round, bool IncludeOutputs) {
     if (Answers == FLoggedAnswers && Round.Number > 1)
         return;
     FLoggedAnswers = Answers;
-    TModuleRecord Record = LineRoundRecord(*FPlan, Round, IncludeOutputs);
-    Record.Port = LineTestView->PortSource();
     emit RecordDone(Record);
     Refresh();
 }
