@@ -19,10 +19,8 @@
 
 #include <QAction>
 #include <QFileInfo>
-#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QRadioButton>
 #include <QStandardPaths>
 
 namespace {
@@ -160,9 +158,7 @@ void TPlanWork::ChooseRow(int Row) {
     if (!FPlan || Row < 0 || Row >= FPlan->Rows.size())
         return;
     const TPlanRow& R = FPlan->Rows[Row];
-    // As a click on the type option does, then the row's fields.
-    FPDin.TypeOption(R.Type)->setChecked(true);
-    FPDin.SetupToForm(R.Setup);
+    FPDin.ShowSetup(R.Type, R.Setup);
     FPDin.StatusLine->ShowNote(QStringLiteral("%1: %2").arg(R.Place, PlanTypeCaption(R.Type)));
     if (FBench && !FLink.Busy())
         OfferModule(Row);
@@ -184,27 +180,24 @@ void TPlanWork::ProgramNextClick() {
         return;
     Guarded([this] {
         Refresh();
-        const QList<TPlanRowState>& States = PlanView->States();
         const int Chosen = PlanView->CurrentRow();
-        const int Row =
-            Chosen >= 0 && !States[Chosen].Programmed ? Chosen : NextToProgram(States, Chosen);
+        // The window sees no module come or go: the module on the adapter
+        // may be any row's programmed before, left in place.
+        const TPlanStepResult Step = ProgramNextJob(
+            TJobLink{FLink, FPDin.PortName(), QStringLiteral("dinprog"), StationName()}, *FPlan,
+            PlanView->States(), Chosen,
+            [this, Chosen](int Row) {
+                if (Row != Chosen)
+                    PlanView->SelectRow(Row); // shows the row in the main window
+            },
+            [this](const TIdentity& Identity) { FPDin.ShowIdentity(Identity); });
+        const int Row = Step.Row;
         if (Row < 0) {
             Dialogs().MessageBox(QString::fromUtf8("Alle moduler i anlægget er programmeret"),
                                  QStringLiteral(" Setup OK"), TMsgDlgType::mtInformation);
             return;
         }
-        if (Row != Chosen)
-            PlanView->SelectRow(Row); // shows the row in the main window
-        const TPlanRow& R = FPlan->Rows[Row];
-        // The window sees no module come or go: the module on the adapter
-        // may be any row's programmed before, left in place.
-        const TJobResult Done = ProgramJob(
-            TJobLink{FLink, FPDin.PortName(), QStringLiteral("dinprog"), StationName()}, R.Setup,
-            R.Type, true,
-            [this](const TIdentity& Identity) {
-                FPDin.ModulNavn->setText(QString::fromLatin1(Identity.Reply));
-            },
-            PlanStep(*FPlan, Row, States, true));
+        const TJobResult& Done = Step.Done;
         const TModuleRecord& Record = Done.Record;
         if (Done.InPlace) {
             // Nothing was done to it: the row waits for its own module.

@@ -46,21 +46,18 @@ QString Time(const QDateTime& At) {
 // identification is the check that one is there, and until a module has
 // named itself every failure is quiet (no module yet). False when
 // interrupted first.
-bool ProgramArriving(TDinctlRun& Run, const TPlanRow& Row, const TProgramStep& Step,
-                     TJobResult& Done) {
+bool ProgramArriving(TDinctlRun& Run, const TPlan& Plan, int Row,
+                     const QList<TPlanRowState>& States, bool MayBeInPlace, TJobResult& Done) {
     for (;;) {
         if (Run.Interrupt().Requested())
             return false;
         bool Identified = false;
         Run.Silent = Run.Dialogs().Quiet = true;
         Done = Run.RunJob([&](const TJobLink& Line) {
-            return ProgramJob(
-                Line, Row.Setup, Row.Type, true,
-                [&](const TIdentity&) {
-                    Identified = true;
-                    Run.Silent = Run.Dialogs().Quiet = false;
-                },
-                Step);
+            return ProgramRowJob(Line, Plan, Row, States, MayBeInPlace, [&](const TIdentity&) {
+                Identified = true;
+                Run.Silent = Run.Dialogs().Quiet = false;
+            });
         });
         Run.Silent = Run.Dialogs().Quiet = false;
         if (Identified)
@@ -103,9 +100,8 @@ int Program(TDinctlRun& Run, const TPlan& Plan) {
         // Until a module has been seen to go, the one on the adapter may be
         // one programmed before: the module left in place when the plan was
         // stopped.
-        const TProgramStep Step = PlanStep(Plan, Row, States, MayBeInPlace);
         TJobResult Done;
-        if (!ProgramArriving(Run, R, Step, Done))
+        if (!ProgramArriving(Run, Plan, Row, States, MayBeInPlace, Done))
             break;
         const TModuleRecord& Record = Done.Record;
         if (Done.InPlace) {

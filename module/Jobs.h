@@ -1,10 +1,11 @@
 #pragma once
 // The jobs a technician starts: read a module, program it (and verify what it
 // keeps), load and save a setup file, one test, a continuous test; a plan's
-// whole-line test is in module/LineTest.h. Each runs its exchanges through
-// TExchangeRunner and gives back one filled TModuleRecord, failures
-// included, whoever started it: a window, dinctl or a plan. The record's
-// Result tells the failures apart by their kind.
+// whole-line test and programming steps are in module/LineTest.h and
+// module/PlanProgress.h. Each runs its exchanges through TExchangeRunner and
+// gives back one filled TModuleRecord, failures included, whoever started
+// it: a window, dinctl or a plan. The record's Result tells the failures
+// apart by their kind.
 //
 // A job shows nothing. The failure that ended it travels with its result, so
 // a front end shows it as its own boundary shows any failure (a window's
