@@ -19,9 +19,7 @@
 
 #include <QAction>
 #include <QFileInfo>
-#include <QLabel>
 #include <QMenu>
-#include <QRadioButton>
 #include <QStandardPaths>
 
 namespace {
@@ -134,9 +132,7 @@ void TPlanWork::ChooseRow(int Row) {
     if (!FPlan || Row < 0 || Row >= FPlan->Rows.size())
         return;
     const TPlanRow& R = FPlan->Rows[Row];
-    // As a click on the type option does, then the row's fields.
-    FPDin.TypeOption(R.Type)->setChecked(true);
-    FPDin.SetupToForm(R.Setup);
+    FPDin.ShowSetup(R.Type, R.Setup);
     FPDin.StatusLine->ShowNote(QStringLiteral("%1: %2").arg(R.Place, PlanTypeCaption(R.Type)));
     if (FBench && !FLink.Busy())
         OfferModule(Row);
@@ -158,27 +154,24 @@ void TPlanWork::ProgramNextClick() {
         return;
     Guarded([this] {
         Refresh();
-        const QList<TPlanRowState>& States = PlanView->States();
         const int Chosen = PlanView->CurrentRow();
-        const int Row =
-            Chosen >= 0 && !States[Chosen].Programmed ? Chosen : NextToProgram(States, Chosen);
+        // The window sees no module come or go: the module on the adapter
+        // may be any row's programmed before, left in place.
+        const TPlanStepResult Step = ProgramNextJob(
+            TJobLink{FLink, FPDin.PortName(), QStringLiteral("dinprog"), StationName()}, *FPlan,
+            PlanView->States(), Chosen,
+            [this, Chosen](int Row) {
+                if (Row != Chosen)
+                    PlanView->SelectRow(Row); // shows the row in the main window
+            },
+            [this](const TIdentity& Identity) { FPDin.ShowIdentity(Identity); });
+        const int Row = Step.Row;
         if (Row < 0) {
             Dialogs().MessageBox(QString::fromUtf8("Alle moduler i anlægget er programmeret"),
                                  QStringLiteral(" Setup OK"), TMsgDlgType::mtInformation);
             return;
         }
-        if (Row != Chosen)
-            PlanView->SelectRow(Row); // shows the row in the main window
-        const TPlanRow& R = FPlan->Rows[Row];
-        // The window sees no module come or go: the module on the adapter
-        // may be any row's programmed before, left in place.
-        const TJobResult Done = ProgramJob(
-            TJobLink{FLink, FPDin.PortName(), QStringLiteral("dinprog"), StationName()}, R.Setup,
-            R.Type, true,
-            [this](const TIdentity& Identity) {
-                FPDin.ModulNavn->setText(QString::fromLatin1(Identity.Reply));
-            },
-            PlanStep(*FPlan, Row, States, true));
+        const TJobResult& Done = Step.Done;
         const TModuleRecord& Record = Done.Record;
         if (Done.InPlace) {
             // Nothing was done to it: the row waits for its own module.
@@ -221,7 +214,7 @@ void TPlanWork::LineTestClick() {
     Show(LineTestView.get());
 }
 
-void TPlanWork::KeepRound(const TLineRound& Round, bool IncludeOutputs) {
+void TPlanWork::KeepRound(const TLineRound& Round, const TModuleRecord& Record) {
     // Only a round that answers otherwise than the one logged before: a line
     // tested for an hour would otherwise push the plan's programming out of
     // the log's rotation.
@@ -229,8 +222,6 @@ void TPlanWork::KeepRound(const TLineRound& Round, bool IncludeOutputs) {
     if (Answers == FLoggedAnswers && Round.Number > 1)
         return;
     FLoggedAnswers = Answers;
-    TModuleRecord Record = LineRoundRecord(*FPlan, Round, IncludeOutputs);
-    Record.Port = LineTestView->PortSource();
     emit RecordDone(Record);
     Refresh();
 }

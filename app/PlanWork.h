@@ -82,7 +82,9 @@ private:
     void ShowPlan();
     void ChooseRow(int Row);
     void RememberPlan(const QString& FileName);
-    void KeepRound(const TLineRound& Round, bool IncludeOutputs);
+    // A round of the line test, its record made against the plan it ran on,
+    // which need not be the one in force by now.
+    void KeepRound(const TLineRound& Round, const TModuleRecord& Record);
     // The bench offers a new, unprogrammed module of the type of Row.
     void OfferModule(int Row);
 

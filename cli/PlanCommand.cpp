@@ -46,21 +46,18 @@ QString Time(const QDateTime& At) {
 // identification is the check that one is there, and until a module has
 // named itself every failure is quiet (no module yet). False when
 // interrupted first.
-bool ProgramArriving(TDinctlRun& Run, const TPlanRow& Row, const TProgramStep& Step,
-                     TJobResult& Done) {
+bool ProgramArriving(TDinctlRun& Run, const TPlan& Plan, int Row,
+                     const QList<TPlanRowState>& States, bool MayBeInPlace, TJobResult& Done) {
     for (;;) {
         if (Run.Interrupt().Requested())
             return false;
         bool Identified = false;
         Run.Silent = Run.Dialogs().Quiet = true;
         Done = Run.RunJob([&](const TJobLink& Line) {
-            return ProgramJob(
-                Line, Row.Setup, Row.Type, true,
-                [&](const TIdentity&) {
-                    Identified = true;
-                    Run.Silent = Run.Dialogs().Quiet = false;
-                },
-                Step);
+            return ProgramRowJob(Line, Plan, Row, States, MayBeInPlace, [&](const TIdentity&) {
+                Identified = true;
+                Run.Silent = Run.Dialogs().Quiet = false;
+            });
         });
         Run.Silent = Run.Dialogs().Quiet = false;
         if (Identified)
@@ -103,9 +100,8 @@ int Program(TDinctlRun& Run, const TPlan& Plan) {
         // Until a module has been seen to go, the one on the adapter may be
         // one programmed before: the module left in place when the plan was
         // stopped.
-        const TProgramStep Step = PlanStep(Plan, Row, States, MayBeInPlace);
         TJobResult Done;
-        if (!ProgramArriving(Run, R, Step, Done))
+        if (!ProgramArriving(Run, Plan, Row, States, MayBeInPlace, Done))
             break;
         const TModuleRecord& Record = Done.Record;
         if (Done.InPlace) {
@@ -144,47 +140,49 @@ int Check(TDinctlRun& Run, const TPlan& Plan) {
     Run.CheckPort();
     const bool Watch = Run.Set("watch");
     TLineTest Test(Plan, Run.Set("include-outputs"));
+    // A round an exchange, as a watch's rounds are told one by one.
+    TLineTestRun OneRound;
+    OneRound.Rounds = 1;
+    OneRound.OnModule = [&](const TLineModuleResult& M) {
+        const TPlanRow& R = Plan.Rows[M.Index];
+        const QString Value = LineValueText(R, M, Test.IncludeOutputs());
+        if (Run.Json) {
+            QJsonObject O{{"event", "module"},
+                          {"round", Test.Rounds()},
+                          {"place", R.Place},
+                          {"row", R.Row},
+                          {"address", FromAnsi(R.Address())},
+                          {"type", PlanTypeToken(R.Type)},
+                          {"answer", LineAnswerToken(M.Answer)},
+                          {"missing", Test.MissingCount(M.Index)}};
+            if (!Value.isEmpty())
+                O["value"] = Value;
+            if (M.ReplyMs >= 0)
+                O["replyMs"] = M.ReplyMs;
+            Run.Say(JsonLine(O));
+        } else {
+            Run.Say(QStringLiteral("%1  %2  %3%4")
+                        .arg(R.Place, FromAnsi(R.Address()), LineAnswerText(M.Answer),
+                             Value.isEmpty() ? QString() : QStringLiteral("  ") + Value));
+        }
+    };
     int Missing = 0;
     QString Logged;
     int Status = dsDone;
     do {
-        TModuleRecord Failure = Run.NewRecord(roLineTest);
-        Failure.Plan = Plan.File;
-        const int Before = Test.Rounds();
-        const TJobResult Done = Run.RunExchange(Failure, [&] {
-            (void)Test.RunRound(Run.Link(), [&](const TLineModuleResult& M) {
-                const TPlanRow& R = Plan.Rows[M.Index];
-                const QString Value = LineValueText(R, M, Test.IncludeOutputs());
-                if (Run.Json) {
-                    QJsonObject O{{"event", "module"},
-                                  {"round", Test.Rounds()},
-                                  {"place", R.Place},
-                                  {"row", R.Row},
-                                  {"address", FromAnsi(R.Address())},
-                                  {"type", PlanTypeToken(R.Type)},
-                                  {"answer", LineAnswerToken(M.Answer)},
-                                  {"missing", Test.MissingCount(M.Index)}};
-                    if (!Value.isEmpty())
-                        O["value"] = Value;
-                    if (M.ReplyMs >= 0)
-                        O["replyMs"] = M.ReplyMs;
-                    Run.Say(JsonLine(O));
-                } else {
-                    Run.Say(QStringLiteral("%1  %2  %3%4")
-                                .arg(R.Place, FromAnsi(R.Address()), LineAnswerText(M.Answer),
-                                     Value.isEmpty() ? QString() : QStringLiteral("  ") + Value));
-                }
-            });
+        const TJobResult Done = Run.RunJob([&](const TJobLink& Line) {
+            // The rounds' records leave the station to the module log.
+            TJobLink Unnamed = Line;
+            Unnamed.Station.clear();
+            return LineTestJob(Unnamed, Test, OneRound);
         });
         // Also a round a lost device or Ctrl+C ended.
         const TLineRound& Round = Test.LastRound();
-        const bool Began = Test.Rounds() > Before;
+        const bool Began = !Done.Rounds.isEmpty();
         Status = Run.Ended(Done);
         if (Began && Round.End != lrWhole) {
             // Logged as far as it came, never as a whole round.
-            TModuleRecord Record = LineRoundRecord(Plan, Round, Test.IncludeOutputs());
-            Record.Source = QStringLiteral("dinctl");
-            Record.Port = Run.Port;
+            TModuleRecord Record = Done.Rounds.last();
             Record.Station = QSysInfo::machineHostName();
             Run.Finish(Record);
             if (!Run.Json)
@@ -201,10 +199,7 @@ int Check(TDinctlRun& Run, const TPlan& Plan) {
         // A round is logged when the line answers otherwise than before.
         const QString Answers = LineRoundAnswers(Round);
         if (Answers != Logged) {
-            TModuleRecord Record = LineRoundRecord(Plan, Round, Test.IncludeOutputs());
-            Record.Source = QStringLiteral("dinctl");
-            Record.Port = Run.Port;
-            Run.Append(Record);
+            Run.Append(Done.Rounds.last());
             Logged = Answers;
         }
         if (Run.Json)

@@ -14,6 +14,9 @@
 #include "views/PlanView.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
@@ -127,6 +130,41 @@ private slots:
         QCOMPARE(Cut.Message, QStringLiteral("afbrudt efter 1 af 3 moduler"));
         QCOMPARE(Cut.Count, 1);
         QVERIFY(!Line->Received().contains("R01D1"));
+    }
+
+    // Another plan opened while the second row's module is asked, one of a
+    // single row: the round ends after that module and goes into the log as
+    // a round of the plan it ran on, its rows and places; the window then
+    // shows the plan opened.
+    void AnotherPlanOpenedDuringARoundLeavesTheRoundToItsPlan() {
+        const QString Other = Dir->filePath("K9.csv");
+        QFile File(Other);
+        QVERIFY(File.open(QIODevice::WriteOnly));
+        File.write("Placering;Modultype;Modul ID;Modul nr.\nK9;anain;T09;1\n");
+        File.close();
+        TLineTestView& View = OpenLineTest();
+        OnSecondRowAsked(1, [this, Other] { P->PlanWork->OpenPlan(Other); });
+        View.Start->click();
+        QTRY_VERIFY(!View.Running());
+        QCOMPARE(View.Tiles().size(), 1);
+
+        const TModuleLogContents Log = ReadModuleLog();
+        QCOMPARE(Log.Records.size(), 1);
+        const TModuleRecord& Round = Log.Records.first();
+        QCOMPARE(Round.Operation, roLineTest);
+        QCOMPARE(Round.Result, rrStopped);
+        QCOMPARE(Round.Plan, QFileInfo(PlanFile).absoluteFilePath());
+        QCOMPARE(Round.Message, QStringLiteral("afbrudt efter 2 af 3 moduler"));
+        const QJsonArray Modules = Round.Values["modules"].toArray();
+        QCOMPARE(Modules.size(), 2);
+        for (int I = 0; I < 2; ++I) {
+            const QJsonObject M = Modules[I].toObject();
+            QCOMPARE(M["place"].toString(), QStringLiteral("K%1").arg(I + 1));
+            QCOMPARE(M["row"].toInt(), I + 2);
+            QCOMPARE(M["answer"].toString(), QStringLiteral("answers"));
+        }
+        QCOMPARE(Modules[0].toObject()["address"].toString(), QStringLiteral("T01A1"));
+        QCOMPARE(State(0), QStringLiteral("ikke programmeret")); // K9, not tested
     }
 };
 

@@ -653,6 +653,11 @@ void TPDin::SetupToForm(const TModulSetup& Setup) {
     SekB->setCurrentIndex(Sel.Second);
 }
 
+void TPDin::ShowSetup(TModuleType Type, const TModulSetup& Setup) {
+    TypeOption(Type)->setChecked(true);
+    SetupToForm(Setup);
+}
+
 int64_t TPDin::SetupFileSize(const QString& FileName) {
     return ::SetupFileSize(FileName);
 }

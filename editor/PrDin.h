@@ -126,6 +126,11 @@ public:
     // The setup controls' values, as the record is built from them.
     TSetupFormValues FormValues() const;
     void SetupToForm(const TModulSetup& Setup);
+    // Shows a setup of Type that the window did not read or load itself (a
+    // plan's row): the type checked as a click checks it, then its fields.
+    void ShowSetup(TModuleType Type, const TModulSetup& Setup);
+    // Shows the module's name as its identification gave it.
+    void ShowIdentity(const TIdentity& Identity);
     // Virtual so a test can act between the size check and the read.
     virtual int64_t SetupFileSize(const QString& FileName);
 
@@ -171,7 +176,6 @@ private:
     void SelectType(TModuleType Type);
     void UncheckAllTypes();
     bool LinkBusy() const;
-    void ShowIdentity(const TIdentity& Identity);
     TJobLink JobLink() const;
     // Hands a job's record on (none when the program closed under it) and
     // its failure to the handler's boundary.

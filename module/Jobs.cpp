@@ -12,15 +12,17 @@ namespace {
 
 const QString NumberDigits = QStringLiteral("123456789ABCDEF");
 
-// Runs Body as one exchange and writes how it ended into Result's record.
-void RunExchange(const TJobLink& Line, TJobResult& Result, const std::function<void()>& Body) {
+// Runs Body as one exchange on Runner and writes how it ended into Result's
+// record.
+void RunExchange(TExchangeRunner& Runner, const TJobLink& Line, TJobResult& Result,
+                 const std::function<void()>& Body) {
     TModuleRecord& Record = Result.Record;
     Record.Port = Line.PortName;
     Record.Source = Line.Source;
     Record.Station = Line.Station;
     bool Ran = false;
     try {
-        Ran = TExchangeRunner(Line.Link, Line.PortName).Run(Body);
+        Ran = Runner.Run(Body);
     } catch (...) {
         if (Application().Terminated()) {
             SetClosed(Record);
@@ -37,6 +39,11 @@ void RunExchange(const TJobLink& Line, TJobResult& Result, const std::function<v
             SetPortLost(Record);
     }
     Record.Time = QDateTime::currentDateTimeUtc();
+}
+
+void RunExchange(const TJobLink& Line, TJobResult& Result, const std::function<void()>& Body) {
+    TExchangeRunner Runner(Line.Link, Line.PortName);
+    RunExchange(Runner, Line, Result, Body);
 }
 
 // The IDs and number a setup holds, as the window shows them after a read.
@@ -65,6 +72,11 @@ std::optional<TProgrammedModule> HeldBy(const QList<TProgrammedModule>& Before,
 }
 
 } // namespace
+
+void RunJobExchange(TExchangeRunner& Runner, const TJobLink& Line, TJobResult& Result,
+                    const std::function<void()>& Body) {
+    RunExchange(Runner, Line, Result, Body);
+}
 
 void TJobResult::ThrowFailure() const {
     if (Failure)

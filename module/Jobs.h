@@ -1,9 +1,11 @@
 #pragma once
 // The jobs a technician starts: read a module, program it (and verify what it
-// keeps), load and save a setup file, one test, a continuous test. Each runs
-// its exchanges through TExchangeRunner and gives back one filled
-// TModuleRecord, failures included, whoever started it: a window, dinctl or
-// a plan. The record's Result tells the failures apart by their kind.
+// keeps), load and save a setup file, one test, a continuous test; a plan's
+// whole-line test and programming steps are in module/LineTest.h and
+// module/PlanProgress.h. Each runs its exchanges through TExchangeRunner and
+// gives back one filled TModuleRecord, failures included, whoever started
+// it: a window, dinctl or a plan. The record's Result tells the failures
+// apart by their kind.
 //
 // A job shows nothing. The failure that ended it travels with its result, so
 // a front end shows it as its own boundary shows any failure (a window's
@@ -23,6 +25,7 @@
 #include <optional>
 
 class TComUnit;
+class TExchangeRunner;
 
 // Where a job's exchanges go, and who runs it.
 struct TJobLink {
@@ -81,6 +84,8 @@ struct TJobResult {
     // Program: the module on the adapter is this one, programmed before and
     // still in place; nothing was written (the record: refused, saying so).
     std::optional<TProgrammedModule> InPlace;
+    // Line test: a record per round begun, in order.
+    QList<TModuleRecord> Rounds;
 
     bool Ok() const { return Record.Result == rrOk; }
     // Rethrows the failure, if one is to be shown.
@@ -149,6 +154,13 @@ TJobResult LoadSetupJob(const QString& FileName, std::optional<TModuleType> Curr
 
 // Saves Setup (14 bytes) to FileName; Record starts from FormRecord.
 TJobResult SaveSetupJob(const QString& FileName, const TModulSetup& Setup, TModuleRecord Record);
+
+// Runs Body as one exchange on Runner and writes how it ended into Result's
+// record, as every job does: the port, the source, the station, and a
+// failure by its kind (closing the program: closed; a device lost and told
+// already: lost). For a job whose exchange is of its own shape.
+void RunJobExchange(TExchangeRunner& Runner, const TJobLink& Line, TJobResult& Result,
+                    const std::function<void()>& Body);
 
 // The setup characters a module of Type keeps, as a record carries them.
 QByteArray SetupCharacters(const TModulSetup& Setup, TModuleType Type);

@@ -1,6 +1,7 @@
 #include "module/LineTest.h"
 
 #include "link/DataCom.h"
+#include "link/ExchangeRunner.h"
 #include "link/Exchanges.h"
 #include "link/ModuleOps.h"
 #include "link/NoReply.h"
@@ -359,4 +360,36 @@ TModuleRecord LineRoundRecord(const TPlan& Plan, const TLineRound& Round, bool I
     if (Round.End != lrWhole)
         Record.Message = LineRoundEndText(Round);
     return Record;
+}
+
+TJobResult LineTestJob(const TJobLink& Line, TLineTest& Test, const TLineTestRun& Run) {
+    TJobResult Result;
+    Result.Record.Operation = roLineTest;
+    Result.Record.Plan = Test.Plan().File;
+    const int Before = Test.Rounds();
+    const auto EndRound = [&](const TLineRound& Round) {
+        // Of the plan the round ran on, whatever plan is in force by now.
+        TModuleRecord Record = LineRoundRecord(Test.Plan(), Round, Test.IncludeOutputs());
+        Record.Port = Line.PortName;
+        Record.Source = Line.Source;
+        Record.Station = Line.Station;
+        Result.Rounds << Record;
+        if (Run.OnRound)
+            Run.OnRound(Round, Record);
+    };
+    // Held until a round the device's loss ended has been handed on too.
+    TExchangeRunner Runner(Line.Link, Line.PortName);
+    RunJobExchange(Runner, Line, Result, [&] {
+        for (int Done = 0; !(Run.Stopped && Run.Stopped());) {
+            const TLineRound Round = Test.RunRound(Line.Link, Run.OnModule, Run.Stopped);
+            EndRound(Round);
+            if (Round.End != lrWhole || (Run.Rounds > 0 && ++Done >= Run.Rounds))
+                break;
+        }
+    });
+    // The loss ended its round by a failure before the round could be handed
+    // on: it is now, as far as it came and with the modules not seen.
+    if (Test.Rounds() > Before + Result.Rounds.size() && Test.LastRound().End == lrLost)
+        EndRound(Test.LastRound());
+    return Result;
 }

@@ -22,9 +22,11 @@
 // which tells the technician. Either way the round says how far it came, so
 // no caller shows or logs it as a whole one.
 //
-// Runs inside an exchange (TExchangeRunner), which opens the port.
+// A round runs inside an exchange (TExchangeRunner), which opens the port;
+// LineTestJob runs rounds as a job does, giving a record of each.
 
 #include "link/Protocol.h"
+#include "module/Jobs.h"
 #include "module/ModuleRecord.h"
 #include "module/Plan.h"
 
@@ -142,3 +144,22 @@ QString LineRoundAnswers(const TLineRound& Round);
 // rrDeviceLost, one cut short rrClosed or rrStopped, its message saying how
 // far it came; a whole round with a module missing rrNoReply.
 TModuleRecord LineRoundRecord(const TPlan& Plan, const TLineRound& Round, bool IncludeOutputs);
+
+// The whole-line test as a job: rounds of Test in one exchange, from the
+// first round to the last, each round's record made against the plan Test
+// runs on (with Line's port, source and station), whatever plan a window has
+// in force by then. Ends after Rounds rounds (0: no count), when Stopped says
+// so (asked before each round and between modules) or after a round that
+// did not come whole. OnModule hears each module's result as soon as it is
+// known, OnRound each round with its record as it ends; a round the device's
+// loss ended comes after the exchange has ended on the failure, the link
+// still held. The result's record is how the exchange ended, a line test
+// record of the plan (ok when its rounds ran, whatever they found); Rounds
+// holds the rounds' records.
+struct TLineTestRun {
+    int Rounds = 0;
+    std::function<bool()> Stopped;
+    std::function<void(const TLineModuleResult&)> OnModule;
+    std::function<void(const TLineRound&, const TModuleRecord&)> OnRound;
+};
+TJobResult LineTestJob(const TJobLink& Line, TLineTest& Test, const TLineTestRun& Run);

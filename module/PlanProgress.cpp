@@ -151,3 +151,27 @@ TProgramStep PlanStep(const TPlan& Plan, int Index, const QList<TPlanRowState>& 
     }
     return Step;
 }
+
+TJobResult ProgramRowJob(const TJobLink& Line, const TPlan& Plan, int Index,
+                         const QList<TPlanRowState>& States, bool MayBeInPlace,
+                         const TIdentifiedHandler& OnIdentified) {
+    // A copy: the setup goes out once the module has answered, and the
+    // caller's plan may have been replaced by then (another one opened).
+    const TPlanRow Row = Plan.Rows[Index];
+    return ProgramJob(Line, Row.Setup, Row.Type, true, OnIdentified,
+                      PlanStep(Plan, Index, States, MayBeInPlace));
+}
+
+TPlanStepResult ProgramNextJob(const TJobLink& Line, const TPlan& Plan,
+                               const QList<TPlanRowState>& States, int From,
+                               const std::function<void(int Row)>& OnRow,
+                               const TIdentifiedHandler& OnIdentified) {
+    TPlanStepResult Step;
+    Step.Row = NextToProgram(States, From);
+    if (Step.Row < 0)
+        return Step;
+    if (OnRow)
+        OnRow(Step.Row);
+    Step.Done = ProgramRowJob(Line, Plan, Step.Row, States, true, OnIdentified);
+    return Step;
+}

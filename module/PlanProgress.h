@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <functional>
 
 enum TPlanRowStateKind {
     psNotProgrammed, // "ikke programmeret"
@@ -54,3 +55,25 @@ QList<TPlanRowState> PlanStates(const TPlan& Plan, const QList<TModuleRecord>& N
 // an earlier run of the plan stopped, or one not swapped yet.
 TProgramStep PlanStep(const TPlan& Plan, int Index, const QList<TPlanRowState>& States,
                       bool MayBeInPlace);
+
+// Programs Plan's row Index, verified, into the module on the adapter as a
+// step of the plan (PlanStep): the record names the plan and the row. With
+// MayBeInPlace a module that holds another row's setup, programmed before,
+// is that row's module left in place: nothing is written to it (InPlace).
+TJobResult ProgramRowJob(const TJobLink& Line, const TPlan& Plan, int Index,
+                         const QList<TPlanRowState>& States, bool MayBeInPlace,
+                         const TIdentifiedHandler& OnIdentified = {});
+
+// "Programmér næste": the row From when it is not programmed yet, else the
+// next one that is not (NextToProgram), programmed as ProgramRowJob does.
+// Its caller sees no module come or go, so every other row programmed
+// before may be the one on the adapter. OnRow hears the row before anything
+// is sent. Row is -1, and nothing is done, when every row is programmed.
+struct TPlanStepResult {
+    int Row = -1;
+    TJobResult Done;
+};
+TPlanStepResult ProgramNextJob(const TJobLink& Line, const TPlan& Plan,
+                               const QList<TPlanRowState>& States, int From,
+                               const std::function<void(int Row)>& OnRow = {},
+                               const TIdentifiedHandler& OnIdentified = {});

@@ -2,7 +2,7 @@
 
 #include "controls/LedAuto.h"
 #include "link/DataCom.h"
-#include "link/ExchangeRunner.h"
+#include "module/Jobs.h"
 #include "platform/ErrorReport.h"
 #include "platform/Win1252.h"
 
@@ -207,34 +207,19 @@ void TLineTestView::StartClick() {
     Guarded([this] {
         TLineTest Test(FPlan, MedtagUdgange->isChecked());
         Test.ReplyBoundMs = ReplyBoundMs;
-        const auto EndRound = [&](const TLineRound& Round) {
+        TLineTestRun Run;
+        Run.Rounds = RoundLimit;
+        Run.Stopped = [this] { return FStop; };
+        Run.OnModule = [&](const TLineModuleResult& M) { ShowModule(Test, M); };
+        Run.OnRound = [&](const TLineRound& Round, const TModuleRecord& Record) {
             ShowRound(Test, Round);
-            emit RoundDone(Round, Test.IncludeOutputs());
+            emit RoundDone(Round, Record);
         };
         // A round the device's loss ended is shown and logged as such; the
         // failure that ended it goes on to its box after that, with the
         // tiles behind it telling what was seen.
-        const auto EndLostRound = [&] {
-            if (Test.LastRound().End == lrLost)
-                EndRound(Test.LastRound());
-        };
-        TExchangeRunner Runner(*FLink, PortSource ? PortSource() : FLink->PortName);
-        try {
-            Runner.Run([&] {
-                while (!FStop) {
-                    const TLineRound Round = Test.RunRound(
-                        *FLink, [&](const TLineModuleResult& M) { ShowModule(Test, M); },
-                        [this] { return FStop; });
-                    EndRound(Round);
-                    if (Round.End != lrWhole || (RoundLimit > 0 && Round.Number >= RoundLimit))
-                        break;
-                }
-            });
-        } catch (...) {
-            EndLostRound();
-            throw;
-        }
-        EndLostRound();
+        LineTestJob(TJobLink{*FLink, PortSource ? PortSource() : FLink->PortName}, Test, Run)
+            .ThrowFailure();
     });
     FRunning = false;
     Stop->hide();

@@ -54,8 +54,9 @@ public:
     uint32_t ReplyBoundMs = 1000;
 
 signals:
-    // After every round, also one cut short or lost, for the module log.
-    void RoundDone(const TLineRound& Round, bool IncludeOutputs);
+    // After every round, also one cut short or lost, with its record (of the
+    // plan it ran on), for the module log.
+    void RoundDone(const TLineRound& Round, const TModuleRecord& Record);
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
