@@ -2,11 +2,14 @@
 
 #include "records/SharedLog.h"
 
+#include "platform/Exception.h"
 #include "records/PgTestServer.h"
 #include "records/Settings.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <arpa/inet.h>
@@ -134,6 +137,20 @@ TEST(SharedLogAddress, AsPostgreSQLWritesIt) {
         {"host=server port=99999 dbname=dinprog", "port"},
         {"host=server", "databasens navn"},
         {"just-a-name", "kan ikke læses"},
+        // Every value is data: spaces, quotes and equals signs decoded from
+        // a URI would otherwise reach the driver as keywords of their own.
+        {"postgresql://u@192.0.2.1:5432/db?application_name=x%20host=127.0.0.1%20port=15433%20"
+         "password=secret",
+         "Ugyldig værdi for application_name"},
+        {"postgresql://u@server/db?sslrootcert=%2Ftmp%2Fa%20sslmode=disable", "sslrootcert"},
+        {"postgresql://u%20host=evil@server/db", "Ugyldig værdi for user"},
+        {"postgresql://u@server/db%20host=evil", "Ugyldig værdi for dbname"},
+        {"host=server dbname=dinprog application_name=x'host=evil", "application_name"},
+        {"host=server dbname=dinprog connect_timeout=0", "connect_timeout"},
+        {"host=server dbname=dinprog sslmode=whatever", "sslmode"},
+        {"host=server dbname=dinprog passfile=/tmp/pw", "Ukendt felt"},
+        {"host=/var/run/postgresql dbname=dinprog application_name=station-7", nullptr},
+        {"postgresql://station@[fd00::7]:5432/dinprog?connect_timeout=5", nullptr},
     };
     for (const auto& C : Cases) {
         QString Why;
@@ -144,6 +161,34 @@ TEST(SharedLogAddress, AsPostgreSQLWritesIt) {
         }
         EXPECT_FALSE(Why.contains("secret")) << "the password is never repeated";
     }
+}
+
+// A refused address leaves the one set before, in the settings and at the
+// server; a taken one reaches the driver with its values quoted.
+TEST_F(SharedLogTest, ASmuggledKeywordIsRefusedAndNothingStored) {
+    const QString Before = SharedLogAddress();
+    EXPECT_THROW(SetSharedLogAddress(Server->Address() + " application_name=x%20password=secret"),
+                 EConvertError);
+    EXPECT_THROW(SetSharedLogAddress(QString("postgresql://dinprog@127.0.0.1:%1/dinprog?"
+                                             "application_name=x%20port=1%20password=secret")
+                                         .arg(Server->Port())),
+                 EConvertError);
+    EXPECT_EQ(SharedLogAddress(), Before);
+    QFile File(Settings().FileName());
+    ASSERT_TRUE(File.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(File.readAll().contains("secret"));
+
+    SetSharedLogAddress(Server->Address() + " application_name=station-7");
+    QSqlDatabase Db = QSqlDatabase::addDatabase("QPSQL", "quoted");
+    ConfigureSharedConnection(Db, SharedLogAddress());
+    ASSERT_TRUE(Db.open()) << qPrintable(Db.lastError().text());
+    QSqlQuery Q(Db);
+    ASSERT_TRUE(Q.exec("SHOW application_name") && Q.next());
+    EXPECT_EQ(Q.value(0).toString(), "station-7");
+    Q = QSqlQuery();
+    Db.close();
+    Db = QSqlDatabase();
+    QSqlDatabase::removeDatabase("quoted");
 }
 
 TEST_F(SharedLogTest, EveryRecordArrivesOnceAcrossAServerStoppedAndStarted) {
