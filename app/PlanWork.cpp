@@ -1,4 +1,5 @@
 #include "app/PlanWork.h"
+#include "platform/ShownText.h"
 
 #include "app/Program.h"
 #include "editor/PrDin.h"
@@ -202,7 +203,7 @@ void TPlanWork::ProgramNextClick() {
             TJobLink{FLink, FPDin.PortName(), QStringLiteral("dinprog"), StationName()}, R.Setup,
             R.Type, true,
             [this](const TIdentity& Identity) {
-                FPDin.ModulNavn->setText(QString::fromLatin1(Identity.Reply));
+                FPDin.ModulNavn->setText(ShownText(QString::fromLatin1(Identity.Reply), u"\r\n"));
             },
             PlanStep(*FPlan, Row, States, true));
         const TModuleRecord& Record = Done.Record;

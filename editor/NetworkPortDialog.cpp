@@ -1,4 +1,5 @@
 #include "editor/NetworkPortDialog.h"
+#include "platform/ShownText.h"
 
 #include "comm/NetworkPort.h"
 #include "controls/FormLook.h"
@@ -61,6 +62,7 @@ TNetworkPortDialog::TNetworkPortDialog(QWidget* Parent) : QDialog(Parent) {
     Fejl = new QLabel(this);
     Fejl->setObjectName(QStringLiteral("Fejl"));
     Fejl->setWordWrap(true);
+    Fejl->setTextFormat(Qt::PlainText); // it repeats what was typed
     Fejl->setStyleSheet(QStringLiteral("color: #b00000"));
     Fejl->hide();
 
@@ -109,7 +111,7 @@ void TNetworkPortDialog::OkClick() {
     QString Why;
     const auto Port = ParseNetworkPort(Typed, &Why);
     if (!Port) {
-        Fejl->setText(Why);
+        Fejl->setText(ShownText(Why));
         Fejl->show();
         Adresse->setFocus();
         return;

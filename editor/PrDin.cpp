@@ -1,4 +1,5 @@
 #include "editor/PrDin.h"
+#include "platform/ShownText.h"
 
 #include "comm/NetworkPort.h"
 #include "controls/FormLook.h"
@@ -452,9 +453,9 @@ void TPDin::RefreshPortMenu() {
         // Device servers are not scanned for: the ones chosen before are
         // listed, and the chosen one whether or not it answers now.
         // A server given on the command line has no item of its own yet.
-        const QString ChosenServer = IsNetworkPortName(ChosenPath)            ? ChosenPath
+        const QString ChosenServer = IsNetworkPortName(ChosenPath)              ? ChosenPath
                                      : !Chosen && IsNetworkPortName(PortName()) ? PortName()
-                                                                              : QString();
+                                                                                : QString();
         QStringList Network = RecentNetworkPorts();
         if (!ChosenServer.isEmpty() && !Network.contains(PortDevice(ChosenServer)))
             Network.prepend(PortDevice(ChosenServer));
@@ -628,7 +629,9 @@ bool TPDin::LinkBusy() const {
 }
 
 void TPDin::ShowIdentity(const TIdentity& Identity) {
-    ModulNavn->setText(FromAnsi(Identity.Reply));
+    // The reply as the module sent it, its line end too; any other control
+    // character is written out as the traffic view writes it.
+    ModulNavn->setText(ShownText(FromAnsi(Identity.Reply), u"\r\n"));
 }
 
 TModuleRecord TPDin::NewRecord(TRecordOperation Operation) const {

@@ -1,4 +1,5 @@
 #include "editor/StatusLine.h"
+#include "platform/ShownText.h"
 
 #include "comm/NetworkPort.h"
 #include "editor/PrDin.h"
@@ -7,6 +8,7 @@
 
 #include <QLabel>
 #include <QStatusBar>
+#include <QTextDocument>
 #include <QTime>
 #include <QVBoxLayout>
 
@@ -124,7 +126,14 @@ void TStatusLine::ShowNote(const QString& Text) {
 void TStatusLine::SetLine(QLabel* Line, const QString& Text) {
     // A long device or file name is cut in the middle, where its least
     // telling part is; the whole text is in the tooltip.
-    Line->setText(Line->fontMetrics().elidedText(Text, Qt::ElideMiddle, LineWidth(FWindow)));
-    Line->setToolTip(Text);
-    Line->setAccessibleName(Text);
+    Line->setText(
+        Line->fontMetrics().elidedText(ShownText(Text), Qt::ElideMiddle, LineWidth(FWindow)));
+    // A tooltip that looks like markup is drawn as markup: such a one is
+    // escaped, so the whole text shows as it is.
+    const QString Shown = ShownText(Text);
+    Line->setToolTip(
+        Qt::mightBeRichText(Shown)
+            ? QStringLiteral("<p style='white-space:pre'>%1</p>").arg(Shown.toHtmlEscaped())
+            : Shown);
+    Line->setAccessibleName(Shown);
 }
