@@ -173,6 +173,12 @@ private slots:
         QVERIFY2(Csv.contains(";'=1+2;") && Csv.contains(";'=A1;"), Csv.constData());
     }
 
+    void TestRecordsProposedNameStaysInTheFolder() {
+        TModuleRecord R = Record("../../.ssh/x", roTest, "2026-12-16T08:30:00");
+        R.Number = "1/2";
+        QCOMPARE(TestReportFileName(R), QStringLiteral("testrapport-_______ssh_x-1_2.pdf"));
+    }
+
     void TestRecordIsOnePageWithTheModule() {
         TModuleRecord Read = Record("KX7", roRead, "2026-12-16T08:00:00");
         Read.ModuleName = "DIN-ANAIN V2";
