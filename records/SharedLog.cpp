@@ -4,6 +4,7 @@
 #include "records/LogSql.h"
 #include "records/Settings.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLibrary>
 #include <QMap>
@@ -227,6 +228,12 @@ void ConfigureSharedConnection(QSqlDatabase& Db, const QString& Address) {
         // two hours.
         QStringLiteral("keepalives=1"), QStringLiteral("keepalives_idle=20"),
         QStringLiteral("keepalives_interval=5"), QStringLiteral("keepalives_count=4")};
+    // No password to a server that has not shown who it is: without a word
+    // in the address the connection is encrypted, and the server's
+    // certificate checked against the root certificate where one is in place.
+    Options << (QFileInfo::exists(QDir::homePath() + QStringLiteral("/.postgresql/root.crt"))
+                    ? QStringLiteral("sslmode=verify-full")
+                    : QStringLiteral("sslmode=require"));
     for (const QString& O : A.Options) {
         const QString Key = O.section(QLatin1Char('='), 0, 0);
         Options.erase(std::remove_if(Options.begin(), Options.end(),
@@ -235,6 +242,12 @@ void ConfigureSharedConnection(QSqlDatabase& Db, const QString& Address) {
         Options << O;
     }
     Db.setConnectOptions(Options.join(QLatin1Char(';')));
+}
+
+bool SharedLogUnencrypted(const QString& Address) {
+    TAddress A;
+    return ParseAddress(Address, A, nullptr) &&
+           A.Options.contains(QStringLiteral("sslmode='disable'"));
 }
 
 bool EnsureSharedTable(QSqlDatabase& Db, QString* Why) {

@@ -2,6 +2,7 @@
 
 #include "records/SharedLog.h"
 
+#include "comm/ScriptedServer.h"
 #include "platform/Exception.h"
 #include "records/PgTestServer.h"
 #include "records/Settings.h"
@@ -12,6 +13,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -148,6 +150,10 @@ TEST(SharedLogAddress, AsPostgreSQLWritesIt) {
         {"host=server dbname=dinprog application_name=x'host=evil", "application_name"},
         {"host=server dbname=dinprog connect_timeout=0", "connect_timeout"},
         {"host=server dbname=dinprog sslmode=whatever", "sslmode"},
+        // Either would send the password to a server that refuses TLS.
+        {"host=server dbname=dinprog sslmode=prefer", "sslmode"},
+        {"host=server dbname=dinprog sslmode=allow", "sslmode"},
+        {"host=server dbname=dinprog sslmode=disable", nullptr},
         {"host=server dbname=dinprog passfile=/tmp/pw", "Ukendt felt"},
         {"host=/var/run/postgresql dbname=dinprog application_name=station-7", nullptr},
         {"postgresql://station@[fd00::7]:5432/dinprog?connect_timeout=5", nullptr},
@@ -189,6 +195,40 @@ TEST_F(SharedLogTest, ASmuggledKeywordIsRefusedAndNothingStored) {
     Db.close();
     Db = QSqlDatabase();
     QSqlDatabase::removeDatabase("quoted");
+}
+
+// A server (or anyone between) that refuses encryption and asks for the
+// password in clear text: without a word in the address, nothing of the
+// station's password goes to it.
+TEST(SharedLogTls, NoPasswordToAServerThatRefusesEncryption) {
+    qputenv("PGPASSWORD", "hunter2");
+    QByteArray Heard;
+    TScriptedServer Peer([&](TScriptedServer& S) {
+        Heard = S.Read(8); // SSLRequest, or a startup message without TLS
+        if (Heard.size() == 8 && Heard.endsWith(QByteArray("\x04\xd2\x16\x2f", 4)))
+            S.Send("N"); // no TLS here
+        const QByteArray Length = S.Read(4);
+        Heard += Length;
+        if (Length.size() == 4) {
+            const int Size = qFromBigEndian<qint32>(Length.constData());
+            Heard += S.Read(Size - 4);
+            S.Send(QByteArray("R\0\0\0\x08\0\0\0\x03", 9)); // clear-text password, please
+        }
+        Heard += S.Read(1000);
+    });
+    QSqlDatabase Db = QSqlDatabase::addDatabase("QPSQL", "peer");
+    ConfigureSharedConnection(
+        Db, QString("host=127.0.0.1 port=%1 dbname=dinprog user=dinprog").arg(Peer.Port()));
+    EXPECT_FALSE(Db.open());
+    Peer.Join();
+    EXPECT_FALSE(Heard.contains("hunter2")) << "the password went to an unverified server";
+    qunsetenv("PGPASSWORD");
+    Db = QSqlDatabase();
+    QSqlDatabase::removeDatabase("peer");
+
+    EXPECT_TRUE(SharedLogUnencrypted("host=server dbname=dinprog sslmode=disable"));
+    EXPECT_FALSE(SharedLogUnencrypted("host=server dbname=dinprog"));
+    EXPECT_FALSE(SharedLogUnencrypted("host=server dbname=dinprog sslmode=require"));
 }
 
 TEST_F(SharedLogTest, EveryRecordArrivesOnceAcrossAServerStoppedAndStarted) {
