@@ -8,6 +8,7 @@
 #include "module/LineTest.h"
 #include "platform/Dialogs.h"
 #include "platform/ErrorReport.h"
+#include "platform/ShownText.h"
 #include "records/ModuleLog.h"
 #include "records/Settings.h"
 #include "records/SharedLog.h"

@@ -1,13 +1,22 @@
 #include "cli/Dinctl.h"
 
 #include "cli/DinctlRun.h"
+#include "platform/ShownText.h"
 #include "records/SharedLog.h"
 
 int RunDinctl(const QStringList& Arguments, const TDinctlIo& Io) {
     int Status = 0;
     bool Appended = false;
     {
-        TDinctlRun Run(Io);
+        // A module's or a server's bytes never reach the terminal as they
+        // are: an escape sequence would steer it. Standard output to a pipe
+        // or a file is the user's data (JSON escapes its own), its tabs the
+        // columns.
+        TDinctlIo Shown = Io;
+        Shown.Err = [Err = Io.Err](const QString& Line) { Err(ShownText(Line)); };
+        if (Io.OutIsTerminal)
+            Shown.Out = [Out = Io.Out](const QString& Line) { Out(ShownText(Line, u"\t")); };
+        TDinctlRun Run(Shown);
         Status = Run.Run(Arguments);
         Appended = Run.Appended();
     }

@@ -21,6 +21,7 @@ enum TDinctlStatus {
 struct TDinctlIo {
     std::function<void(const QString&)> Out; // one line of standard output
     std::function<void(const QString&)> Err; // one line of standard error
+    bool OutIsTerminal = false;              // standard output is a terminal
     // The dinctl executable, started once per port when -p is given several
     // times; empty refuses several ports.
     QString Self;

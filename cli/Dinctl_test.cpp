@@ -2,6 +2,7 @@
 // command prints, writes and sends, and the exit status a script sees.
 
 #include "cli/Dinctl.h"
+#include "comm/ScriptedServer.h"
 #include "platform/AppServices.h"
 #include "platform/Spawned.h"
 
@@ -377,6 +378,24 @@ TEST_F(DinctlTest, TestShowsEachReplyAsTheTestWindowDoes) {
               dsDone);
     ASSERT_EQ(Out.size(), 1);
     EXPECT_TRUE(Out[0].endsWith(QStringLiteral("  00041"))) << Out[0].toStdString();
+}
+
+// A module (or whatever answers in its place, here a device server of its
+// own) that replies with escape sequences cannot steer the terminal.
+TEST_F(DinctlTest, AReplysEscapeSequencesNeverReachTheTerminal) {
+    const QByteArray Reply = "\x1B]0;owned\x07\x1B[2JDigital Input\r\n";
+    const auto Answer = [&](TScriptedServer& S) {
+        S.Read(1);
+        S.Send(Reply);
+        S.Read(1000); // until dinctl hangs up
+    };
+    {
+        TScriptedServer Server(Answer);
+        EXPECT_EQ(Run(QStringList{"test", "-p", Server.Name("socket")} + AnaInK12), dsFailed);
+        ASSERT_EQ(Err.size(), 1);
+        EXPECT_FALSE(Err[0].contains(QChar(0x1B))) << Err[0].toStdString();
+        EXPECT_TRUE(Err[0].contains("<1B>[2J")) << Err[0].toStdString();
+    }
 }
 
 TEST_F(DinctlTest, LogHasOneLinePerExchange) {

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -28,5 +29,6 @@ int main(int argc, char* argv[]) {
     Io.Out = [](const QString& Text) { Line(stdout, Text); };
     Io.Err = [](const QString& Text) { Line(stderr, Text); };
     Io.Self = QCoreApplication::applicationFilePath();
+    Io.OutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
     return RunDinctl(QCoreApplication::arguments(), Io);
 }

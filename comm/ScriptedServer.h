@@ -8,6 +8,9 @@
 
 #include <QString>
 #include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <functional>
 #include <netinet/in.h>
 #include <poll.h>
@@ -112,6 +115,23 @@ public:
         }
         Send(Out);
         return Settings;
+    }
+    // A hostile server: sends Piece again and again, never reading, up to
+    // Bytes or until Stop or the client has gone, never blocking, so the
+    // script always ends.
+    void Flood(const QByteArray& Piece, qsizetype Bytes, const std::atomic<bool>& Stop) {
+        qsizetype Sent = 0;
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(BoundMs);
+        while (Sent < Bytes && !Stop && std::chrono::steady_clock::now() < Deadline) {
+            pollfd P{Fd, POLLOUT, 0};
+            if (poll(&P, 1, 20) <= 0)
+                continue;
+            const ssize_t N =
+                send(Fd, Piece.constData(), size_t(Piece.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (N < 0 && errno != EAGAIN)
+                return;
+            Sent += N > 0 ? N : 0;
+        }
     }
     void Send(const QByteArray& Out) {
         send(Fd, Out.constData(), size_t(Out.size()), MSG_NOSIGNAL);

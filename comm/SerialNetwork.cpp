@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 #include <QThread>
 #include <atomic>
+#include <bitset>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -215,6 +216,7 @@ public:
         setsockopt(Fd, IPPROTO_TCP, TCP_KEEPIDLE, &Idle, sizeof Idle);
         setsockopt(Fd, IPPROTO_TCP, TCP_KEEPINTVL, &Interval, sizeof Interval);
         setsockopt(Fd, IPPROTO_TCP, TCP_KEEPCNT, &Count, sizeof Count);
+        std::lock_guard Sending(FSendLock);
         std::lock_guard Lock(FLock);
         FFd = Fd;
         FQueue.clear();
@@ -225,12 +227,14 @@ public:
         FComPortRefused = false;
         FPurgeDue = false;
         FApplied.reset();
+        FRefused.reset();
+        FReplies.clear();
         uint64_t Drained = 0;
         (void)!read(FStop, &Drained, sizeof Drained);
         if (FPort.Kind == nkRfc2217)
-            SendLocked(TelnetNegotiation(WILL, BINARY) + TelnetNegotiation(DO, BINARY) +
-                       TelnetNegotiation(WILL, SGA) + TelnetNegotiation(DO, SGA) +
-                       TelnetNegotiation(WILL, COMPORT));
+            SendAll(TelnetNegotiation(WILL, BINARY) + TelnetNegotiation(DO, BINARY) +
+                    TelnetNegotiation(WILL, SGA) + TelnetNegotiation(DO, SGA) +
+                    TelnetNegotiation(WILL, COMPORT));
         return 0;
     }
 
@@ -238,6 +242,7 @@ public:
     bool IsCharDevice() const override { return true; }
 
     void Close() override {
+        std::lock_guard Sending(FSendLock);
         std::lock_guard Lock(FLock);
         if (FFd >= 0)
             close(FFd);
@@ -273,13 +278,16 @@ public:
             {SET_STOPSIZE, QByteArray(1, char(StopSize))},
             {SET_CONTROL, QByteArray(1, char(Control))}};
         {
-            std::lock_guard Lock(FLock);
+            std::lock_guard Sending(FSendLock);
             QByteArray Out;
-            for (const auto& [Code, Value] : Asked) {
-                FAnswers.erase(Code);
-                Out += ComPortCommand(Code, Value);
+            {
+                std::lock_guard Lock(FLock);
+                for (const auto& [Code, Value] : Asked) {
+                    FAnswers.erase(Code);
+                    Out += ComPortCommand(Code, Value);
+                }
             }
-            if (const int Error = SendLocked(Out); Error != 0)
+            if (const int Error = SendAll(Out); Error != 0)
                 return Error;
         }
         // Waits for every answer. A server that refuses the option, or
@@ -293,6 +301,11 @@ public:
                 std::lock_guard Lock(FLock);
                 if (const int Error = PumpLocked(); Error != 0)
                     return Error;
+                // What the line said before it was set is dropped at the
+                // port's open anyway; a server that streams it cannot keep
+                // this wait from waiting.
+                if (FQueue.size() >= MaxQueue)
+                    FQueue.clear();
                 if (FComPortRefused)
                     return EINVAL;
                 bool All = true;
@@ -387,16 +400,24 @@ public:
     }
 
     int Write(const void* Buffer, int32_t Count, int32_t TimeoutMs, int32_t& Done) override {
-        std::lock_guard Lock(FLock);
-        Done = 0;
-        if (FFd < 0)
-            return EBADF;
-        const QByteArray Raw(static_cast<const char*>(Buffer), Count);
-        QByteArray Out = FPort.Kind == nkRfc2217 ? TelnetEscaped(Raw) : Raw;
-        if (FPurgeDue)
-            Out.prepend(ComPortCommand(PURGE_DATA, QByteArray(1, char(PURGE_RECEIVE))));
-        FPurgeDue = false;
-        const int Error = SendLocked(Out, TimeoutMs);
+        // The wait for room is made without the device's lock: a server that
+        // stops reading holds up this write only, never the receive side.
+        std::lock_guard Sending(FSendLock);
+        QByteArray Out;
+        {
+            std::lock_guard Lock(FLock);
+            Done = 0;
+            if (FFd < 0)
+                return EBADF;
+            const QByteArray Raw(static_cast<const char*>(Buffer), Count);
+            Out = FPort.Kind == nkRfc2217 ? TelnetEscaped(Raw) : Raw;
+            if (FPurgeDue)
+                Out.prepend(ComPortCommand(PURGE_DATA, QByteArray(1, char(PURGE_RECEIVE))));
+            FPurgeDue = false;
+            Out.prepend(FReplies);
+            FReplies.clear();
+        }
+        const int Error = SendAll(Out, TimeoutMs);
         if (Error == ETIMEDOUT) {
             Done = -1;
             return 0;
@@ -475,8 +496,8 @@ private:
     }
 
     // Sends all of Out, waiting at most TimeoutMs for room; ETIMEDOUT when
-    // the time ran out first.
-    int SendLocked(const QByteArray& Out, int32_t TimeoutMs = 1000) {
+    // the time ran out first. The caller holds FSendLock.
+    int SendAll(const QByteArray& Out, int32_t TimeoutMs = 1000) {
         if (FFd < 0)
             return EBADF;
         qsizetype Sent = 0;
@@ -499,16 +520,37 @@ private:
         return 0;
     }
 
+    // Sends what fits of the answers to the server's negotiation, never
+    // waiting: the rest goes with the next write or pump. A write under way
+    // (it holds FSendLock) takes them with its own bytes.
+    void FlushRepliesLocked() {
+        if (FReplies.isEmpty() || FFd < 0 || !FSendLock.try_lock())
+            return;
+        const ssize_t N =
+            send(FFd, FReplies.constData(), size_t(FReplies.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (N > 0)
+            FReplies.remove(0, N);
+        FSendLock.unlock();
+    }
+
     // Takes in what the server has sent: data into the queue, the Telnet
     // commands answered or noted. ECONNRESET once the server has ended the
     // connection.
     int PumpLocked() {
+        const int Error = PumpOnceLocked();
+        FlushRepliesLocked();
+        return Error;
+    }
+
+    int PumpOnceLocked() {
         if (FFd < 0)
             return 0;
         char Buffer[4096];
         // A server that streams without pause would keep one pump going for
-        // ever; what is left after a few pieces wakes the next wait.
-        for (int Pieces = 0; Pieces < 16; ++Pieces) {
+        // ever; what is left after a few pieces wakes the next wait. A queue
+        // nobody reads stops taking more: the rest waits in the socket, and
+        // the server is held back by the connection's own flow control.
+        for (int Pieces = 0; Pieces < 16 && FQueue.size() < MaxQueue; ++Pieces) {
             const ssize_t N = recv(FFd, Buffer, sizeof Buffer, MSG_DONTWAIT);
             if (N == 0)
                 return ECONNRESET;
@@ -547,15 +589,21 @@ private:
         const auto Ours = [](uint8_t Option) {
             return Option == BINARY || Option == SGA || Option == COMPORT;
         };
+        // Each option is refused once, whatever the server asks again: a
+        // server that repeats a request cannot make us answer without end.
         switch (C.Verb) {
         case DO:
             // Ours were offered at the start: a DO agrees. Others we refuse.
-            if (!Ours(C.Option))
-                (void)SendLocked(TelnetNegotiation(WONT, C.Option));
+            if (!Ours(C.Option) && !FRefused[C.Option]) {
+                FRefused[C.Option] = true;
+                FReplies += TelnetNegotiation(WONT, C.Option);
+            }
             break;
         case WILL:
-            if (C.Option != BINARY && C.Option != SGA)
-                (void)SendLocked(TelnetNegotiation(DONT, C.Option));
+            if (C.Option != BINARY && C.Option != SGA && !FRefused[256 + C.Option]) {
+                FRefused[256 + C.Option] = true;
+                FReplies += TelnetNegotiation(DONT, C.Option);
+            }
             break;
         case DONT:
             if (C.Option == COMPORT)
@@ -602,6 +650,11 @@ private:
     TDCB FDcb;
     std::optional<TDCB> FApplied; // the line settings the server confirmed last
 
+    // The most data held for a Read: more than any reply, as much as a
+    // pump takes in one call.
+    static constexpr qsizetype MaxQueue = 16 * 4096;
+
+    std::mutex FSendLock;     // one sender on the socket at a time; before FLock
     mutable std::mutex FLock; // everything below
     QByteArray FQueue;        // data received, not yet read
     uint32_t FEvents = 0;     // EV_ bits heard from the server, not yet reported
@@ -611,6 +664,8 @@ private:
     bool FComPortRefused = false;
     bool FPurgeDue = false; // the receive side was cleared since the last write
     std::map<uint8_t, QByteArray> FAnswers;
+    std::bitset<512> FRefused; // options refused: DO's, then WILL's
+    QByteArray FReplies;       // answers to the server's negotiation, not yet sent
 };
 
 // The device of the program: a network port name goes to the network, any

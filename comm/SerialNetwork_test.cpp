@@ -9,7 +9,9 @@
 #include "comm/SerialNetwork.h"
 #include "comm/Telnet.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <gtest/gtest.h>
@@ -216,6 +218,72 @@ TEST_F(NetworkDevice, AServerThatDoesNotSpeakRfc2217IsRefusedWithinItsBound) {
     EXPECT_EQ(Dev->FailureText(Error),
               QString::fromUtf8("Serveren taler ikke RFC 2217: 127.0.0.1 port ") +
                   QString::number(Server.Port()));
+    Dev->Close();
+}
+
+// What the client sent, until it has been quiet a moment.
+QByteArray Drain(TScriptedServer& S) {
+    QByteArray Got;
+    for (;;) {
+        pollfd P{S.Fd, POLLIN, 0};
+        if (poll(&P, 1, 200) <= 0)
+            return Got;
+        char B[4096];
+        const ssize_t N = recv(S.Fd, B, sizeof B, 0);
+        if (N <= 0)
+            return Got;
+        Got.append(B, N);
+    }
+}
+
+TEST_F(NetworkDevice, AFloodOfOptionRequestsIsRefusedOnceAndNeverBlocks) {
+    // 3 MB of the same two requests, the server reading nothing meanwhile:
+    // answered each time, the answers fill the socket and a send waits with
+    // the device held.
+    QByteArray Piece;
+    for (int I = 0; I < 700; ++I)
+        Piece += Bytes({IAC, DO, 99, IAC, WILL, 98});
+    std::atomic<bool> Stop = false;
+    QByteArray FromClient;
+    TScriptedServer Server([&](TScriptedServer& S) {
+        S.Flood(Piece, 3 << 20, Stop);
+        FromClient = Drain(S);
+    });
+    auto Dev = CreateNetworkSerialDevice(Short());
+    ASSERT_EQ(Dev->Open(Server.Name("rfc2217").toUtf8()), 0);
+    const uint32_t Start = Application().GetTickCount();
+    EXPECT_EQ(Dev->SetState(Line9600()), EPROTONOSUPPORT) << "no settings were confirmed";
+    EXPECT_LT(Application().GetTickCount() - Start, 1500u) << "the settings' bound is 0.5 s";
+    Stop = true;
+    Server.Join();
+    std::vector<TTelnetCommand> Commands;
+    QByteArray Data;
+    TTelnetDecoder().Feed(reinterpret_cast<const uint8_t*>(FromClient.constData()),
+                          size_t(FromClient.size()), Data, Commands);
+    EXPECT_EQ(std::count(Commands.begin(), Commands.end(), TTelnetCommand{WONT, 99, {}}), 1);
+    EXPECT_EQ(std::count(Commands.begin(), Commands.end(), TTelnetCommand{DONT, 98, {}}), 1);
+    Dev->Close();
+}
+
+TEST_F(NetworkDevice, AStreamNobodyReadsIsHeldWithinABound) {
+    // Data without end, at the loopback's speed, while the device is asked
+    // for its state and nothing is read: the held bytes stop growing.
+    std::atomic<bool> Stop = false;
+    TScriptedServer Server(
+        [&](TScriptedServer& S) { S.Flood(QByteArray(4096, 'x'), qsizetype(1) << 30, Stop); });
+    auto Dev = CreateNetworkSerialDevice(Short());
+    ASSERT_EQ(Dev->Open(Server.Name("socket").toUtf8()), 0);
+    uint32_t Most = 0;
+    for (int I = 0; I < 300; ++I) {
+        uint32_t Errors = 0, InQueue = 0;
+        (void)Dev->ClearError(Errors, InQueue);
+        Most = std::max(Most, InQueue);
+        pollfd P{-1, 0, 0};
+        (void)poll(&P, 0, 1);
+    }
+    EXPECT_GT(Most, 0u);
+    EXPECT_LE(Most, 64u * 1024) << "held bytes grew without bound";
+    Stop = true;
     Dev->Close();
 }
 

@@ -334,6 +334,37 @@ private slots:
                  qPrintable(QStringLiteral("%1 < %2").arg(Width).arg(Needed)));
     }
 
+    // What a module, a file or a server said reaches a box and the status
+    // line as text: no bold, no link, no escape sequence.
+    void BoxesAndTheStatusLineShowTextAsText() {
+        const QString Hostile = QString::fromUtf8("<b>fed</b> <a href=\"http://x\">her</a>\x1B[2J");
+        TQtDialogService Service;
+        QString Shown;
+        Qt::TextFormat Format = Qt::AutoText;
+        QTimer::singleShot(0, this, [&] {
+            auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(Box);
+            Shown = Box->text();
+            Format = Box->textFormat();
+            Box->accept();
+        });
+        Service.MessageBox(Hostile, QStringLiteral("DinProg"), TMsgDlgType::mtWarning);
+        QCOMPARE(Format, Qt::PlainText);
+        QCOMPARE(Shown, QString::fromUtf8("<b>fed</b> <a href=\"http://x\">her</a><1B>[2J"));
+
+        TModuleRecord R;
+        R.Time = QDateTime(QDate(2026, 1, 2), QTime(7, 8, 9));
+        R.Operation = roRead;
+        R.Result = rrError;
+        R.Message = Hostile;
+        P->PDin.StatusLine->ShowRecord(R);
+        const QLabel* Line = P->PDin.StatusLine->StatusLast;
+        QCOMPARE(Line->textFormat(), Qt::PlainText);
+        QVERIFY2(Line->text().contains(QStringLiteral("<1B>[2J")), qPrintable(Line->text()));
+        QVERIFY2(Line->toolTip().contains(QStringLiteral("&lt;b&gt;fed")),
+                 qPrintable(Line->toolTip()));
+    }
+
     // The offscreen screen is 800 x 600: the main window's place would put
     // its right edge off it, the test window's fits.
     void WindowsKeptOnTheScreen() {

@@ -1,7 +1,8 @@
 #include "editor/NetworkPortDialog.h"
 
-#include "platform/NetworkPort.h"
 #include "controls/FormLook.h"
+#include "platform/NetworkPort.h"
+#include "platform/ShownText.h"
 #include "records/Settings.h"
 
 #include <QDialogButtonBox>
@@ -52,6 +53,7 @@ TNetworkPortDialog::TNetworkPortDialog(QWidget* Parent) : QDialog(Parent) {
     Fejl = new QLabel(this);
     Fejl->setObjectName(QStringLiteral("Fejl"));
     Fejl->setWordWrap(true);
+    Fejl->setTextFormat(Qt::PlainText); // it repeats what was typed
     Fejl->setStyleSheet(QStringLiteral("color: #b00000"));
     Fejl->hide();
 
@@ -100,7 +102,7 @@ void TNetworkPortDialog::OkClick() {
     QString Why;
     const auto Port = ParseNetworkPort(Typed, &Why);
     if (!Port) {
-        Fejl->setText(Why);
+        Fejl->setText(ShownText(Why));
         Fejl->show();
         Adresse->setFocus();
         return;

@@ -1,6 +1,5 @@
 #include "editor/PrDin.h"
 
-#include "platform/NetworkPort.h"
 #include "controls/FormLook.h"
 #include "controls/ScreenFit.h"
 #include "editor/NetworkPortDialog.h"
@@ -16,7 +15,9 @@
 #include "platform/AppServices.h"
 #include "platform/Dialogs.h"
 #include "platform/ErrorReport.h"
+#include "platform/NetworkPort.h"
 #include "platform/SerialPorts.h"
+#include "platform/ShownText.h"
 #include "platform/Win1252.h"
 #include "records/Settings.h"
 
@@ -492,7 +493,9 @@ bool TPDin::LinkBusy() const {
 }
 
 void TPDin::ShowIdentity(const TIdentity& Identity) {
-    ModulNavn->setText(FromAnsi(Identity.Reply));
+    // The reply as the module sent it, its line end too; any other control
+    // character is written out as the traffic view writes it.
+    ModulNavn->setText(ShownText(FromAnsi(Identity.Reply), u"\r\n"));
 }
 
 TModuleRecord TPDin::NewRecord(TRecordOperation Operation) const {

@@ -1,12 +1,14 @@
 #include "editor/StatusLine.h"
 
-#include "platform/NetworkPort.h"
 #include "editor/PrDin.h"
 #include "link/DataCom.h"
 #include "link/ExchangeRunner.h"
+#include "platform/NetworkPort.h"
+#include "platform/ShownText.h"
 
 #include <QLabel>
 #include <QStatusBar>
+#include <QTextDocument>
 #include <QTime>
 #include <QVBoxLayout>
 
@@ -124,7 +126,14 @@ void TStatusLine::ShowNote(const QString& Text) {
 void TStatusLine::SetLine(QLabel* Line, const QString& Text) {
     // A long device or file name is cut in the middle, where its least
     // telling part is; the whole text is in the tooltip.
-    Line->setText(Line->fontMetrics().elidedText(Text, Qt::ElideMiddle, LineWidth(FWindow)));
-    Line->setToolTip(Text);
-    Line->setAccessibleName(Text);
+    Line->setText(
+        Line->fontMetrics().elidedText(ShownText(Text), Qt::ElideMiddle, LineWidth(FWindow)));
+    // A tooltip that looks like markup is drawn as markup: such a one is
+    // escaped, so the whole text shows as it is.
+    const QString Shown = ShownText(Text);
+    Line->setToolTip(
+        Qt::mightBeRichText(Shown)
+            ? QStringLiteral("<p style='white-space:pre'>%1</p>").arg(Shown.toHtmlEscaped())
+            : Shown);
+    Line->setAccessibleName(Shown);
 }

@@ -15,7 +15,9 @@
 #include "sim/ModuleSimulator.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
 
@@ -239,6 +241,48 @@ TEST(NetworkRunner, AServerLostWhileSettingTheLineIsOneBox) {
     ASSERT_EQ(Boxes.Boxes.size(), 1u);
     EXPECT_TRUE(Boxes.Boxes[0].Text.startsWith(
         QString::fromUtf8("Forbindelsen til serveren blev afbrudt: 127.0.0.1 port ")));
+}
+
+long ResidentKiB() {
+    QFile Status(QStringLiteral("/proc/self/statm"));
+    if (!Status.open(QIODevice::ReadOnly))
+        return 0;
+    return Status.readAll().split(' ').value(1).toLong() * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Servers that send without end: data that never ends a line, at the
+// loopback's speed; after the line settings, a flood of option requests.
+// The exchange ends in its bound as with a silent module, in bounded memory.
+TEST(NetworkRunner, AServerThatSendsWithoutEndIsAModuleThatDoesNotAnswer) {
+    QByteArray Requests;
+    for (int I = 0; I < 700; ++I)
+        Requests += QByteArray("\xFF\xFD\x63\xFF\xFB\x62", 6); // DO 99, WILL 98
+    const struct {
+        const char* Scheme;
+        QByteArray Piece;
+    } Cases[] = {{"socket", QByteArray(4096, 'x')}, {"rfc2217", Requests}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Scheme);
+        std::atomic<bool> Stop = false;
+        TScriptedServer Server([&](TScriptedServer& S) {
+            if (QByteArray(C.Scheme) == "rfc2217")
+                S.AnswerSettings();
+            S.Flood(C.Piece, qsizetype(1) << 32, Stop);
+        });
+        TComUnit Link;
+        const long Before = ResidentKiB();
+        const auto Start = std::chrono::steady_clock::now();
+        try {
+            TExchangeRunner(Link, Server.Name(C.Scheme)).Run([&] { (void)ReadModule(Link); });
+            ADD_FAILURE() << "an endless stream read as a module";
+        } catch (const EWarning& W) {
+            EXPECT_EQ(W.Message, QString::fromUtf8("Kan ikke læse modul"));
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - Start, 4s) << "the reply bound is 2 s";
+        EXPECT_LT(ResidentKiB() - Before, 32 * 1024) << "memory grew with the stream";
+        Stop = true;
+        Link.ClosePort();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, NetworkLine, ::testing::Values(nkRaw, nkRfc2217),

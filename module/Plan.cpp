@@ -1,5 +1,6 @@
 #include "module/Plan.h"
 
+#include "module/SetupFile.h"
 #include "module/SetupRecord.h"
 #include "platform/Win1252.h"
 
@@ -344,11 +345,30 @@ TPlan ParsePlan(const QByteArray& Bytes) {
 }
 
 TPlan ReadPlan(const QString& FileName) {
-    QFile File(FileName);
-    if (!File.open(QIODevice::ReadOnly))
-        throw EPlanError(
-            QStringLiteral("Kan ikke læse anlægget %1: %2").arg(FileName, File.errorString()));
-    TPlan Plan = ParsePlan(File.readAll());
+    QFile File;
+    try {
+        OpenRegularFile(File, FileName);
+    } catch (const EInOutError& E) {
+        throw EPlanError(QStringLiteral("Kan ikke læse anlægget %1: %2")
+                             .arg(FileName, E.Message.startsWith(QLatin1String("Ikke en"))
+                                                ? QStringLiteral("ikke en almindelig fil")
+                                                : E.Message));
+    }
+    // A cabinet's plan is a few hundred rows: anything far bigger is some
+    // other file, never read whole into memory.
+    if (File.size() > MaxPlanBytes)
+        throw EPlanError(QStringLiteral("Anlægget %1 er for stort (over 1 MB)").arg(FileName));
+    const QByteArray Bytes = File.read(MaxPlanBytes + 1);
+    if (Bytes.size() > MaxPlanBytes)
+        throw EPlanError(QStringLiteral("Anlægget %1 er for stort (over 1 MB)").arg(FileName));
+    // A spreadsheet's own file (.xlsx, .ods: a zip) or any other binary is
+    // no CSV; said in one line, none of its bytes repeated.
+    if (std::any_of(Bytes.begin(), Bytes.end(), [](char C) {
+            const uchar U = uchar(C);
+            return (U < 0x20 && U != '\t' && U != '\n' && U != '\r') || U == 0x7F;
+        }))
+        throw EPlanError(QStringLiteral("Anlægget %1 er ikke en tekstfil (CSV)").arg(FileName));
+    TPlan Plan = ParsePlan(Bytes);
     Plan.File = QFileInfo(FileName).absoluteFilePath();
     return Plan;
 }

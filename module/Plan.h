@@ -67,7 +67,11 @@ struct TPlan {
 // Reads a plan from its bytes. Throws EPlanError.
 TPlan ParsePlan(const QByteArray& Bytes);
 
-// Reads the plan file. Throws EPlanError, also for a file that cannot be read.
+// The largest plan file read: far more than any cabinet's rows.
+inline constexpr qint64 MaxPlanBytes = 1024 * 1024;
+
+// Reads the plan file. Throws EPlanError, also for a file that cannot be
+// read, is no regular file, is over MaxPlanBytes or is not text.
 TPlan ReadPlan(const QString& FileName);
 
 // The type names a plan may use: the command-line names and the captions of

@@ -1,8 +1,10 @@
 #include "module/Plan.h"
 #include "module/PlanProgress.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -158,6 +160,44 @@ TEST(PlanFile, ExampleInTheRepositoryLoads) {
 TEST(PlanFile, MissingFileIsAPlanError) {
     QTemporaryDir Dir;
     EXPECT_THROW(ReadPlan(Dir.filePath(QStringLiteral("none.csv"))), EPlanError);
+}
+
+// Files that are no plan, as a technician (or someone else) may name one:
+// each refused in one line that names the file, at once and without reading
+// it whole.
+TEST(PlanFile, WhatIsNoPlanIsRefusedInOneLine) {
+    QTemporaryDir Dir;
+    const QString Big = Dir.filePath("stor.csv");
+    {
+        QFile F(Big);
+        ASSERT_TRUE(F.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(F.resize(60 * 1024 * 1024)); // sparse: no disk used
+    }
+    const QString Sheet = Dir.filePath("tavle.csv");
+    {
+        QFile F(Sheet);
+        ASSERT_TRUE(F.open(QIODevice::WriteOnly));
+        F.write(QByteArray("PK\x03\x04\x14\x00\x06\x00[Content_Types].xml") +
+                QByteArray(800, '\x01'));
+    }
+    const QString Fifo = Dir.filePath("rør.csv");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Fifo).constData(), 0600), 0);
+    const struct {
+        QString File, Message;
+    } Cases[] = {
+        {"/dev/zero", "Kan ikke læse anlægget /dev/zero: ikke en almindelig fil"},
+        {Fifo, QString("Kan ikke læse anlægget %1: ikke en almindelig fil").arg(Fifo)},
+        {Big, QString("Anlægget %1 er for stort (over 1 MB)").arg(Big)},
+        {Sheet, QString("Anlægget %1 er ikke en tekstfil (CSV)").arg(Sheet)},
+    };
+    for (const auto& C : Cases) {
+        try {
+            (void)ReadPlan(C.File);
+            ADD_FAILURE() << C.File.toStdString() << " read as a plan";
+        } catch (const EPlanError& E) {
+            EXPECT_EQ(E.Message, C.Message);
+        }
+    }
 }
 
 TEST(PlanRow, AddressUsesTheFamilyLetter) {

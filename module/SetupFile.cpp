@@ -7,7 +7,9 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -56,7 +58,32 @@ bool Synced(QFile& File, QString& Reason) {
 
 QString ProposedFileName(const QString& Id, QChar TypeLetter, const QString& Number,
                          QChar DirLetter) {
-    return Id + TypeLetter + Number + DirLetter;
+    return SafeFileName(Id + TypeLetter + Number + DirLetter);
+}
+
+QString SafeFileName(const QString& Name) {
+    QString Safe = Name;
+    for (QChar& C : Safe)
+        if (!(C.isLetterOrNumber() || C == QLatin1Char('-') || C == QLatin1Char('_')))
+            C = QLatin1Char('_');
+    return Safe;
+}
+
+void OpenRegularFile(QFile& File, const QString& FileName) {
+    const int Fd = ::open(QFile::encodeName(FileName).constData(),
+                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (Fd < 0)
+        throw EInOutError(SystemReason(errno));
+    struct stat St {};
+    if (::fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
+        ::close(Fd);
+        throw EInOutError(QStringLiteral("Ikke en almindelig fil: %1").arg(FileName));
+    }
+    (void)::fcntl(Fd, F_SETFL, ::fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
+    if (!File.open(Fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(Fd);
+        throw EInOutError(File.errorString());
+    }
 }
 
 TNameType TypeFromFileName(const QString& Path) {
@@ -92,16 +119,14 @@ void ForceDirectories(const QString& Dir) {
 }
 
 int64_t SetupFileSize(const QString& FileName) {
-    QFile File(FileName);
-    if (!File.open(QIODevice::ReadOnly))
-        throw EInOutError(File.errorString());
+    QFile File;
+    OpenRegularFile(File, FileName);
     return File.size();
 }
 
 TModulSetup ReadSetupFile(const QString& FileName) {
-    QFile File(FileName);
-    if (!File.open(QIODevice::ReadOnly))
-        throw EInOutError(File.errorString());
+    QFile File;
+    OpenRegularFile(File, FileName);
     TModulSetup Setup;
     Setup.fill(' ');
     const qint64 Read = File.read(Setup.data(), qint64(Setup.size()));
@@ -111,9 +136,8 @@ TModulSetup ReadSetupFile(const QString& FileName) {
 }
 
 TModulSetup ReadSetupFile(const QString& FileName, int64_t Size) {
-    QFile File(FileName);
-    if (!File.open(QIODevice::ReadOnly))
-        throw EInOutError(File.errorString());
+    QFile File;
+    OpenRegularFile(File, FileName);
     TModulSetup Setup;
     Setup.fill(' ');
     const qint64 Want = std::min<qint64>(Size, qint64(Setup.size()));
@@ -168,7 +192,21 @@ void WriteSetupFileInPlace(const QString& FileName, const TModulSetup& Setup) {
     throw EInOutError(Reason);
 }
 
+void RefuseLinkIntoAnotherFolder(const QString& FileName) {
+    const QFileInfo Info(FileName);
+    if (!Info.isSymLink())
+        return;
+    // Saving replaces what the link points at: a link planted in a shared
+    // folder must not have the save written into somebody else's.
+    const QFileInfo Target(Info.canonicalFilePath().isEmpty() ? Info.symLinkTarget()
+                                                              : Info.canonicalFilePath());
+    if (QFileInfo(Target.path()).canonicalFilePath() != QFileInfo(Info.path()).canonicalFilePath())
+        throw EInOutError(
+            QStringLiteral("Filen er en henvisning til en anden mappe: %1").arg(FileName));
+}
+
 void WriteSetupFile(const QString& FileName, const TModulSetup& Setup) {
+    RefuseLinkIntoAnotherFolder(FileName);
     QSaveFile File(FileName);
     // Without a fallback: writing in place would truncate the old file first.
     File.setDirectWriteFallback(false);

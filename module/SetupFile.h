@@ -5,6 +5,7 @@
 
 #include "link/Protocol.h"
 
+#include <QFile>
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -12,9 +13,21 @@
 inline constexpr const char* SetupFileExt = "eep";
 
 // ID, family letter, module number and direction letter: "K12A3I" for
-// analog input module K12 number 3. The dialog adds the extension.
+// analog input module K12 number 3, of safe characters (SafeFileName). The
+// dialog adds the extension.
 QString ProposedFileName(const QString& Id, QChar TypeLetter, const QString& Number,
                          QChar DirLetter);
+
+// A name of safe characters for a file the program proposes: letters,
+// digits, '-' and '_' kept, anything else (a '/', a '.', a space, a control
+// character from a module or another station's record) as '_'.
+QString SafeFileName(const QString& Name);
+
+// Opens FileName for reading without waiting: a named pipe or a device
+// under the name of a file (a FIFO called "x.eep", /dev/zero as a plan)
+// never holds the program. Throws EInOutError with the system's reason, or
+// "Ikke en almindelig fil: NAME" for anything but a regular file.
+void OpenRegularFile(QFile& File, const QString& FileName);
 
 // What a setup file's name says about the module type.
 struct TNameType {
@@ -46,6 +59,11 @@ TModulSetup ReadSetupFile(const QString& FileName);
 // when the file holds fewer by now: it changed after the check, and a record
 // filled from part of it would show a setup nobody saved.
 TModulSetup ReadSetupFile(const QString& FileName, int64_t Size);
+
+// Throws EInOutError "Filen er en henvisning til en anden mappe: NAME" when
+// FileName is a symbolic link to a file in another folder, which a save
+// would write through.
+void RefuseLinkIntoAnotherFolder(const QString& FileName);
 
 // Writes the 14 bytes to a new file beside FileName and renames it over
 // FileName, so a failure leaves an existing file as it was. Where the folder

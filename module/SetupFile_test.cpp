@@ -59,6 +59,15 @@ TEST(SetupFileNames, ProposedNameCarriesTheType) {
     EXPECT_EQ(ProposedFileName("K12", 'A', "3", 'I'), "K12A3I");
 }
 
+// The ID comes from a module or from another station's record: a name
+// proposed from it stays in the folder chosen.
+TEST(SetupFileNames, ProposedNameIsOfSafeCharacters) {
+    EXPECT_EQ(ProposedFileName("../", 'A', "3", 'I'), "___A3I");
+    EXPECT_EQ(ProposedFileName("a/b", 'D', "1", 'O'), "a_bD1O");
+    EXPECT_EQ(SafeFileName(QString::fromUtf8("K1 2\x1B.pdf")), "K1_2__pdf");
+    EXPECT_EQ(SafeFileName(QString::fromUtf8("Kø-12_x")), QString::fromUtf8("Kø-12_x"));
+}
+
 TEST(SetupFileNames, DirectoryOfDropsTheName) {
     EXPECT_EQ(DirectoryOf("/a/b/K12A3I.eep"), "/a/b");
     EXPECT_EQ(DirectoryOf("/K12A3I.eep"), "/");
@@ -155,6 +164,48 @@ TEST_F(SetupFileTest, MissingFileThrowsWithTheSystemsReason) {
         EXPECT_FALSE(E.Message.isEmpty());
     }
     EXPECT_THROW(ReadSetupFile(Path("none.eep")), EInOutError);
+}
+
+// A named pipe or a device under a setup file's name is refused at once,
+// never waited on.
+TEST_F(SetupFileTest, OnlyARegularFileIsRead) {
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Path("x.eep")).constData(), 0600), 0);
+    for (const QString& Name : {Path("x.eep"), QString("/dev/zero"), Dir.path()}) {
+        try {
+            (void)SetupFileSize(Name);
+            ADD_FAILURE() << Name.toStdString() << " taken for a setup file";
+        } catch (const EInOutError& E) {
+            EXPECT_EQ(E.Message, "Ikke en almindelig fil: " + Name);
+        }
+        EXPECT_THROW((void)ReadSetupFile(Name, 14), EInOutError);
+    }
+}
+
+// A link planted where a setup is saved never has the save written into
+// the folder it points at; a link beside its file is followed as before.
+TEST_F(SetupFileTest, SavingNeverWritesThroughALinkIntoAnotherFolder) {
+    QTemporaryDir Other;
+    const QString Victim = Other.filePath("victim");
+    {
+        QFile F(Victim);
+        ASSERT_TRUE(F.open(QIODevice::WriteOnly));
+        F.write("precious");
+    }
+    ASSERT_TRUE(QFile::link(Victim, Path("K12A3I.eep")));
+    try {
+        WriteSetupFile(Path("K12A3I.eep"), Record("K123C805DC1OUT"));
+        ADD_FAILURE() << "saved through the link";
+    } catch (const EInOutError& E) {
+        EXPECT_EQ(E.Message, "Filen er en henvisning til en anden mappe: " + Path("K12A3I.eep"));
+    }
+    QFile F(Victim);
+    ASSERT_TRUE(F.open(QIODevice::ReadOnly));
+    EXPECT_EQ(F.readAll(), "precious");
+
+    Put("real.eep", "old");
+    ASSERT_TRUE(QFile::link(Path("real.eep"), Path("beside.eep")));
+    WriteSetupFile(Path("beside.eep"), Record("K123C805DC1OUT"));
+    EXPECT_EQ(Get("real.eep"), "K123C805DC1OUT");
 }
 
 TEST_F(SetupFileTest, ForceDirectoriesCreatesMissingParents) {

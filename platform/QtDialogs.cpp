@@ -1,5 +1,7 @@
 #include "platform/QtDialogs.h"
 
+#include "platform/ShownText.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QFontMetrics>
@@ -45,7 +47,12 @@ void TQtDialogService::MessageBox(const QString& Text, const QString& Caption, T
     case TMsgDlgType::mtCustom:
         break;
     }
-    QMessageBox Box(Icon, Caption, Text, QMessageBox::Ok, QApplication::activeWindow());
+    // What a box says often carries what came from outside (a module's
+    // reply, a file's name or content, a server's message): shown as it is,
+    // never as markup or a link.
+    QMessageBox Box(Icon, ShownText(Caption), ShownText(Text, u"\n"), QMessageBox::Ok,
+                    QApplication::activeWindow());
+    Box.setTextFormat(Qt::PlainText);
     // A short text makes a narrow box, whose caption the window manager
     // cuts (" MODUL FEJL" came out as "MO...L FEJL"): a spacer across the
     // box's grid holds it open wide enough. QMessageBox sets its own
@@ -84,3 +91,5 @@ std::optional<QString> TQtDialogService::OpenFileName(const TFileDialogOptions& 
         return {};
     return Dialog->selectedFiles().first();
 }
+
+#include "platform/ShownText.h"

@@ -90,7 +90,10 @@ TPgTestServer::~TPgTestServer() {
 }
 
 QString TPgTestServer::Address(const QString& User) const {
-    return QStringLiteral("host=127.0.0.1 port=%1 dbname=dinprog user=%2").arg(FPort).arg(User);
+    // The test's server has no certificate: the one case an address says so.
+    return QStringLiteral("host=127.0.0.1 port=%1 dbname=dinprog user=%2 sslmode=disable")
+        .arg(FPort)
+        .arg(User);
 }
 
 bool TPgTestServer::Start() {

@@ -1,9 +1,14 @@
 #include "records/Settings.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -85,7 +90,21 @@ QVariant TSettings::Value(const QString& Key, const QVariant& Default) const {
 void TSettings::SetValue(const QString& Key, const QVariant& Value) {
     // A folder that refuses the write costs the remembered value, never the
     // work: QSettings reports it in status(), and nothing depends on it.
-    Store()->setValue(Key, Value);
+    // The file is the user's alone (0600): it names the shared log's server
+    // and user, and other local users have no business reading or changing
+    // where this station connects. Made so before QSettings first writes it,
+    // whose atomic save keeps the mode of the file it replaces.
+    const std::unique_ptr<QSettings> S = Store();
+    const QByteArray File = QFile::encodeName(S->fileName());
+    QDir().mkpath(QFileInfo(S->fileName()).path());
+    const int Fd = ::open(File.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (Fd >= 0) {
+        ::fchmod(Fd, 0600);
+        ::close(Fd);
+    }
+    S->setValue(Key, Value);
+    S->sync();
+    ::chmod(File.constData(), 0600);
 }
 
 QString TSettings::FileName() const {

@@ -3,6 +3,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 TEST(Settings, DefaultsAndRememberedValues) {
     QTemporaryDir Dir;
@@ -31,5 +32,24 @@ TEST(Settings, PortFolderAndWindowsRememberedInTheFile) {
               "/dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0");
     EXPECT_EQ(Settings().LastDir(), "/home/tekniker/tavle 7");
     EXPECT_EQ(Settings().WindowRect("PDin"), QRect(40, 60, 500, 300));
+    SetSettingsFile({});
+}
+
+// The file names the shared log's server and user: under the usual umask
+// (022) a file made by QSettings is readable by every local user.
+TEST(Settings, TheFileIsTheUsersAlone) {
+    QTemporaryDir Dir;
+    const mode_t Old = ::umask(022);
+    SetSettingsFile(Dir.filePath("dinprog.conf"));
+    Settings().SetPortName("/dev/ttyUSB0");
+    struct stat St {};
+    ASSERT_EQ(::stat(qPrintable(Dir.filePath("dinprog.conf")), &St), 0);
+    EXPECT_EQ(St.st_mode & 0777, 0600u) << "a new file";
+    ::chmod(qPrintable(Dir.filePath("dinprog.conf")), 0644);
+    Settings().SetLastDir("/tmp");
+    ASSERT_EQ(::stat(qPrintable(Dir.filePath("dinprog.conf")), &St), 0);
+    EXPECT_EQ(St.st_mode & 0777, 0600u) << "a file an earlier version left readable";
+    EXPECT_EQ(Settings().PortName(), "/dev/ttyUSB0");
+    ::umask(Old);
     SetSettingsFile({});
 }

@@ -4,6 +4,7 @@
 #include "records/LogSql.h"
 #include "records/Settings.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLibrary>
 #include <QMap>
@@ -15,6 +16,7 @@
 #include <QUrlQuery>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <sys/socket.h>
 
@@ -47,6 +49,51 @@ bool Refuse(QString* Why, const QString& Text) {
 bool KnownExtra(const QString& Key) {
     return std::any_of(std::begin(ExtraKeys), std::end(ExtraKeys),
                        [&](const char* K) { return Key == QLatin1String(K); });
+}
+
+bool MadeOf(const QString& V, const char* Others, qsizetype Longest) {
+    return !V.isEmpty() && V.size() <= Longest && std::all_of(V.begin(), V.end(), [&](QChar C) {
+        return (C.isLetterOrNumber() && C.unicode() > 0x20) ||
+               (C.unicode() < 0x80 && std::strchr(Others, C.toLatin1()));
+    });
+}
+
+bool NumberIn(const QString& V, int Low, int High) {
+    bool Ok = false;
+    const int N = V.toInt(&Ok);
+    return Ok && MadeOf(V, "", 5) && N >= Low && N <= High;
+}
+
+// What each keyword's value may be. The address is data: a value never
+// carries another keyword (a space, a quote, an equals sign), so what the
+// technician sees in the address is all the driver is told.
+bool ValueAllowed(const QString& Key, const QString& V) {
+    if (V.isEmpty()) // libpq's own default: the local socket, the system user
+        return Key == QLatin1String("host") || Key == QLatin1String("user");
+    if (Key == QLatin1String("host"))
+        return V.startsWith(QLatin1Char('/')) ? MadeOf(V, "/._-", 255) : MadeOf(V, ".-_:", 253);
+    if (Key == QLatin1String("port"))
+        return NumberIn(V, 1, 65535);
+    if (Key == QLatin1String("connect_timeout"))
+        return NumberIn(V, 1, 60); // 0 would wait for ever
+    if (Key == QLatin1String("dbname") || Key == QLatin1String("user"))
+        return MadeOf(V, "_-.@$", 63);
+    if (Key == QLatin1String("application_name"))
+        return MadeOf(V, "_-.", 63);
+    if (Key == QLatin1String("sslmode"))
+        return QStringList{QStringLiteral("disable"), QStringLiteral("require"),
+                           QStringLiteral("verify-ca"), QStringLiteral("verify-full")}
+            .contains(V);
+    // sslrootcert, sslcert, sslkey: a file named in full
+    return V == QLatin1String("system") ||
+           (V.startsWith(QLatin1Char('/')) && MadeOf(V, "/._-", 1024));
+}
+
+// A value as libpq's connection string quotes it.
+QString Quoted(QString V) {
+    V.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    V.replace(QLatin1Char('\''), QLatin1String("\\'"));
+    return QLatin1Char('\'') + V + QLatin1Char('\'');
 }
 
 // The address as PostgreSQL writes it, URI or key=value; refused with a
@@ -89,8 +136,10 @@ bool ParseAddress(const QString& Text, TAddress& A, QString* Why) {
             return Refuse(Why, QStringLiteral("Ukendt felt i adressen: %1").arg(Key));
         if (It.value().contains(QLatin1Char(';')))
             return Refuse(Why, QStringLiteral("Adressen kan ikke læses: %1").arg(Key));
+        if (!ValueAllowed(Key, It.value()))
+            return Refuse(Why, QStringLiteral("Ugyldig værdi for %1 i adressen").arg(Key));
         if (KnownExtra(Key))
-            A.Options << Key + QLatin1Char('=') + It.value();
+            A.Options << Key + QLatin1Char('=') + Quoted(It.value());
     }
     A.Host = Keys.value(QStringLiteral("host"));
     A.Database = Keys.value(QStringLiteral("dbname"));
@@ -179,6 +228,12 @@ void ConfigureSharedConnection(QSqlDatabase& Db, const QString& Address) {
         // two hours.
         QStringLiteral("keepalives=1"), QStringLiteral("keepalives_idle=20"),
         QStringLiteral("keepalives_interval=5"), QStringLiteral("keepalives_count=4")};
+    // No password to a server that has not shown who it is: without a word
+    // in the address the connection is encrypted, and the server's
+    // certificate checked against the root certificate where one is in place.
+    Options << (QFileInfo::exists(QDir::homePath() + QStringLiteral("/.postgresql/root.crt"))
+                    ? QStringLiteral("sslmode=verify-full")
+                    : QStringLiteral("sslmode=require"));
     for (const QString& O : A.Options) {
         const QString Key = O.section(QLatin1Char('='), 0, 0);
         Options.erase(std::remove_if(Options.begin(), Options.end(),
@@ -187,6 +242,12 @@ void ConfigureSharedConnection(QSqlDatabase& Db, const QString& Address) {
         Options << O;
     }
     Db.setConnectOptions(Options.join(QLatin1Char(';')));
+}
+
+bool SharedLogUnencrypted(const QString& Address) {
+    TAddress A;
+    return ParseAddress(Address, A, nullptr) &&
+           A.Options.contains(QStringLiteral("sslmode='disable'"));
 }
 
 bool EnsureSharedTable(QSqlDatabase& Db, QString* Why) {

@@ -36,9 +36,14 @@ void SetSharedLogAddress(const QString& Address);
 // Whether Address can be used; the reason when not.
 bool SharedLogAddressValid(const QString& Address, QString* Why = nullptr);
 
-// Configures Db (a QPSQL connection) for Address. Connecting gives up after
-// a few seconds: a server that does not answer costs a search that long, and
-// the outbox a retry.
+// Whether Address turns encryption off (sslmode=disable): the password and
+// the records then cross the network in the clear.
+bool SharedLogUnencrypted(const QString& Address);
+
+// Configures Db (a QPSQL connection) for Address. Without an sslmode the
+// connection requires encryption, verify-full when ~/.postgresql/root.crt
+// is in place. Connecting gives up after a few seconds: a server that does
+// not answer costs a search that long, and the outbox a retry.
 void ConfigureSharedConnection(QSqlDatabase& Db, const QString& Address);
 
 // Creates the shared table and its indexes unless it is there already (so a

@@ -2,13 +2,18 @@
 
 #include "records/SharedLog.h"
 
+#include "comm/ScriptedServer.h"
+#include "platform/Exception.h"
 #include "records/PgTestServer.h"
 #include "records/Settings.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -134,6 +139,24 @@ TEST(SharedLogAddress, AsPostgreSQLWritesIt) {
         {"host=server port=99999 dbname=dinprog", "port"},
         {"host=server", "databasens navn"},
         {"just-a-name", "kan ikke læses"},
+        // Every value is data: spaces, quotes and equals signs decoded from
+        // a URI would otherwise reach the driver as keywords of their own.
+        {"postgresql://u@192.0.2.1:5432/db?application_name=x%20host=127.0.0.1%20port=15433%20"
+         "password=secret",
+         "Ugyldig værdi for application_name"},
+        {"postgresql://u@server/db?sslrootcert=%2Ftmp%2Fa%20sslmode=disable", "sslrootcert"},
+        {"postgresql://u%20host=evil@server/db", "Ugyldig værdi for user"},
+        {"postgresql://u@server/db%20host=evil", "Ugyldig værdi for dbname"},
+        {"host=server dbname=dinprog application_name=x'host=evil", "application_name"},
+        {"host=server dbname=dinprog connect_timeout=0", "connect_timeout"},
+        {"host=server dbname=dinprog sslmode=whatever", "sslmode"},
+        // Either would send the password to a server that refuses TLS.
+        {"host=server dbname=dinprog sslmode=prefer", "sslmode"},
+        {"host=server dbname=dinprog sslmode=allow", "sslmode"},
+        {"host=server dbname=dinprog sslmode=disable", nullptr},
+        {"host=server dbname=dinprog passfile=/tmp/pw", "Ukendt felt"},
+        {"host=/var/run/postgresql dbname=dinprog application_name=station-7", nullptr},
+        {"postgresql://station@[fd00::7]:5432/dinprog?connect_timeout=5", nullptr},
     };
     for (const auto& C : Cases) {
         QString Why;
@@ -144,6 +167,68 @@ TEST(SharedLogAddress, AsPostgreSQLWritesIt) {
         }
         EXPECT_FALSE(Why.contains("secret")) << "the password is never repeated";
     }
+}
+
+// A refused address leaves the one set before, in the settings and at the
+// server; a taken one reaches the driver with its values quoted.
+TEST_F(SharedLogTest, ASmuggledKeywordIsRefusedAndNothingStored) {
+    const QString Before = SharedLogAddress();
+    EXPECT_THROW(SetSharedLogAddress(Server->Address() + " application_name=x%20password=secret"),
+                 EConvertError);
+    EXPECT_THROW(SetSharedLogAddress(QString("postgresql://dinprog@127.0.0.1:%1/dinprog?"
+                                             "application_name=x%20port=1%20password=secret")
+                                         .arg(Server->Port())),
+                 EConvertError);
+    EXPECT_EQ(SharedLogAddress(), Before);
+    QFile File(Settings().FileName());
+    ASSERT_TRUE(File.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(File.readAll().contains("secret"));
+
+    SetSharedLogAddress(Server->Address() + " application_name=station-7");
+    QSqlDatabase Db = QSqlDatabase::addDatabase("QPSQL", "quoted");
+    ConfigureSharedConnection(Db, SharedLogAddress());
+    ASSERT_TRUE(Db.open()) << qPrintable(Db.lastError().text());
+    QSqlQuery Q(Db);
+    ASSERT_TRUE(Q.exec("SHOW application_name") && Q.next());
+    EXPECT_EQ(Q.value(0).toString(), "station-7");
+    Q = QSqlQuery();
+    Db.close();
+    Db = QSqlDatabase();
+    QSqlDatabase::removeDatabase("quoted");
+}
+
+// A server (or anyone between) that refuses encryption and asks for the
+// password in clear text: without a word in the address, nothing of the
+// station's password goes to it.
+TEST(SharedLogTls, NoPasswordToAServerThatRefusesEncryption) {
+    qputenv("PGPASSWORD", "hunter2");
+    QByteArray Heard;
+    TScriptedServer Peer([&](TScriptedServer& S) {
+        Heard = S.Read(8); // SSLRequest, or a startup message without TLS
+        if (Heard.size() == 8 && Heard.endsWith(QByteArray("\x04\xd2\x16\x2f", 4)))
+            S.Send("N"); // no TLS here
+        const QByteArray Length = S.Read(4);
+        Heard += Length;
+        if (Length.size() == 4) {
+            const int Size = qFromBigEndian<qint32>(Length.constData());
+            Heard += S.Read(Size - 4);
+            S.Send(QByteArray("R\0\0\0\x08\0\0\0\x03", 9)); // clear-text password, please
+        }
+        Heard += S.Read(1000);
+    });
+    QSqlDatabase Db = QSqlDatabase::addDatabase("QPSQL", "peer");
+    ConfigureSharedConnection(
+        Db, QString("host=127.0.0.1 port=%1 dbname=dinprog user=dinprog").arg(Peer.Port()));
+    EXPECT_FALSE(Db.open());
+    Peer.Join();
+    EXPECT_FALSE(Heard.contains("hunter2")) << "the password went to an unverified server";
+    qunsetenv("PGPASSWORD");
+    Db = QSqlDatabase();
+    QSqlDatabase::removeDatabase("peer");
+
+    EXPECT_TRUE(SharedLogUnencrypted("host=server dbname=dinprog sslmode=disable"));
+    EXPECT_FALSE(SharedLogUnencrypted("host=server dbname=dinprog"));
+    EXPECT_FALSE(SharedLogUnencrypted("host=server dbname=dinprog sslmode=require"));
 }
 
 TEST_F(SharedLogTest, EveryRecordArrivesOnceAcrossAServerStoppedAndStarted) {

@@ -2,6 +2,7 @@
 
 #include "platform/Dialogs.h"
 #include "platform/ErrorReport.h"
+#include "platform/ShownText.h"
 #include "platform/Win1252.h"
 #include "records/SharedLog.h"
 #include "views/TestReport.h"
@@ -57,6 +58,7 @@ TModuleLogView::TModuleLogView(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     FilterStation = Named(new QLineEdit, "FilterStation", QStringLiteral("Station:"));
     LblStation->setBuddy(FilterStation);
     Skipped = Named(new QLabel, "Skipped", QStringLiteral("Sprunget over"));
+    Skipped->setTextFormat(Qt::PlainText); // a server's message is never markup
     Skipped->setWordWrap(true);
 
     Rows = Named(new QTableWidget, "Rows", Caption);
@@ -156,7 +158,7 @@ void TModuleLogView::ApplyFilter() {
     if (!FLog.SharedFailure.isEmpty())
         Notes << QString::fromUtf8("Den fælles modullog kan ikke nås; viser denne stations: %1")
                      .arg(FLog.SharedFailure);
-    Skipped->setText(Notes.join(QStringLiteral("; ")));
+    Skipped->setText(ShownText(Notes.join(QStringLiteral("; "))));
     Skipped->setVisible(!Notes.isEmpty());
     FShown = FLog.Records;
     ShowRows();
@@ -180,7 +182,7 @@ void TModuleLogView::ShowRows() {
                                  RecordValues(R),
                                  R.Station};
         for (int Column = 0; Column < int(std::size(Cells)); ++Column)
-            Rows->setItem(Row, Column, new QTableWidgetItem(Cells[Column]));
+            Rows->setItem(Row, Column, new QTableWidgetItem(ShownText(Cells[Column])));
     }
     Rows->resizeColumnsToContents();
 }

@@ -1,6 +1,7 @@
 #include "views/PlanView.h"
 
 #include "controls/FormLook.h"
+#include "platform/ShownText.h"
 #include "platform/Win1252.h"
 
 #include <QHBoxLayout>
@@ -116,7 +117,7 @@ void TPlanView::SetPlan(const TPlan& Plan) {
         const QString Cells[ciCount] = {Row.Place, PlanTypeCaption(Row.Type), Address(Row), {},
                                         {},        Row.Note.simplified()};
         for (int C = 0; C < ciCount; ++C)
-            Rows->setItem(I, C, new QTableWidgetItem(Cells[C]));
+            Rows->setItem(I, C, new QTableWidgetItem(ShownText(Cells[C])));
     }
     QList<TPlanRowState> None;
     None.resize(Plan.Rows.size());

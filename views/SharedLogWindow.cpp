@@ -42,6 +42,13 @@ TSharedLogWindow::TSharedLogWindow(QWidget* Parent) : QWidget(Parent, Qt::Window
                      "men i ~/.pgpass.")),
                  "Hint", QString::fromUtf8("Tom adresse: ingen fælles modullog"));
     Hint->setWordWrap(true);
+    Ukrypteret = Named(new QLabel(QString::fromUtf8(
+                           "Forbindelsen er ikke krypteret (sslmode=disable): adgangskoden og "
+                           "posterne går i klar tekst over netværket.")),
+                       "Ukrypteret", QString::fromUtf8("Forbindelsen er ikke krypteret"));
+    Ukrypteret->setWordWrap(true);
+    Ukrypteret->setStyleSheet(QStringLiteral("color: #b00000"));
+    Ukrypteret->hide();
     Gem = Named(new QPushButton(QStringLiteral("&Gem")), "Gem", QStringLiteral("Gem"));
     Luk = Named(new QPushButton(QStringLiteral("&Luk")), "Luk", QStringLiteral("Luk"));
     Gem->setDefault(true);
@@ -58,6 +65,7 @@ TSharedLogWindow::TSharedLogWindow(QWidget* Parent) : QWidget(Parent, Qt::Window
     auto* Layout = new QVBoxLayout(this);
     Layout->addLayout(Fields);
     Layout->addWidget(Hint);
+    Layout->addWidget(Ukrypteret);
     Layout->addStretch(1);
     Layout->addLayout(Buttons);
     resize(520, 160);
@@ -70,6 +78,8 @@ TSharedLogWindow::TSharedLogWindow(QWidget* Parent) : QWidget(Parent, Qt::Window
     connect(Adresse, &QLineEdit::returnPressed, this, &TSharedLogWindow::SaveClick);
     connect(Station, &QLineEdit::returnPressed, this, &TSharedLogWindow::SaveClick);
     connect(Luk, &QPushButton::clicked, this, &QWidget::close);
+    connect(Adresse, &QLineEdit::textChanged, this,
+            [this](const QString& Text) { Ukrypteret->setVisible(SharedLogUnencrypted(Text)); });
 }
 
 void TSharedLogWindow::Reload() {

@@ -17,6 +17,7 @@ public:
     explicit TSharedLogWindow(QWidget* Parent = nullptr);
 
     QLabel *LblAdresse, *LblStation, *Hint;
+    QLabel* Ukrypteret; // shown while the address turns encryption off
     QLineEdit *Adresse, *Station;
     QPushButton *Gem, *Luk;
 

@@ -1,5 +1,7 @@
 #include "views/TestReport.h"
 
+#include "module/SetupFile.h"
+
 #include "platform/AppServices.h"
 #include "platform/Exception.h"
 #include "platform/Win1252.h"
@@ -30,6 +32,7 @@ QString ProgramVersion() {
 }
 
 void SaveTextFile(const QString& FileName, const QByteArray& Text) {
+    RefuseLinkIntoAnotherFolder(FileName);
     QSaveFile File(FileName);
     if (!File.open(QIODevice::WriteOnly))
         throw EInOutError(File.errorString());
@@ -46,7 +49,10 @@ QList<TModuleRecord> RecordsOfModule(const QList<TModuleRecord>& All, const TMod
 }
 
 QString TestReportFileName(const TModuleRecord& One) {
-    return QStringLiteral("testrapport-%1-%2.pdf").arg(One.Id, One.Number);
+    // The ID and number come from the log, of any station: safe characters
+    // only, so the proposed name stays in the folder chosen.
+    return QStringLiteral("testrapport-%1-%2.pdf")
+        .arg(SafeFileName(One.Id), SafeFileName(One.Number));
 }
 
 QString VerifyText(const TModuleRecord& R) {

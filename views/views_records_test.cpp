@@ -145,6 +145,40 @@ private slots:
         QVERIFY2(Lines[1].contains(Row), Lines[1].constData());
     }
 
+    // Records of any station arrive through the shared log: what a module or
+    // a station calls itself never runs as a formula in a spreadsheet.
+    void CsvCellsNeverRunAsFormulas_data() {
+        QTest::addColumn<QString>("Station");
+        QTest::addColumn<QByteArray>("Cell");
+        QTest::newRow("equals") << "=1+2" << QByteArray("'=1+2");
+        QTest::newRow("plus") << "+1+2" << QByteArray("'+1+2");
+        QTest::newRow("minus") << "-1+2" << QByteArray("'-1+2");
+        QTest::newRow("at") << "@SUM(A1)" << QByteArray("'@SUM(A1)");
+        QTest::newRow("tab") << "\t=1" << QByteArray("'\t=1");
+        QTest::newRow("carriage return") << "\r=1" << QByteArray("\"'\r=1\"");
+        QTest::newRow("quoted as well")
+            << "=HYPERLINK(\"x\";1)" << QByteArray("\"'=HYPERLINK(\"\"x\"\";1)\"");
+        QTest::newRow("a negative number") << "-12" << QByteArray("-12");
+        QTest::newRow("a negative decimal") << "-1.5" << QByteArray("-1.5");
+        QTest::newRow("plain") << "ST1" << QByteArray("ST1");
+    }
+    void CsvCellsNeverRunAsFormulas() {
+        QFETCH(QString, Station);
+        QFETCH(QByteArray, Cell);
+        TModuleRecord R = Record("=A1", roTest, "2026-12-16T08:30:00");
+        R.ModuleName = "=1+2";
+        R.Station = Station;
+        const QByteArray Csv = ModuleLogCsv({R}, CsvFormatOf(QLocale(QLocale::Danish)));
+        QVERIFY2(Csv.endsWith(";" + Cell + "\r\n"), Csv.constData());
+        QVERIFY2(Csv.contains(";'=1+2;") && Csv.contains(";'=A1;"), Csv.constData());
+    }
+
+    void TestRecordsProposedNameStaysInTheFolder() {
+        TModuleRecord R = Record("../../.ssh/x", roTest, "2026-12-16T08:30:00");
+        R.Number = "1/2";
+        QCOMPARE(TestReportFileName(R), QStringLiteral("testrapport-_______ssh_x-1_2.pdf"));
+    }
+
     void TestRecordIsOnePageWithTheModule() {
         TModuleRecord Read = Record("KX7", roRead, "2026-12-16T08:00:00");
         Read.ModuleName = "DIN-ANAIN V2";
@@ -323,9 +357,9 @@ private slots:
         W.Redraw(); // as its timer would
         // Level 0, then up at the change, held until now.
         QCOMPARE(W.Drawn(lvIn1), (QList<QPointF>{{double(Ms - 2000), 0},
-                                                            {double(Ms - 1000), 0},
-                                                            {double(Ms - 1000), 1},
-                                                            {double(Ms), 1}}));
+                                                 {double(Ms - 1000), 0},
+                                                 {double(Ms - 1000), 1},
+                                                 {double(Ms), 1}}));
         QVERIFY(W.Shown(lvIn1));
         QVERIFY(!W.Shown(lvAnalogIn));
         TScopedRecordingDialogs Boxes;
