@@ -778,6 +778,7 @@ TEST_F(DinctlTest, APlanCheckCutShortIsLoggedAsFarAsItCame) {
     };
     PutFile(QStringLiteral("plan.csv"), TwoRows);
     const QString File = Dir.filePath(QStringLiteral("plan.csv"));
+    SetStationName(QStringLiteral("Tavle 3"));
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);
         SetModuleLogFolder(Dir.filePath(QString::fromLatin1(C.Result))); // a log each
@@ -813,6 +814,7 @@ TEST_F(DinctlTest, APlanCheckCutShortIsLoggedAsFarAsItCame) {
         EXPECT_EQ(Log[0]["operation"].toString(), QStringLiteral("line-test"));
         EXPECT_EQ(Log[0]["result"].toString(), QString::fromLatin1(C.Result));
         EXPECT_EQ(Log[0]["message"].toString(), QString::fromLatin1(C.End));
+        EXPECT_EQ(Log[0]["station"].toString(), QStringLiteral("Tavle 3")) << "the station set";
         EXPECT_EQ(Run({"plan", "status", File}), dsDone);
         EXPECT_TRUE(Out.value(0).startsWith(QStringLiteral("K1  K12A3  testet")))
             << Out.value(0).toStdString();

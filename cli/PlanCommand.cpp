@@ -170,21 +170,15 @@ int Check(TDinctlRun& Run, const TPlan& Plan) {
     QString Logged;
     int Status = dsDone;
     do {
-        const TJobResult Done = Run.RunJob([&](const TJobLink& Line) {
-            // The rounds' records leave the station to the module log.
-            TJobLink Unnamed = Line;
-            Unnamed.Station.clear();
-            return LineTestJob(Unnamed, Test, OneRound);
-        });
+        const TJobResult Done =
+            Run.RunJob([&](const TJobLink& Line) { return LineTestJob(Line, Test, OneRound); });
         // Also a round a lost device or Ctrl+C ended.
         const TLineRound& Round = Test.LastRound();
         const bool Began = !Done.Rounds.isEmpty();
         Status = Run.Ended(Done);
         if (Began && Round.End != lrWhole) {
             // Logged as far as it came, never as a whole round.
-            TModuleRecord Record = Done.Rounds.last();
-            Record.Station = QSysInfo::machineHostName();
-            Run.Finish(Record);
+            Run.Finish(Done.Rounds.last());
             if (!Run.Json)
                 Run.Say(
                     QStringLiteral("Runde %1: %2").arg(Round.Number).arg(LineRoundEndText(Round)));
