@@ -272,11 +272,28 @@ void TComUnit::ReadLine(QByteArray& Line, uint8_t Terminator) {
 }
 
 void TComUnit::SendText(const QByteArray& Text) {
+    Send(Text, false);
+}
+
+void TComUnit::SendRequest(const QByteArray& Text) {
+    Send(Text, true);
+}
+
+void TComUnit::Send(const QByteArray& Text, bool Request) {
     TApplicationServices& App = Application();
+    bool First = true;
     for (const char C : Text) {
         ServeEvents();
         if (App.Terminated())
             return;
+        if (Request && First) {
+            if (FSettleGapMs > 0)
+                Settle();
+            if (App.Terminated())
+                return;
+            DiscardInput();
+        }
+        First = false;
         try {
             Comm1->Write(&C, 1);
         } catch (const ECommError& Error) {
@@ -284,31 +301,6 @@ void TComUnit::SendText(const QByteArray& Text) {
             // the next exchange instead of meeting the dead device again, and
             // the watcher's report of the same loss is dropped: the caller
             // reports this failure.
-            if (Error.Kind == ceDeviceGone)
-                ClosePort();
-            throw;
-        }
-    }
-}
-
-void TComUnit::SendRequest(const QByteArray& Text) {
-    TApplicationServices& App = Application();
-    bool First = true;
-    for (const char C : Text) {
-        ServeEvents();
-        if (App.Terminated())
-            return;
-        if (First) {
-            if (FSettleGapMs > 0)
-                Settle();
-            if (App.Terminated())
-                return;
-            DiscardInput();
-            First = false;
-        }
-        try {
-            Comm1->Write(&C, 1);
-        } catch (const ECommError& Error) {
             if (Error.Kind == ceDeviceGone)
                 ClosePort();
             throw;

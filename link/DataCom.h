@@ -147,6 +147,8 @@ private:
     void Configure();
     static uint16_t Advance(uint16_t Position) { return Position < RxLast ? Position + 1 : 1; }
     int FBusyDepth = 0;
+    // SendText, and SendRequest with Request.
+    void Send(const QByteArray& Text, bool Request);
     // The quiet the line must keep before the next request; 0: none due.
     uint32_t FSettleGapMs = 0;
     void Settle();
