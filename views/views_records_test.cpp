@@ -19,6 +19,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+// The window searches off its thread: its rows are there once the search has ended.
+#define Searched(V) QTRY_VERIFY_WITH_TIMEOUT(!(V).Searching(), 60000)
+
 namespace {
 
 TModuleRecord Record(const QString& Id, TRecordOperation Operation, const QString& Time,
@@ -80,6 +83,7 @@ private slots:
 
         TModuleLogView V;
         V.Reload();
+        Searched(V);
         QCOMPARE(V.Rows->rowCount(), 3);
         QCOMPARE(V.Rows->item(0, 0)->text(), QStringLiteral("2026-12-16 08:30:00")); // newest first
         QCOMPARE(V.Rows->item(1, 2)->text(), QStringLiteral("intet svar"));
@@ -98,11 +102,13 @@ private slots:
         for (const auto& F : Filters) {
             V.FilterId->setText(F.Id);
             V.FilterDato->setText(F.Date);
+            Searched(V);
             QVERIFY2(V.Rows->rowCount() == F.Rows, F.Id);
         }
 
         V.FilterId->setText("ABC");
         V.FilterDato->clear();
+        Searched(V);
         TScopedRecordingDialogs Boxes;
         Boxes.AnswerFileDialog(Dir.filePath("log.csv"));
         V.EksporterCsv->click();
@@ -164,6 +170,7 @@ private slots:
 
         TModuleLogView V;
         V.Reload();
+        Searched(V);
         TScopedRecordingDialogs Boxes;
         V.GemTestrapport->click(); // no row chosen
         QCOMPARE(Boxes.Boxes.size(), size_t(1));
@@ -323,9 +330,9 @@ private slots:
         W.Redraw(); // as its timer would
         // Level 0, then up at the change, held until now.
         QCOMPARE(W.Drawn(lvIn1), (QList<QPointF>{{double(Ms - 2000), 0},
-                                                            {double(Ms - 1000), 0},
-                                                            {double(Ms - 1000), 1},
-                                                            {double(Ms), 1}}));
+                                                 {double(Ms - 1000), 0},
+                                                 {double(Ms - 1000), 1},
+                                                 {double(Ms), 1}}));
         QVERIFY(W.Shown(lvIn1));
         QVERIFY(!W.Shown(lvAnalogIn));
         TScopedRecordingDialogs Boxes;
