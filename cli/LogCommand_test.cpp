@@ -7,6 +7,10 @@
 #include "records/PgTestServer.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <arpa/inet.h>
@@ -166,6 +170,47 @@ protected:
 };
 
 } // namespace
+
+// A page of the log's table overwritten: what could be read is shown, and
+// the command does not pass it off as the whole log.
+TEST_F(LogCommandTest, ALogThatCannotBeReadWholeIsNoSuccess) {
+    for (int I = 0; I < 400; ++I) {
+        TModuleRecord M;
+        M.Time = QDateTime(QDate(2026, 1, 1), QTime(8, 0)).addSecs(I);
+        M.Operation = roRead;
+        M.Id = QString("M%1").arg(I);
+        M.Setup = QByteArray(200, 'x');
+        ASSERT_TRUE(AppendModuleRecord(M));
+    }
+    CloseModuleLog();
+    {
+        // Folded into the file first, then a leaf page of the table in the middle.
+        QSqlDatabase Db = QSqlDatabase::addDatabase("QSQLITE", "damage");
+        Db.setDatabaseName(ModuleLogDatabase());
+        ASSERT_TRUE(Db.open());
+        QSqlQuery(Db).exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        QSqlQuery Q(Db);
+        ASSERT_TRUE(Q.exec("SELECT pageno FROM dbstat WHERE name = 'records' AND "
+                           "pagetype = 'leaf' ORDER BY pageno LIMIT 1 OFFSET 10") &&
+                    Q.next())
+            << qPrintable(Q.lastError().text());
+        const qint64 Page = Q.value(0).toLongLong();
+        Q.finish();
+        Db.close();
+        QFile File(ModuleLogDatabase());
+        ASSERT_TRUE(File.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(File.seek((Page - 1) * 4096 + 8));
+        File.write(QByteArray(200, '\xff'));
+    }
+    QSqlDatabase::removeDatabase("damage");
+    EXPECT_EQ(Run({}), 1);
+    EXPECT_GT(Out.size(), 0);
+    EXPECT_LT(Out.size(), 403);
+    ASSERT_FALSE(Err.isEmpty());
+    EXPECT_TRUE(
+        Err.last().startsWith(QString::fromUtf8("dinctl: modulloggen kunne ikke læses helt: ")))
+        << qPrintable(Err.join('\n'));
+}
 
 // The server stopped: the search answers from here at once, and the three
 // records waiting cost the command no more than a second before it says so.

@@ -361,11 +361,13 @@ void WriteSpool() {
         QDir().mkpath(QFileInfo(Name).path());
         const QString Part = Name + QStringLiteral(".part");
         QFile File(Part);
-        bool Whole = File.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) &&
-                     File.write(Lines) == Lines.size() && ::fsync(File.handle()) == 0;
+        bool Whole =
+            File.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) &&
+            File.write(Lines) == Lines.size() && ::fsync(File.handle()) == 0;
         File.close();
-        Whole = Whole && QFileInfo(Part).size() == Lines.size() &&
-                ::rename(QFile::encodeName(Part).constData(), QFile::encodeName(Name).constData()) == 0;
+        Whole =
+            Whole && QFileInfo(Part).size() == Lines.size() &&
+            ::rename(QFile::encodeName(Part).constData(), QFile::encodeName(Name).constData()) == 0;
         if (Whole)
             S.Spool = Name;
         else

@@ -72,9 +72,9 @@ class TSmallDisk {
 public:
     TSmallDisk(const QString& Path, int Bytes) : FPath(Path) {
         QDir().mkpath(Path);
-        FMounted = ::geteuid() == 0 &&
-                   ::mount("tmpfs", qPrintable(Path), "tmpfs", 0,
-                           qPrintable(QString("size=%1,mode=0777").arg(Bytes))) == 0;
+        FMounted =
+            ::geteuid() == 0 && ::mount("tmpfs", qPrintable(Path), "tmpfs", 0,
+                                        qPrintable(QString("size=%1,mode=0777").arg(Bytes))) == 0;
     }
     ~TSmallDisk() {
         if (FMounted)
