@@ -12,6 +12,7 @@
 #include "records/SharedLog.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QJsonDocument>
 
 namespace {
@@ -96,8 +97,8 @@ int LogCommand(TDinctlRun& Run) {
     // Off this thread, so Ctrl+C and SIGTERM are heard while a server holds
     // the search; either cuts it.
     TLogSearch Search(Query, !Set("local") && !SharedLogAddress().isEmpty(), [] {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+        // Wakes the wait below; an event of no type of Qt's own goes unheard.
+        QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::User));
     });
     while (!Search.Finished()) {
         if (Run.Interrupt().Requested() || Application().Terminated()) {

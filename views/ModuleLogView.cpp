@@ -7,7 +7,9 @@
 #include "views/TestReport.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -20,6 +22,8 @@
 namespace {
 
 const QString Caption = QStringLiteral("Modullog");
+
+const auto SearchEndedEvent = QEvent::Type(QEvent::registerEventType());
 
 template <class T> T* Named(T* Control, const char* Name, const QString& Text = {}) {
     Control->setObjectName(QString::fromLatin1(Name));
@@ -171,13 +175,27 @@ void TModuleLogView::ApplyFilter() {
     }
     FSearch = std::make_unique<TLogSearch>(
         Query, !SharedLogAddress().isEmpty(), [Mailbox = FMailbox, Number] {
-            // Posted under the lock: a window going away meanwhile takes its
-            // posted events with it.
+            // The number goes in the mailbox, the event says only "look":
+            // Qt's queue is no place for data ThreadSanitizer should follow.
+            // Posted under the lock, so a window going away meanwhile takes
+            // its posted events with it.
             const std::lock_guard Lock(Mailbox->Mutex);
-            if (TModuleLogView* View = Mailbox->View)
-                QMetaObject::invokeMethod(
-                    View, [View, Number] { View->SearchEnded(Number); }, Qt::QueuedConnection);
+            Mailbox->Ended.push_back(Number);
+            if (Mailbox->View)
+                QCoreApplication::postEvent(Mailbox->View, new QEvent(SearchEndedEvent));
         });
+}
+
+void TModuleLogView::customEvent(QEvent* Event) {
+    if (Event->type() != SearchEndedEvent)
+        return;
+    std::vector<unsigned> Ended;
+    {
+        const std::lock_guard Lock(FMailbox->Mutex);
+        Ended.swap(FMailbox->Ended);
+    }
+    for (const unsigned Number : Ended)
+        SearchEnded(Number);
 }
 
 void TModuleLogView::SearchEnded(unsigned Number) {

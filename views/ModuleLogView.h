@@ -11,6 +11,8 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 class QComboBox;
 class QLabel;
@@ -63,7 +65,9 @@ private:
     struct TMailbox {
         std::mutex Mutex;
         TModuleLogView* View = nullptr;
+        std::vector<unsigned> Ended; // the searches ended, by number
     };
+    void customEvent(QEvent* Event) override;
     std::shared_ptr<TMailbox> FMailbox;
     std::unique_ptr<TLogSearch> FSearch; // the newest
     unsigned FSearchNumber = 0;

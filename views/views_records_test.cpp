@@ -2,6 +2,7 @@
 // offscreen, from logs written here.
 
 #include "platform/RecordingDialogs.h"
+#include "platform/Spawned.h"
 #include "records/ModuleLog.h"
 #include "views/LiveValues.h"
 #include "views/ModuleLogView.h"
@@ -12,7 +13,6 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTableWidget>
@@ -41,10 +41,9 @@ TModuleRecord Record(const QString& Id, TRecordOperation Operation, const QStrin
 QString PdfTool(const QString& Tool, const QStringList& Arguments) {
     if (QStandardPaths::findExecutable(Tool).isEmpty())
         return {};
-    QProcess P;
-    P.start(Tool, Arguments);
-    P.waitForFinished(30000);
-    return QString::fromUtf8(P.readAllStandardOutput());
+    TSpawned P(Tool, Arguments);
+    (void)P.WaitForFinished(30000);
+    return QString::fromUtf8(P.TakeOutput());
 }
 
 } // namespace
