@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTimer>
 
 TDinProgram::TDinProgram(std::shared_ptr<TSerialDevice> Device) : PDin(&ChosenPort) {
     AttachSimulatedModule(PDin, SimulatedModule);
@@ -55,6 +56,13 @@ TTrafficView& TDinProgram::Traffic() {
 TModuleLogView& TDinProgram::ModuleLog() {
     if (!ModuleLogView) {
         ModuleLogView = std::make_unique<TModuleLogView>();
+        // Rows found during an exchange are shown after it.
+        ModuleLogView->Busy = [this] { return ComUnit->Busy(); };
+        QObject::connect(ComUnit.get(), &TComUnit::BusyChanged, ModuleLogView.get(),
+                         [this](bool Busy) {
+                             if (!Busy)
+                                 ModuleLogView->ExchangeEnded();
+                         });
         RestorePlace(ModuleLogView.get(), true);
     }
     return *ModuleLogView;
@@ -77,6 +85,7 @@ void TDinProgram::WireRecords() {
     // AppendModuleRecord says so once and keeps its failing flag.
     const auto Keep = [this](const TModuleRecord& Record) {
         (void)AppendModuleRecord(Record);
+        ShowLogState();
         if (ModuleLogView && ModuleLogView->isVisible())
             ModuleLogView->Reload();
     };
@@ -114,16 +123,35 @@ TSharedLogWindow& TDinProgram::SharedLog() {
 
 void TDinProgram::StartSharedLogSender() {
     TSharedLogSender* Sender = StartSharedLog();
+    ShowLogState();
     if (!Sender)
         return;
-    // Said once when records begin to wait, and once when they are all
-    // there; from the sender's thread, shown on the window's.
-    QObject::connect(Sender, &TSharedLogSender::Behind, &PDin, [this](int Waiting) {
-        PDin.StatusLine->ShowNote(SharedLogBehindText(Waiting));
-    });
-    QObject::connect(Sender, &TSharedLogSender::CaughtUp, &PDin, [this] {
-        PDin.StatusLine->ShowNote(QString::fromUtf8("Fælles modullog er ajour"));
-    });
+    // A field of its own, so the result of the operation just done stays
+    // in view; from the sender's thread, shown on the window's.
+    QObject::connect(Sender, &TSharedLogSender::StateChanged, &PDin, [this] { ShowLogState(); });
+}
+
+void TDinProgram::ShowLogState() {
+    // Records kept in the spool are written as soon as the log takes them,
+    // an operation or not: tried again every few seconds till then.
+    if (!FLogRetry) {
+        FLogRetry = new QTimer(&PDin);
+        FLogRetry->setInterval(5000);
+        QObject::connect(FLogRetry, &QTimer::timeout, &PDin, [this] {
+            (void)RetryModuleLog();
+            ShowLogState();
+        });
+    }
+    if (SpooledModuleRecords() > 0 && !FLogRetry->isActive())
+        FLogRetry->start();
+    else if (SpooledModuleRecords() == 0)
+        FLogRetry->stop();
+    QString Text;
+    if (SpooledModuleRecords() > 0)
+        Text = ModuleLogProblemText();
+    else if (const TSharedLogSender* Sender = SharedLogSender(); Sender && Sender->Waiting() >= 0)
+        Text = SharedLogStateText(Sender->Waiting(), Sender->Reason());
+    PDin.StatusLine->ShowLogState(Text);
 }
 
 QList<QWidget*> TDinProgram::RememberedWindows() const {

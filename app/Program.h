@@ -20,6 +20,8 @@
 
 class TSerialDevice;
 
+class QTimer;
+
 class TDinProgram {
 public:
     // Device: tests put a scripted device under the link; without one the
@@ -79,6 +81,10 @@ private:
     void CloseWithMainWindow();
     // Sends to the shared log as set now (none: stops sending).
     void StartSharedLogSender();
+    // The status line's field of the module log: a record not written yet,
+    // else the shared log's state.
+    void ShowLogState();
+    QTimer* FLogRetry = nullptr;
     // What the last run chose comes back: the port, the folder, the windows'
     // places. Kept when the program ends.
     void RestoreSettings();

@@ -2,11 +2,12 @@
 
 #include "cli/DinctlRun.h"
 #include "platform/ShownText.h"
+#include "records/ModuleLog.h"
 #include "records/SharedLog.h"
 
 int RunDinctl(const QStringList& Arguments, const TDinctlIo& Io) {
     int Status = 0;
-    bool Appended = false;
+    bool Appended = false, Searched = false;
     {
         // A module's or a server's bytes never reach the terminal as they
         // are: an escape sequence would steer it. Standard output to a pipe
@@ -19,11 +20,23 @@ int RunDinctl(const QStringList& Arguments, const TDinctlIo& Io) {
         TDinctlRun Run(Shown);
         Status = Run.Run(Arguments);
         Appended = Run.Appended();
+        Searched = Run.Command == QLatin1String("log");
     }
-    // The records of this run go on to the shared log now: a station that
-    // only uses dinctl has no other sender. A run that added none (a search
-    // of the log above all) does not wait for a server.
-    if (Appended)
-        SendSharedLogBeforeExit(std::chrono::seconds(5));
+    // The records of this run go on to the shared log now (a batch's have
+    // gone as it went): a station that only uses dinctl has no other
+    // sender. A search sends what waits too; a run that neither added nor
+    // searched does not wait for a server.
+    if (Appended || Searched) {
+        const TSharedLogOutcome Left =
+            SendSharedLogBeforeExit(std::chrono::seconds(5), std::chrono::seconds(1));
+        if (Left.Waiting > 0)
+            Io.Err(QStringLiteral("dinctl: ") + SharedLogStateText(Left.Waiting, Left.Reason));
+    }
+    // A record kept only in the spool is no success: said, with where it is.
+    if (Appended && SpooledModuleRecords() > 0) {
+        Io.Err(QStringLiteral("dinctl: ") + ModuleLogProblemText());
+        if (Status == dsDone)
+            Status = dsNotLogged;
+    }
     return Status;
 }

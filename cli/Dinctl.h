@@ -15,6 +15,7 @@ enum TDinctlStatus {
     dsDone = 0,
     dsFailed = 1,       // the module or the line failed
     dsUsage = 2,        // the command line or a file named on it
+    dsNotLogged = 3,    // done, but a record is not in the module log yet (kept in a spool file)
     dsInterrupted = 130 // Ctrl+C
 };
 

@@ -184,6 +184,8 @@ QString DinctlHelp() {
                           "  1    modulet eller linjen fejlede (intet svar, anden type, kontrol\n"
                           "       fejlede, porten forsvandt); i en serie: mindst ét modul fejlede\n"
                           "  2    fejl i kommandolinjen eller en fil\n"
+                          "  3    udført, men en post kunne ikke skrives i modulloggen; den er\n"
+                          "       gemt i en ventefil og skrives ved næste kørsel\n"
                           "  130  afbrudt med Ctrl+C");
     return Help;
 }

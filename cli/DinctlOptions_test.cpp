@@ -196,3 +196,11 @@ TEST(DinctlTable, HelpNamesEveryCommandAndOption) {
 }
 
 } // namespace
+
+TEST(DinctlTable, EveryExitStatusIsInTheHelpAndTheManPage) {
+    const QString Statuses = Section(ManPage(), QStringLiteral("EXIT STATUS"));
+    for (const int Status : {dsDone, dsFailed, dsUsage, dsNotLogged, dsInterrupted}) {
+        EXPECT_TRUE(DinctlHelp().contains(QStringLiteral("\n  %1 ").arg(Status))) << Status;
+        EXPECT_TRUE(Statuses.contains(QStringLiteral(".B %1\n").arg(Status))) << Status;
+    }
+}

@@ -1,5 +1,7 @@
 #include "cli/DinctlRun.h"
 
+#include "records/SharedLog.h"
+
 #include "cli/SetupOptions.h"
 #include "platform/NetworkPort.h"
 #include "link/DataCom.h"
@@ -12,6 +14,7 @@
 #include "platform/SerialPorts.h"
 #include "platform/Win1252.h"
 #include "records/ModuleLog.h"
+#include "records/SharedLog.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -295,6 +298,10 @@ void TDinctlRun::Finish(const TModuleRecord& Record) {
 }
 
 void TDinctlRun::Append(const TModuleRecord& Record) {
+    // A batch, a plan or a watch sends as it goes: the shared log is never
+    // more than a pass behind a station that works.
+    if (!SharedLogSender())
+        (void)StartSharedLog();
     (void)AppendModuleRecord(Record);
     FAppended = true;
 }

@@ -119,6 +119,31 @@ TEST_F(DinctlTest, IdentifyNamesTheModuleInTextAndJson) {
     EXPECT_EQ(JsonOut()["result"].toString(), QStringLiteral("ok"));
 }
 
+// The module answered, but its record could not go into the module log (the
+// data folder cannot be made): no success, and the line says where it is.
+TEST_F(DinctlTest, ARecordTheLogCannotTakeIsAStatusOfItsOwn) {
+    PutFile("blocker", "a file where the log's folder should be");
+    QTemporaryDir Runtime;
+    SetModuleLogFolder(Dir.filePath("blocker/log"));
+    SetModuleLogSpoolFolder(Runtime.path());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Run({"identify", "-p", Port}), dsNotLogged);
+    (void)testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Out, QStringList({"Modul: analogt input ver 1", "Type: anain"}));
+    const QString Spool = QDir(Runtime.path()).filePath("modules.spool.jsonl");
+    EXPECT_TRUE(QFile::exists(Spool));
+    ASSERT_EQ(Err.size(), 1) << qPrintable(Err.join('\n'));
+    EXPECT_TRUE(Err[0].startsWith("dinctl: Modulloggen kan ikke skrives: ")) << qPrintable(Err[0]);
+    EXPECT_TRUE(Err[0].endsWith("1 post gemt i " + Spool)) << qPrintable(Err[0]);
+
+    // The next run that can write takes it in.
+    SetModuleLogFolder(Dir.filePath("log"));
+    EXPECT_EQ(Run({"identify", "-p", Port}), dsDone);
+    EXPECT_EQ(ModuleLog().size(), 2);
+    EXPECT_FALSE(QFile::exists(Spool));
+    SetModuleLogSpoolFolder(QString());
+}
+
 TEST_F(DinctlTest, ReadShowsFieldsAndCharacters) {
     EXPECT_EQ(Run({"read", "-p", Port}), dsDone);
     EXPECT_EQ(Out, QStringList({"Modul: analogt input ver 1", "Type: anain", "Modul ID: K12",

@@ -4,12 +4,15 @@
 #include "cli/Commands.h"
 #include "cli/DinctlRun.h"
 #include "cli/SetupOptions.h"
+#include "platform/AppServices.h"
 #include "platform/CommandLine.h"
 #include "platform/Win1252.h"
 #include "records/LogCsv.h"
 #include "records/ModuleLog.h"
 #include "records/SharedLog.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QJsonDocument>
 
 namespace {
@@ -91,8 +94,25 @@ int LogCommand(TDinctlRun& Run) {
         if (!Ok || Query.Limit <= 0)
             throw EUsageError(QStringLiteral("--limit: ikke et antal: %1").arg(Value("limit")));
     }
-    const TModuleLogContents Found =
-        Set("local") ? SearchLocalModuleLog(Query) : SearchModuleLog(Query);
+    // Off this thread, so Ctrl+C and SIGTERM are heard while a server holds
+    // the search; either cuts it.
+    TLogSearch Search(Query, !Set("local") && !SharedLogAddress().isEmpty(), [] {
+        // Wakes the wait below; an event of no type of Qt's own goes unheard.
+        QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::User));
+    });
+    while (!Search.Finished()) {
+        if (Run.Interrupt().Requested() || Application().Terminated()) {
+            Search.Cut();
+            return dsInterrupted;
+        }
+        if (QCoreApplication::instance()) {
+            Application().WaitMessages(1000);
+            Application().ProcessMessages();
+        } else {
+            (void)Search.Wait(std::chrono::milliseconds(100));
+        }
+    }
+    const TModuleLogContents Found = Search.Take();
     if (!Found.SharedFailure.isEmpty())
         Io.Err(QString::fromUtf8("dinctl: den fælles modullog kan ikke nås; kun denne stations: %1")
                    .arg(Found.SharedFailure));
@@ -111,6 +131,12 @@ int LogCommand(TDinctlRun& Run) {
     } else {
         for (const TModuleRecord& R : Found.Records)
             Io.Out(RowText(R));
+    }
+    // Rows a damaged page hid are no "nothing more found".
+    if (!Found.LocalFailure.isEmpty()) {
+        Io.Err(QString::fromUtf8("dinctl: modulloggen kunne ikke læses helt: %1")
+                   .arg(Found.LocalFailure));
+        return dsFailed;
     }
     return dsDone;
 }

@@ -4,8 +4,23 @@
 #include "records/Settings.h"
 #include "records/SharedLog.h"
 
+#include "records/PgTestServer.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <arpa/inet.h>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -123,4 +138,119 @@ TEST_F(LogCommandTest, TheSharedLogAndStationAreSetForTheWindowsToo) {
     EXPECT_EQ(StationName(), QString::fromUtf8("Værksted 2"));
     EXPECT_EQ(Run({"--set-shared-log", ""}), dsDone);
     EXPECT_EQ(Out.value(0), QString::fromUtf8("Fælles modullog: ingen"));
+}
+
+namespace {
+
+// A port of the loopback that refuses: bound, and closed again.
+int RefusingPort() {
+    const int S = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in A{};
+    A.sin_family = AF_INET;
+    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t Len = sizeof A;
+    ::bind(S, reinterpret_cast<sockaddr*>(&A), sizeof A);
+    ::getsockname(S, reinterpret_cast<sockaddr*>(&A), &Len);
+    ::close(S);
+    return ntohs(A.sin_port);
+}
+
+class SharedLogCommandTest : public LogCommandTest {
+protected:
+    static void SetUpTestSuite() { Server = new TPgTestServer; }
+    static void TearDownTestSuite() {
+        delete Server;
+        Server = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(Server->Failure().isEmpty()) << qPrintable(Server->Failure());
+        LogCommandTest::SetUp();
+    }
+    static inline TPgTestServer* Server = nullptr;
+};
+
+} // namespace
+
+// A page of the log's table overwritten: what could be read is shown, and
+// the command does not pass it off as the whole log.
+TEST_F(LogCommandTest, ALogThatCannotBeReadWholeIsNoSuccess) {
+    for (int I = 0; I < 400; ++I) {
+        TModuleRecord M;
+        M.Time = QDateTime(QDate(2026, 1, 1), QTime(8, 0)).addSecs(I);
+        M.Operation = roRead;
+        M.Id = QString("M%1").arg(I);
+        M.Setup = QByteArray(200, 'x');
+        ASSERT_TRUE(AppendModuleRecord(M));
+    }
+    CloseModuleLog();
+    {
+        // Folded into the file first, then a leaf page of the table in the middle.
+        QSqlDatabase Db = QSqlDatabase::addDatabase("QSQLITE", "damage");
+        Db.setDatabaseName(ModuleLogDatabase());
+        ASSERT_TRUE(Db.open());
+        QSqlQuery(Db).exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        QSqlQuery Q(Db);
+        ASSERT_TRUE(Q.exec("SELECT pageno FROM dbstat WHERE name = 'records' AND "
+                           "pagetype = 'leaf' ORDER BY pageno LIMIT 1 OFFSET 10") &&
+                    Q.next())
+            << qPrintable(Q.lastError().text());
+        const qint64 Page = Q.value(0).toLongLong();
+        Q.finish();
+        Db.close();
+        QFile File(ModuleLogDatabase());
+        ASSERT_TRUE(File.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(File.seek((Page - 1) * 4096 + 8));
+        File.write(QByteArray(200, '\xff'));
+    }
+    QSqlDatabase::removeDatabase("damage");
+    EXPECT_EQ(Run({}), 1);
+    EXPECT_GT(Out.size(), 0);
+    EXPECT_LT(Out.size(), 403);
+    ASSERT_FALSE(Err.isEmpty());
+    EXPECT_TRUE(
+        Err.last().startsWith(QString::fromUtf8("dinctl: modulloggen kunne ikke læses helt: ")))
+        << qPrintable(Err.join('\n'));
+}
+
+// The server stopped: the search answers from here at once, and the three
+// records waiting cost the command no more than a second before it says so.
+TEST_F(LogCommandTest, ARefusedSharedLogCostsTheCommandAtMostASecond) {
+    SetSharedLogAddress(
+        QString("host=127.0.0.1 port=%1 dbname=dinprog user=dinprog").arg(RefusingPort()));
+    const auto Started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Run({}), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - Started, 1500ms);
+    EXPECT_EQ(Out.size(), 3);
+    EXPECT_TRUE(Err.contains(QString::fromUtf8(
+        "dinctl: den fælles modullog kan ikke nås; kun denne stations: ingen forbindelse")))
+        << qPrintable(Err.join('\n'));
+    EXPECT_TRUE(Err.contains(QString::fromUtf8("dinctl: Fælles modullog: ingen forbindelse, 3 "
+                                               "poster venter")))
+        << qPrintable(Err.join('\n'));
+    EXPECT_EQ(UnsentModuleRecords(), 3) << "left in the outbox for the next run";
+}
+
+// A table locked on the server holds the search; SIGTERM (as Ctrl+C) ends
+// the command at once all the same.
+TEST_F(SharedLogCommandTest, SigtermEndsASearchTheServerHolds) {
+    ASSERT_FALSE(Server
+                     ->Sql("CREATE TABLE IF NOT EXISTS dinprog_module_log (uid text, time_ms "
+                           "bigint, id_key text, out_key text, result text, station text, "
+                           "record text)")
+                     .isNull());
+    SetSharedLogAddress(Server->Address());
+    const TPgTableLock Lock(*Server, "dinprog_module_log");
+    ASSERT_TRUE(Lock.Held());
+    QTimer::singleShot(300, [] { ::raise(SIGTERM); });
+    const auto Started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Run({"--id", "K12"}), 130);
+    EXPECT_LT(std::chrono::steady_clock::now() - Started, 2s);
+}
+
+int main(int argc, char** argv) {
+    // dinctl's own loop: Ctrl+C and SIGTERM are heard through its events.
+    QCoreApplication App(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("dinctl"));
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
 }

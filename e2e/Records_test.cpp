@@ -9,8 +9,8 @@
 #include "link/DataCom.h"
 #include "platform/RecordingDialogs.h"
 #include "records/ModuleLog.h"
-#include "records/SharedLog.h"
 #include "records/Settings.h"
+#include "records/SharedLog.h"
 #include "sim/ModuleSimulator.h"
 #include "testwin/ModTest.h"
 #include "views/LiveValues.h"
@@ -32,6 +32,9 @@
 #include <QTimer>
 #include <atomic>
 #include <memory>
+
+// The window searches off its thread: its rows are there once the search has ended.
+#define Searched(V) QTRY_VERIFY_WITH_TIMEOUT(!(V).Searching(), 60000)
 
 namespace {
 
@@ -203,16 +206,20 @@ private slots:
         // uninstrumented libraries, which ThreadSanitizer takes for races;
         // this run goes under it and reads the rows, not the pixels.
         V.Rows->horizontalHeader()->hide();
+        Searched(V);
         QCOMPARE(V.Rows->rowCount(), 2);
         QVERIFY(!V.Skipped->text().isEmpty());
         // A new line shows in the open window.
         W.ReadMOD->click();
+        Searched(V);
         QCOMPARE(V.Rows->rowCount(), 3);
         QCOMPARE(V.Rows->item(0, 1)->text(), QString::fromUtf8("Læs modul"));
 
         V.FilterId->setText(QStringLiteral("nobody"));
+        Searched(V);
         QCOMPARE(V.Rows->rowCount(), 0);
         V.FilterId->setText(QStringLiteral("abc"));
+        Searched(V);
         Boxes->AnswerFileDialog(Dir->filePath("log.csv"));
         V.EksporterCsv->click();
         QFile Csv(Dir->filePath("log.csv"));

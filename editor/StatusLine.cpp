@@ -78,6 +78,8 @@ TStatusLine::TStatusLine(TPDin& Window) : QObject(&Window), FWindow(Window) {
     StatusPort = Line("StatusPort");
     StatusLast = Line("StatusLast");
     StatusFile = Line("StatusFile");
+    StatusLog = Line("StatusLog");
+    StatusLog->hide();
     Bar->addWidget(Lines, 1);
 
     SetLine(StatusLast, QStringLiteral("Intet udført endnu"));
@@ -121,6 +123,11 @@ void TStatusLine::ShowRecord(const TModuleRecord& Record) {
 void TStatusLine::ShowNote(const QString& Text) {
     SetLine(StatusLast, QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) +
                             QStringLiteral("  ") + Text);
+}
+
+void TStatusLine::ShowLogState(const QString& Text) {
+    SetLine(StatusLog, Text);
+    StatusLog->setVisible(!Text.isEmpty());
 }
 
 void TStatusLine::SetLine(QLabel* Line, const QString& Text) {

@@ -44,6 +44,9 @@ public:
     void SetComUnit(TComUnit* Link);
 
     QLabel *StatusPort, *StatusLast, *StatusFile;
+    // The module log's lasting state: a record not yet written, the shared
+    // log's state. Hidden while there is none to tell.
+    QLabel* StatusLog;
 
     // Looks at the port again.
     void RefreshPort();
@@ -51,6 +54,8 @@ public:
     void ShowRecord(const TModuleRecord& Record);
     // Shows a note of the program's own in place of the last operation.
     void ShowNote(const QString& Text);
+    // Shows the module log's state until told another; empty hides it.
+    void ShowLogState(const QString& Text);
 
 private:
     void SetLine(QLabel* Line, const QString& Text);

@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QVariantList>
+#include <functional>
 
 // The WHERE clause (with its leading " WHERE ", or empty) and the values of
 // its positional placeholders, for a query on a table with the columns
@@ -39,8 +40,19 @@ struct TUidRecord {
 
 // The local log's records that Query lets through, newest first (Limit + 1
 // of them at most, to tell a cut list); only those not sent to the shared
-// log yet when Unsent. Empty when the log cannot be opened.
-QList<TUidRecord> SearchLocalRows(const TLogQuery& Query, bool Unsent);
+// log yet when Unsent. Empty when the log cannot be opened; Why says why
+// when not every row could be read.
+QList<TUidRecord> SearchLocalRows(const TLogQuery& Query, bool Unsent, QString* Why = nullptr);
+
+// The same walk on Db, a connection to a log's file (of any thread's own):
+// Row is given each record in turn and ends the walk by giving false. False,
+// with the reason, when the query failed before it had read all (a damaged
+// page), the rows given so far being all it could read.
+bool ForEachLocalRow(QSqlDatabase& Db, const TLogQuery& Query, bool Unsent,
+                     const std::function<bool(TUidRecord&&)>& Row, QString* Why);
+
+// The lines of the imported JSON-lines files that were no record, as Db keeps the count.
+int SkippedLines(QSqlDatabase& Db);
 
 // A new record identity, unique across stations and time.
 QString NewRecordUid();

@@ -3,11 +3,14 @@
 #include "records/LogSql.h"
 #include "records/Settings.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -16,7 +19,10 @@
 #include <QSysInfo>
 #include <QUuid>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,10 +39,12 @@ struct TPending {
 };
 
 struct TLogState {
-    QString OverrideFolder;
+    QString OverrideFolder, OverrideSpool;
     bool Open = false;
     bool FailureSaid = false;
     bool Failing = false;
+    QString Problem; // why the last write failed, in the technician's words
+    QString Spool;   // the file the records waiting are kept in; empty: memory only
     QList<TPending> Pending;
     std::optional<QSqlQuery> Insert;
     std::function<void()> Written;
@@ -53,11 +61,33 @@ QSqlDatabase Database() {
                : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Connection);
 }
 
+QString Prefix() {
+    const QString Name = QCoreApplication::applicationName();
+    return Name == QLatin1String("dinctl") ? Name : QStringLiteral("dinprog");
+}
+
 void SayOnce(const QString& Text) {
     if (State().FailureSaid)
         return;
     State().FailureSaid = true;
-    fprintf(stderr, "dinprog: %s\n", qPrintable(Text));
+    fprintf(stderr, "%s: %s\n", qPrintable(Prefix()), qPrintable(Text));
+}
+
+// The technician's words for why the log's folder or file refuses a write.
+QString ProblemOf(const QSqlError& Error, const QString& Folder) {
+    struct statvfs Fs {};
+    if (::statvfs(QFile::encodeName(Folder).constData(), &Fs) == 0 &&
+        quint64(Fs.f_bavail) * Fs.f_frsize < 64 * 1024)
+        return QStringLiteral("Disken er fuld");
+    const QString Code = Error.nativeErrorCode();
+    if (Code == QLatin1String("13"))
+        return QStringLiteral("Disken er fuld");
+    if (Code == QLatin1String("5") || Code == QLatin1String("6"))
+        return QString::fromUtf8("Filen er låst af et andet program");
+    if (Code == QLatin1String("8") || Code == QLatin1String("14") ||
+        !QFileInfo(Folder).isWritable())
+        return QStringLiteral("Mappen kan ikke skrives");
+    return Error.text().trimmed();
 }
 
 void SayFailure(const QString& Why) {
@@ -90,8 +120,10 @@ const char* const Schema[] = {
 bool PrepareInsert(QSqlDatabase& Db) {
     QSqlQuery Insert(Db);
     if (!Insert.prepare(
-            QStringLiteral("INSERT INTO records (uid, time_ms, id_key, out_key, result, station, "
-                           "record) VALUES (?, ?, ?, ?, ?, ?, ?)")))
+            // A record spooled and since written by another process of this
+            // station's is there once.
+            QStringLiteral("INSERT OR IGNORE INTO records (uid, time_ms, id_key, out_key, result, "
+                           "station, record) VALUES (?, ?, ?, ?, ?, ?, ?)")))
         return false;
     State().Insert = Insert;
     return true;
@@ -159,28 +191,32 @@ bool ImportJsonLines(QSqlDatabase& Db, const QString& Station) {
 
 enum TPrepared { prOk, prDamaged, prFailed };
 
-TPrepared Prepare(QSqlDatabase& Db, QString& Why) {
+TPrepared Prepare(QSqlDatabase& Db, QSqlError& Error) {
     QSqlQuery Q(Db);
     // A damaged file shows itself at the first read of its header.
     if (!Q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'records'"))) {
-        Why = Q.lastError().text();
+        Error = Q.lastError();
         return IsDamagedDatabase(Q.lastError()) ? prDamaged : prFailed;
     }
     const bool Fresh = Q.next() && Q.value(0).toInt() == 0;
     Q.finish();
     for (const char* Pragma :
          {"PRAGMA busy_timeout = 5000", "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL"})
-        if (!Exec(Q, QString::fromLatin1(Pragma), &Why))
-            return IsDamagedDatabase(Q.lastError()) ? prDamaged : prFailed;
+        if (!Exec(Q, QString::fromLatin1(Pragma))) {
+            Error = Q.lastError();
+            return IsDamagedDatabase(Error) ? prDamaged : prFailed;
+        }
     for (const char* Sql : Schema)
-        if (!Exec(Q, QString::fromLatin1(Sql), &Why))
-            return IsDamagedDatabase(Q.lastError()) ? prDamaged : prFailed;
+        if (!Exec(Q, QString::fromLatin1(Sql))) {
+            Error = Q.lastError();
+            return IsDamagedDatabase(Error) ? prDamaged : prFailed;
+        }
     if (!PrepareInsert(Db)) {
-        Why = Db.lastError().text();
+        Error = Db.lastError();
         return prFailed;
     }
     if (Fresh && !ImportJsonLines(Db, StationName())) {
-        Why = State().Insert->lastError().text();
+        Error = State().Insert->lastError();
         return prFailed;
     }
     return prOk;
@@ -214,25 +250,28 @@ bool EnsureOpen() {
     if (State().Open)
         return true;
     if (!QDir().mkpath(ModuleLogFolder())) {
-        SayFailure(QStringLiteral("mappen kan ikke oprettes"));
+        State().Problem = QStringLiteral("Mappen kan ikke skrives");
+        SayFailure(State().Problem);
         return false;
     }
     for (int Attempt = 0; Attempt < 2; ++Attempt) {
         QSqlDatabase Db = Database();
         Db.setDatabaseName(ModuleLogDatabase());
         if (!Db.open()) {
-            SayFailure(Db.lastError().text());
+            State().Problem = ProblemOf(Db.lastError(), ModuleLogFolder());
+            SayFailure(State().Problem);
             return false;
         }
-        QString Why;
-        const TPrepared Prepared = Prepare(Db, Why);
+        QSqlError PrepareError;
+        const TPrepared Prepared = Prepare(Db, PrepareError);
         if (Prepared == prOk) {
             State().Open = true;
             return true;
         }
         CloseDatabase();
         if (Prepared != prDamaged || Attempt > 0) {
-            SayFailure(Why);
+            State().Problem = ProblemOf(PrepareError, ModuleLogFolder());
+            SayFailure(State().Problem);
             return false;
         }
         SetAside(ModuleLogDatabase());
@@ -262,17 +301,105 @@ bool WritePending(QSqlError& Error) {
     return true;
 }
 
+// The spool files, the data folder's first: one JSON line a record waiting,
+// with its identity, so a record written late is the same record.
+QStringList SpoolFiles() {
+    QString Runtime = State().OverrideSpool;
+    if (Runtime.isEmpty()) {
+        Runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        if (Runtime.isEmpty())
+            Runtime = QDir::tempPath() + QStringLiteral("/dinprog-%1").arg(::getuid());
+        Runtime = QDir(Runtime).filePath(QStringLiteral("dinprog"));
+    }
+    return {QDir(ModuleLogFolder()).filePath(QStringLiteral("modules.spool.jsonl")),
+            QDir(Runtime).filePath(QStringLiteral("modules.spool.jsonl"))};
+}
+
+// Takes in what the spool files hold (this process's, or another's that
+// could not write either), once each.
+void LoadSpool() {
+    TLogState& S = State();
+    QSet<QString> Known;
+    for (const TPending& P : S.Pending)
+        Known.insert(P.Uid);
+    QList<TPending> Found;
+    for (const QString& Name : SpoolFiles()) {
+        QFile File(Name);
+        if (!File.open(QIODevice::ReadOnly))
+            continue;
+        while (!File.atEnd()) {
+            const QJsonObject Line = QJsonDocument::fromJson(File.readLine()).object();
+            const QString Uid = Line.value(QStringLiteral("uid")).toString();
+            const std::optional<TModuleRecord> R =
+                FromJson(Line.value(QStringLiteral("record")).toObject());
+            if (!Uid.isEmpty() && R && !Known.contains(Uid)) {
+                Known.insert(Uid);
+                Found << TPending{*R, Uid};
+            }
+        }
+    }
+    S.Pending = Found + S.Pending;
+}
+
+// Keeps every record waiting in the first spool file that takes them whole.
+void WriteSpool() {
+    TLogState& S = State();
+    QByteArray Lines;
+    for (const TPending& P : S.Pending)
+        Lines += QJsonDocument(QJsonObject{{QStringLiteral("uid"), P.Uid},
+                                           {QStringLiteral("record"), ToJson(P.Record)}})
+                     .toJson(QJsonDocument::Compact) +
+                 '\n';
+    S.Spool.clear();
+    for (const QString& Name : SpoolFiles()) {
+        if (!S.Spool.isEmpty()) {
+            QFile::remove(Name); // the records are in the one before
+            continue;
+        }
+        // Written whole beside it, then put in its place; every write checked
+        // unbuffered, as a full disk refuses only some of them.
+        QDir().mkpath(QFileInfo(Name).path());
+        const QString Part = Name + QStringLiteral(".part");
+        QFile File(Part);
+        bool Whole =
+            File.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) &&
+            File.write(Lines) == Lines.size() && ::fsync(File.handle()) == 0;
+        File.close();
+        Whole =
+            Whole && QFileInfo(Part).size() == Lines.size() &&
+            ::rename(QFile::encodeName(Part).constData(), QFile::encodeName(Name).constData()) == 0;
+        if (Whole)
+            S.Spool = Name;
+        else
+            QFile::remove(Part);
+    }
+}
+
+void RemoveSpool() {
+    for (const QString& Name : SpoolFiles())
+        QFile::remove(Name);
+    State().Spool.clear();
+}
+
 bool Flush() {
+    LoadSpool();
     for (int Attempt = 0; Attempt < 2; ++Attempt) {
-        if (!EnsureOpen())
+        if (!EnsureOpen()) {
+            WriteSpool();
             return false;
+        }
         QSqlError Error;
-        if (WritePending(Error))
+        if (WritePending(Error)) {
+            RemoveSpool();
+            State().Problem.clear();
             return true;
+        }
         CloseDatabase();
         // A file damaged under a running program shows itself only now.
         if (!IsDamagedDatabase(Error) || Attempt > 0) {
-            SayFailure(Error.text());
+            State().Problem = ProblemOf(Error, ModuleLogFolder());
+            SayFailure(State().Problem);
+            WriteSpool();
             return false;
         }
         SetAside(ModuleLogDatabase());
@@ -316,6 +443,8 @@ void SetModuleLogFolder(const QString& Folder) {
     State().FailureSaid = false;
     State().Failing = false;
     State().Pending.clear();
+    State().Problem.clear();
+    State().Spool.clear();
 }
 
 void CloseModuleLog() {
@@ -326,6 +455,47 @@ void CloseModuleLog() {
 
 bool ModuleLogFailing() {
     return State().Failing;
+}
+
+int SpooledModuleRecords() {
+    return State().Failing ? int(State().Pending.size()) : 0;
+}
+
+QString ModuleLogSpoolFile() {
+    return State().Spool;
+}
+
+QString ModuleLogProblemText() {
+    const TLogState& S = State();
+    const int N = SpooledModuleRecords();
+    if (N == 0)
+        return {};
+    const QString Records = N == 1 ? QStringLiteral("1 post") : QStringLiteral("%1 poster").arg(N);
+    const QString Where =
+        S.Spool.isEmpty()
+            ? QString::fromUtf8("%1 venter i hukommelsen og går tabt, hvis programmet lukkes")
+                  .arg(Records)
+            : QStringLiteral("%1 gemt i %2").arg(Records, QDir::toNativeSeparators(S.Spool));
+    return QStringLiteral("Modulloggen kan ikke skrives: %1; %2")
+        .arg(S.Problem.isEmpty() ? QStringLiteral("ukendt fejl") : S.Problem, Where);
+}
+
+bool RetryModuleLog() {
+    TLogState& S = State();
+    if (!S.Failing)
+        return true;
+    const bool Written = Flush();
+    if (Written) {
+        S.FailureSaid = false;
+        S.Failing = false;
+        if (S.Written)
+            S.Written();
+    }
+    return Written;
+}
+
+void SetModuleLogSpoolFolder(const QString& Folder) {
+    State().OverrideSpool = Folder;
 }
 
 bool AppendModuleRecord(const TModuleRecord& Record) {
@@ -349,11 +519,9 @@ void SetModuleRecordWritten(std::function<void()> Hook) {
     State().Written = std::move(Hook);
 }
 
-QList<TUidRecord> SearchLocalRows(const TLogQuery& Query, bool Unsent) {
-    QList<TUidRecord> Rows;
-    if (!EnsureOpen())
-        return Rows;
-    QSqlQuery Q(Database());
+bool ForEachLocalRow(QSqlDatabase& Db, const TLogQuery& Query, bool Unsent,
+                     const std::function<bool(TUidRecord&&)>& Row, QString* Why) {
+    QSqlQuery Q(Db);
     TLogWhere Where = LogWhere(Query, QStringLiteral("records"), QStringLiteral("seq"));
     if (Unsent)
         Where.Sql += Where.Sql.isEmpty() ? QStringLiteral(" WHERE shared = 0")
@@ -363,30 +531,85 @@ QList<TUidRecord> SearchLocalRows(const TLogQuery& Query, bool Unsent) {
     if (Query.Limit > 0)
         Sql += QStringLiteral(" LIMIT %1").arg(Query.Limit + 1);
     Q.setForwardOnly(true);
-    Q.prepare(Sql);
+    if (!Q.prepare(Sql)) {
+        if (Why)
+            *Why = Q.lastError().text();
+        return false;
+    }
     for (const QVariant& V : Where.Binds)
         Q.addBindValue(V);
-    if (Q.exec())
-        while (Q.next())
-            if (std::optional<TModuleRecord> R = RecordOfText(Q.value(1).toString()))
-                Rows << TUidRecord{Q.value(0).toString(), *R};
+    if (!Q.exec()) {
+        if (Why)
+            *Why = Q.lastError().text();
+        return false;
+    }
+    while (Q.next())
+        if (std::optional<TModuleRecord> R = RecordOfText(Q.value(1).toString()))
+            if (!Row(TUidRecord{Q.value(0).toString(), *R}))
+                return true;
+    // A damaged page ends the walk as if the rows had run out: only the
+    // query's error tells the two apart.
+    if (Q.lastError().isValid()) {
+        if (Why)
+            *Why = Q.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+QList<TUidRecord> SearchLocalRows(const TLogQuery& Query, bool Unsent, QString* Why) {
+    QList<TUidRecord> Rows;
+    if (!EnsureOpen()) {
+        if (Why)
+            *Why = QStringLiteral("modulloggen kan ikke åbnes");
+        return Rows;
+    }
+    QSqlDatabase Db = Database();
+    (void)ForEachLocalRow(
+        Db, Query, Unsent,
+        [&](TUidRecord&& R) {
+            Rows << std::move(R);
+            return true;
+        },
+        Why);
     return Rows;
+}
+
+int SkippedLines(QSqlDatabase& Db) {
+    QSqlQuery Q(Db);
+    if (Q.exec(QStringLiteral("SELECT value FROM meta WHERE key = 'jsonl-skipped'")) && Q.next())
+        return Q.value(0).toInt();
+    return 0;
 }
 
 TModuleLogContents SearchLocalModuleLog(const TLogQuery& Query) {
     TModuleLogContents Contents;
-    for (TUidRecord& Row : SearchLocalRows(Query, false))
+    QString Why;
+    for (TUidRecord& Row : SearchLocalRows(Query, false, &Why))
         Contents.Records << std::move(Row.Record);
+    Contents.LocalFailure = Why;
     if (Query.Limit > 0 && Contents.Records.size() > Query.Limit) {
         Contents.Records.resize(Query.Limit);
         Contents.Truncated = true;
     }
     if (!State().Open)
         return Contents;
-    QSqlQuery Q(Database());
-    if (Q.exec(QStringLiteral("SELECT value FROM meta WHERE key = 'jsonl-skipped'")) && Q.next())
-        Contents.Skipped = Q.value(0).toInt();
+    QSqlDatabase Db = Database();
+    Contents.Skipped = SkippedLines(Db);
     return Contents;
+}
+
+int UnsentModuleRecords() {
+    if (!EnsureOpen())
+        return 0;
+    QSqlQuery Q(Database());
+    if (Q.exec(QStringLiteral("SELECT count(*) FROM records WHERE shared = 0")) && Q.next())
+        return Q.value(0).toInt();
+    return 0;
+}
+
+bool OpenModuleLog() {
+    return EnsureOpen();
 }
 
 QList<TRecordResult> RecordResults() {

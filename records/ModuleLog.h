@@ -8,10 +8,13 @@
 // sends it on to the shared log of the workshop, when one is set.
 //
 // Appending never throws and never stops the operation it records. A
-// database that cannot be opened or written (full disk, read-only folder) is
-// said once, quietly, on standard error; the records meanwhile wait in
-// memory and go in with the next append that succeeds. A damaged database
-// file is set aside under a new name and a new one started, said once too.
+// database that cannot be opened or written (full disk, read-only folder, a
+// lock held by another program) is said once, quietly, on standard error;
+// the records meanwhile wait in a spool file beside it (modules.spool.jsonl,
+// or in the runtime folder when the data folder refuses that too) and go in
+// with the next write that succeeds, of this process or the next. A damaged
+// database file is set aside under a new name and a new one started, said
+// once too.
 //
 // At its first start the database takes in the JSON-lines logs of earlier
 // versions (modules.1.jsonl, then modules.jsonl, beside it) and leaves them
@@ -36,8 +39,25 @@ bool AppendModuleRecord(const TModuleRecord& Record);
 // listens, so it sends at once. Empty for no one.
 void SetModuleRecordWritten(std::function<void()> Hook);
 
+// The records of the local log not yet in the shared log (its outbox).
+int UnsentModuleRecords();
+
 // Whether the last append could not write to the database.
 bool ModuleLogFailing();
+
+// The records not written to the database yet (0 while it works), the spool
+// file that keeps them (empty: memory only, when no spool could be
+// written), and the whole of it in the technician's words: "Modulloggen kan
+// ikke skrives: Disken er fuld; 2 poster gemt i FILE".
+int SpooledModuleRecords();
+QString ModuleLogSpoolFile();
+QString ModuleLogProblemText();
+
+// Tries again to write what waits; whether all is written now.
+bool RetryModuleLog();
+
+// Tests: the runtime folder's stand-in for the second spool file.
+void SetModuleLogSpoolFolder(const QString& Folder);
 
 // The folder of the log ($XDG_DATA_HOME/dinprog), its database and the
 // JSON-lines files of earlier versions.
@@ -71,10 +91,16 @@ struct TModuleLogContents {
     int Skipped = 0;
     bool Truncated = false; // more records matched than Limit
     QString SharedFailure;  // why the shared log could not be searched; the local one was
+    QString LocalFailure;   // why not every record of the local log could be read
 };
 
 // Searches this station's database only.
 TModuleLogContents SearchLocalModuleLog(const TLogQuery& Query);
+
+// Opens the log on the thread that writes it (made, taken in, a damaged file
+// set aside), so that a search off that thread finds it ready; false when it
+// cannot be opened.
+bool OpenModuleLog();
 
 // Every result a record can have, as the filters offer them.
 QList<TRecordResult> RecordResults();

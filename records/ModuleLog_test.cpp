@@ -6,11 +6,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,9 +23,13 @@ protected:
         SetSettingsFile(Dir.filePath("dinprog.conf"));
         SetStationName("ST1");
         SetModuleLogFolder(Folder());
+        // The runtime folder's stand-in, open to the "nobody" of TNoNewFiles.
+        QFile::setPermissions(Run.path(), QFileDevice::Permissions(0x7777));
+        SetModuleLogSpoolFolder(Run.path());
     }
     void TearDown() override {
         SetModuleLogFolder({});
+        SetModuleLogSpoolFolder({});
         SetSettingsFile({});
     }
     QString Folder() const { return Dir.filePath("dinprog"); }
@@ -56,7 +63,35 @@ protected:
         File.write(Bytes);
     }
 
-    QTemporaryDir Dir;
+    QTemporaryDir Dir, Run;
+};
+
+// A file system of Bytes of its own (a tmpfs; root only), filled to the brim
+// by Fill and emptied by Empty.
+class TSmallDisk {
+public:
+    TSmallDisk(const QString& Path, int Bytes) : FPath(Path) {
+        QDir().mkpath(Path);
+        FMounted =
+            ::geteuid() == 0 && ::mount("tmpfs", qPrintable(Path), "tmpfs", 0,
+                                        qPrintable(QString("size=%1,mode=0777").arg(Bytes))) == 0;
+    }
+    ~TSmallDisk() {
+        if (FMounted)
+            ::umount2(qPrintable(FPath), MNT_DETACH);
+    }
+    bool Mounted() const { return FMounted; }
+    void Fill() {
+        QFile F(FPath + "/filler");
+        if (F.open(QIODevice::WriteOnly))
+            while (F.write(QByteArray(4096, 'x')) == 4096 && F.flush()) {
+            }
+    }
+    void Empty() { QFile::remove(FPath + "/filler"); }
+
+private:
+    QString FPath;
+    bool FMounted = false;
 };
 
 } // namespace
@@ -250,4 +285,83 @@ TEST_F(ModuleLogTest, AReadOnlyDataFolderNeverStopsTheWork) {
     }
     EXPECT_TRUE(AppendModuleRecord(Record("CCC")));
     EXPECT_EQ(ReadModuleLog().Records.size(), 3) << "the two waiting went in with the third";
+}
+
+// Whatever keeps the log from taking a record, the record is kept in a spool
+// file, told where, and written at the next run that can: the memory of the
+// run that could not is gone by then.
+TEST_F(ModuleLogTest, ARecordTheLogCannotTakeIsSpooledAndWrittenAtTheNextRun) {
+    ASSERT_TRUE(AppendModuleRecord(Record("OLD")));
+    CloseModuleLog();
+    enum TFault { fReadOnly, fFull, fLocked };
+    const struct {
+        const char* Name;
+        TFault Fault;
+        const char* Said;
+    } Cases[] = {
+        {"a read-only data folder", fReadOnly, "Mappen kan ikke skrives"},
+        {"a full disk", fFull, "Disken er fuld"},
+        {"another program holding the file", fLocked, "låst af et andet program"},
+    };
+    for (const auto& C : Cases) {
+        const QString A = QString("A%1").arg(int(C.Fault)), B = QString("B%1").arg(int(C.Fault));
+        const QString Small = Dir.filePath(QString("small-%1").arg(int(C.Fault)));
+        std::optional<TSmallDisk> Disk;
+        if (C.Fault == fFull) {
+            Disk.emplace(Small, 1 << 20);
+            if (!Disk->Mounted()) {
+                ADD_FAILURE() << "no tmpfs (not root?): " << C.Name << " not tried";
+                continue;
+            }
+            SetModuleLogFolder(Small);
+            ASSERT_TRUE(AppendModuleRecord(Record("FIRST")));
+            Disk->Fill();
+        }
+        std::optional<TNoNewFiles> ReadOnly;
+        if (C.Fault == fReadOnly)
+            ReadOnly.emplace(Folder());
+        QSqlDatabase Holder;
+        if (C.Fault == fLocked) {
+            Holder = QSqlDatabase::addDatabase("QSQLITE", "holder");
+            Holder.setDatabaseName(ModuleLogDatabase());
+            ASSERT_TRUE(Holder.open());
+            ASSERT_TRUE(QSqlQuery(Holder).exec("BEGIN IMMEDIATE"));
+        }
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(AppendModuleRecord(Record(A))) << C.Name;
+        EXPECT_FALSE(AppendModuleRecord(Record(B))) << C.Name;
+        const std::string Said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(Said.find(C.Said), std::string::npos) << C.Name << ": " << Said;
+        EXPECT_EQ(SpooledModuleRecords(), 2) << C.Name;
+        const QString Spool = ModuleLogSpoolFile();
+        EXPECT_FALSE(Spool.isEmpty()) << C.Name;
+        EXPECT_TRUE(ModuleLogProblemText().contains(QString::fromUtf8(C.Said))) << C.Name;
+        EXPECT_TRUE(ModuleLogProblemText().contains(Spool)) << qPrintable(ModuleLogProblemText());
+        if (C.Fault != fLocked) {
+            EXPECT_TRUE(Spool.startsWith(Run.path())) << "the data folder takes no file";
+        }
+
+        ReadOnly.reset();
+        if (Holder.isValid()) {
+            QSqlQuery(Holder).exec("ROLLBACK");
+            Holder.close();
+            Holder = {};
+            QSqlDatabase::removeDatabase("holder");
+        }
+        if (Disk)
+            Disk->Empty();
+        // The next run: nothing of this one's memory, only the spool.
+        SetModuleLogFolder(Disk ? Small : Folder());
+        ASSERT_TRUE(AppendModuleRecord(Record("NEXT"))) << C.Name;
+        EXPECT_EQ(SpooledModuleRecords(), 0);
+        EXPECT_FALSE(QFile::exists(Spool)) << C.Name;
+        const QStringList Found = Ids(ReadModuleLog());
+        EXPECT_EQ(Found.count(A), 1) << C.Name << ": none lost, none twice";
+        EXPECT_EQ(Found.count(B), 1) << C.Name;
+        if (Disk) {
+            CloseModuleLog();
+            Disk.reset();
+            SetModuleLogFolder(Folder());
+        }
+    }
 }

@@ -154,3 +154,32 @@ bool TPgTestServer::Run(const QString& Program, const QStringList& Arguments, bo
         *Output = QString::fromUtf8(P.TakeOutput());
     return true;
 }
+
+TPgTableLock::TPgTableLock(const TPgTestServer& Server, const QString& Table) : FServer(Server) {
+    FPsql = std::make_unique<TSpawned>(
+        Server.Psql(),
+        QStringList{QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                    QString::number(Server.Port()), QStringLiteral("-X"), QStringLiteral("-q"),
+                    QStringLiteral("-U"), QStringLiteral("dinprog"), QStringLiteral("-d"),
+                    QStringLiteral("dinprog"), QStringLiteral("-c"),
+                    QStringLiteral("BEGIN; LOCK TABLE %1 IN ACCESS EXCLUSIVE MODE; "
+                                   "SELECT pg_sleep(600)")
+                        .arg(Table)},
+        QStringList{QStringLiteral("PGAPPNAME=dinprog-test-lock")});
+    // Held once the server says so; each look is a psql run, no sleep.
+    const QString Granted =
+        QStringLiteral("SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation "
+                       "WHERE c.relname = '%1' AND l.mode = 'AccessExclusiveLock' AND l.granted")
+            .arg(Table);
+    for (int Look = 0; Look < 2000 && !FHeld && !FPsql->Finished(); ++Look) {
+        FHeld = Server.Sql(Granted) == QLatin1String("1");
+        if (!FHeld)
+            (void)FPsql->WaitForFinished(10);
+    }
+}
+
+TPgTableLock::~TPgTableLock() {
+    (void)FServer.Sql(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                     "WHERE application_name = 'dinprog-test-lock'"),
+                      QStringLiteral("postgres"), QStringLiteral("dinprog"));
+}

@@ -8,6 +8,9 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <memory>
+
+class TSpawned;
 
 class TPgTestServer {
 public:
@@ -30,6 +33,9 @@ public:
     QString Sql(const QString& Sql, const QString& User = QStringLiteral("dinprog"),
                 const QString& Database = QStringLiteral("dinprog")) const;
 
+    // The psql of the server's installation.
+    QString Psql() const { return FBin + QStringLiteral("/psql"); }
+
 private:
     bool Run(const QString& Program, const QStringList& Arguments, bool AsServerUser,
              QString* Output = nullptr) const;
@@ -37,4 +43,22 @@ private:
     QTemporaryDir FDir;
     QString FBin, FFailure;
     int FPort = 0;
+};
+
+// Holds Table locked (ACCESS EXCLUSIVE, as a long maintenance does) from a
+// psql session of its own for as long as it lives: every query on the table
+// waits meanwhile, as on a server that has stopped answering after the login.
+class TPgTableLock {
+public:
+    TPgTableLock(const TPgTestServer& Server, const QString& Table);
+    ~TPgTableLock(); // ends the session, and so the lock
+    TPgTableLock(const TPgTableLock&) = delete;
+    TPgTableLock& operator=(const TPgTableLock&) = delete;
+
+    bool Held() const { return FHeld; }
+
+private:
+    const TPgTestServer& FServer;
+    std::unique_ptr<TSpawned> FPsql;
+    bool FHeld = false;
 };

@@ -19,11 +19,11 @@
 #include <cstring>
 #include <memory>
 #include <sys/socket.h>
+#include <utility>
 
 namespace {
 
 const QString AddressKey = QStringLiteral("modullog/shared");
-const QString SearchConnection = QStringLiteral("dinprog-log-search");
 
 // A batch is one transaction on the server: big enough that a backlog of a
 // day goes in a few round trips, small enough that a cut costs little.
@@ -155,13 +155,18 @@ bool ParseAddress(const QString& Text, TAddress& A, QString* Why) {
     return true;
 }
 
-// The socket of an open QPSQL connection, to cut it from another thread.
+} // namespace
+
 // libpq is asked at run time, from the copy the QPSQL driver has already
 // loaded: linking it would load it, with its TLS and Kerberos libraries, at
-// every start of the program, shared log or not.
-int SocketOf(const QSqlDatabase& Db) {
+// every start of the program, shared log or not. Qt names the handle's type
+// as the compiler spells it, by the struct behind libpq's typedef.
+int SharedSocketOf(const QSqlDatabase& Db) {
+    if (!Db.driver())
+        return -1;
     const QVariant Handle = Db.driver()->handle();
-    if (!Handle.isValid() || qstrcmp(Handle.typeName(), "PGconn*") != 0)
+    if (!Handle.isValid() ||
+        (qstrcmp(Handle.typeName(), "pg_conn*") != 0 && qstrcmp(Handle.typeName(), "PGconn*") != 0))
         return -1;
     void* Conn = *static_cast<void* const*>(Handle.data());
     using TPQsocket = int (*)(const void*);
@@ -169,6 +174,38 @@ int SocketOf(const QSqlDatabase& Db) {
         reinterpret_cast<TPQsocket>(QLibrary::resolve(QStringLiteral("pq"), 5, "PQsocket"));
     return Conn && PQsocket ? PQsocket(Conn) : -1;
 }
+
+void TSharedCut::Hold(const QSqlDatabase& Db) {
+    const int Socket = SharedSocketOf(Db);
+    const std::lock_guard Lock(FMutex);
+    FSocket = Socket;
+    if (FCut && FSocket >= 0)
+        ::shutdown(FSocket, SHUT_RDWR);
+}
+
+void TSharedCut::Release() {
+    const std::lock_guard Lock(FMutex);
+    FSocket = -1;
+}
+
+void TSharedCut::Cut() {
+    const std::lock_guard Lock(FMutex);
+    FCut = true;
+    if (FSocket >= 0)
+        ::shutdown(FSocket, SHUT_RDWR);
+}
+
+bool TSharedCut::IsCut() const {
+    const std::lock_guard Lock(FMutex);
+    return FCut;
+}
+
+bool TSharedCut::Holds() const {
+    const std::lock_guard Lock(FMutex);
+    return FSocket >= 0;
+}
+
+namespace {
 
 const char* const SharedSchema[] = {
     "CREATE TABLE IF NOT EXISTS dinprog_module_log ("
@@ -209,8 +246,6 @@ void SetSharedLogAddress(const QString& Address) {
     if (!SharedLogAddressValid(Address, &Why))
         throw EConvertError(Why);
     Settings().SetValue(AddressKey, Address.trimmed());
-    if (QSqlDatabase::contains(SearchConnection))
-        QSqlDatabase::removeDatabase(SearchConnection);
 }
 
 void ConfigureSharedConnection(QSqlDatabase& Db, const QString& Address) {
@@ -222,7 +257,7 @@ void ConfigureSharedConnection(QSqlDatabase& Db, const QString& Address) {
     Db.setDatabaseName(A.Database);
     Db.setUserName(A.User);
     QStringList Options = {
-        QStringLiteral("connect_timeout=3"), QStringLiteral("application_name=dinprog"),
+        QStringLiteral("connect_timeout=2"), QStringLiteral("application_name=dinprog"),
         // A server gone without a word (power, cable) is
         // noticed within a minute, not after the system's
         // two hours.
@@ -250,15 +285,20 @@ bool SharedLogUnencrypted(const QString& Address) {
            A.Options.contains(QStringLiteral("sslmode='disable'"));
 }
 
-bool EnsureSharedTable(QSqlDatabase& Db, QString* Why) {
+bool EnsureSharedTable(QSqlDatabase& Db, QString* Why, QSqlError* Error) {
     QSqlQuery Q(Db);
-    if (!Exec(Q, QStringLiteral("SELECT to_regclass('dinprog_module_log') IS NOT NULL"), Why))
+    const auto Failed = [&] {
+        if (Error)
+            *Error = Q.lastError();
         return false;
+    };
+    if (!Exec(Q, QStringLiteral("SELECT to_regclass('dinprog_module_log') IS NOT NULL"), Why))
+        return Failed();
     if (Q.next() && Q.value(0).toBool())
         return true;
     for (const char* Sql : SharedSchema)
         if (!Exec(Q, QString::fromLatin1(Sql), Why))
-            return false;
+            return Failed();
     return true;
 }
 
@@ -270,66 +310,191 @@ TModuleLogContents ReadModuleLog() {
     return SearchModuleLog({});
 }
 
-TModuleLogContents SearchSharedLog(const TLogQuery& Query) {
-    TModuleLogContents Contents = SearchLocalModuleLog({});
-    Contents.Records.clear();
-    // The records not sent yet are only here; those sent but not yet marked
-    // are in both and count once.
-    QMap<QString, TModuleRecord> ByUid;
-    for (TUidRecord& Row : SearchLocalRows(Query, true))
-        ByUid.insert(Row.Uid, std::move(Row.Record));
+QString SharedFailureReason(const QSqlError& Error) {
+    const QString Code = Error.nativeErrorCode();
+    if (Code == QLatin1String("42P01"))
+        return QStringLiteral("tabellen mangler");
+    if (Code == QLatin1String("42501"))
+        return QStringLiteral("ingen ret til at skrive");
+    // A refused login has no SQLSTATE of its own at the driver: the server's
+    // words, which libpq gives in English, are all there is.
+    const QString Text = Error.databaseText() + Error.driverText();
+    if (Code == QLatin1String("28P01") || Code == QLatin1String("28000") ||
+        Text.contains(QLatin1String("password"), Qt::CaseInsensitive))
+        return QStringLiteral("forkert adgangskode");
+    return QStringLiteral("ingen forbindelse");
+}
 
-    QSqlDatabase Db = QSqlDatabase::contains(SearchConnection)
-                          ? QSqlDatabase::database(SearchConnection, false)
-                          : QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), SearchConnection);
-    ConfigureSharedConnection(Db, SharedLogAddress());
-    const TLogWhere Where =
-        LogWhere(Query, QStringLiteral("dinprog_module_log"), QStringLiteral("uid"));
-    QString Sql = QStringLiteral("SELECT uid, record FROM dinprog_module_log") + Where.Sql +
-                  QStringLiteral(" ORDER BY time_ms DESC");
-    if (Query.Limit > 0)
-        Sql += QStringLiteral(" LIMIT %1").arg(Query.Limit + 1);
-    bool Searched = false;
-    // A connection the server has dropped since the last search is tried
-    // once more, afresh.
-    for (int Attempt = 0; Attempt < 2 && !Searched; ++Attempt) {
-        if (!Db.isOpen() && !Db.open()) {
-            Contents.SharedFailure = Db.lastError().text();
-            break;
-        }
-        QSqlQuery Q(Db);
-        Q.setForwardOnly(true);
-        Q.prepare(Sql);
-        for (const QVariant& V : Where.Binds)
-            Q.addBindValue(V);
-        if (Q.exec()) {
-            while (Q.next())
-                if (std::optional<TModuleRecord> R = RecordOfText(Q.value(1).toString()))
-                    ByUid.insert(Q.value(0).toString(), *R);
-            Searched = true;
-        } else if (Q.lastError().nativeErrorCode() == QLatin1String("42P01")) {
-            Searched = true; // no station has sent anything yet: no table
-        } else {
-            Contents.SharedFailure = Q.lastError().text();
+namespace {
+
+std::atomic<unsigned> SearchNumber{0};
+
+// The search itself, on the thread that calls it, with connections of its
+// own to the local file and the shared server; Cut ends a wait on the server.
+TModuleLogContents SearchOnThisThread(const QString& File, const QString& Address,
+                                      const TLogQuery& Query, TSharedCut& Cut) {
+    TModuleLogContents Contents;
+    const QString Tag = QString::number(++SearchNumber);
+    const QString LocalName = QStringLiteral("dinprog-search-local-") + Tag;
+    const QString SharedName = QStringLiteral("dinprog-search-shared-") + Tag;
+    {
+        QSqlDatabase Local = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), LocalName);
+        Local.setDatabaseName(File);
+        Local.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        // A log not made yet holds nothing; it is made by its writer, not here.
+        const bool Exists = QFileInfo::exists(File);
+        const bool LocalOpen = Exists && Local.open();
+        if (Exists && !LocalOpen)
+            Contents.LocalFailure = Local.lastError().text();
+        const auto Walk = [&](bool Unsent, const std::function<bool(TUidRecord &&)>& Row) {
+            if (LocalOpen)
+                (void)ForEachLocalRow(Local, Query, Unsent, Row, &Contents.LocalFailure);
+        };
+        if (LocalOpen)
+            Contents.Skipped = SkippedLines(Local);
+
+        // The records not sent yet are only here; those sent but not yet
+        // marked are in both and count once.
+        QMap<QString, TModuleRecord> ByUid;
+        bool Searched = false;
+        if (!Address.isEmpty()) {
+            Walk(true, [&](TUidRecord&& R) {
+                ByUid.insert(R.Uid, std::move(R.Record));
+                return true;
+            });
+            QSqlDatabase Db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), SharedName);
+            ConfigureSharedConnection(Db, Address);
+            const TLogWhere Where =
+                LogWhere(Query, QStringLiteral("dinprog_module_log"), QStringLiteral("uid"));
+            QString Sql = QStringLiteral("SELECT uid, record FROM dinprog_module_log") + Where.Sql +
+                          QStringLiteral(" ORDER BY time_ms DESC");
+            if (Query.Limit > 0)
+                Sql += QStringLiteral(" LIMIT %1").arg(Query.Limit + 1);
+            if (Cut.IsCut() || !Db.open()) {
+                Contents.SharedFailure = SharedFailureReason(Db.lastError());
+            } else {
+                Cut.Hold(Db);
+                QSqlQuery Q(Db);
+                Q.setForwardOnly(true);
+                const auto NoTable = [&] {
+                    // No station has sent anything yet: no table.
+                    return Q.lastError().nativeErrorCode() == QLatin1String("42P01");
+                };
+                bool Ok = Q.prepare(Sql);
+                if (Ok) {
+                    for (const QVariant& V : Where.Binds)
+                        Q.addBindValue(V);
+                    Ok = Q.exec();
+                }
+                if (Ok) {
+                    while (Q.next())
+                        if (std::optional<TModuleRecord> R = RecordOfText(Q.value(1).toString()))
+                            ByUid.insert(Q.value(0).toString(), *R);
+                    Ok = !Q.lastError().isValid();
+                }
+                if (Ok || NoTable())
+                    Searched = true;
+                else
+                    Contents.SharedFailure = Cut.IsCut() ? QStringLiteral("ingen forbindelse")
+                                                         : SharedFailureReason(Q.lastError());
+                Q.finish();
+                Cut.Release();
+            }
             Db.close();
         }
+        if (Searched) {
+            Contents.Records = ByUid.values();
+            std::stable_sort(Contents.Records.begin(), Contents.Records.end(),
+                             [](const TModuleRecord& A, const TModuleRecord& B) {
+                                 return TimeKey(A.Time) > TimeKey(B.Time);
+                             });
+        } else {
+            Walk(false, [&](TUidRecord&& R) {
+                Contents.Records << std::move(R.Record);
+                return true;
+            });
+        }
+        Local.close();
     }
-    if (!Searched) {
-        TModuleLogContents Local = SearchLocalModuleLog(Query);
-        Local.SharedFailure = Contents.SharedFailure.trimmed();
-        return Local;
-    }
-    Contents.SharedFailure.clear();
-    Contents.Records = ByUid.values();
-    std::stable_sort(Contents.Records.begin(), Contents.Records.end(),
-                     [](const TModuleRecord& A, const TModuleRecord& B) {
-                         return TimeKey(A.Time) > TimeKey(B.Time);
-                     });
+    QSqlDatabase::removeDatabase(LocalName);
+    QSqlDatabase::removeDatabase(SharedName);
     if (Query.Limit > 0 && Contents.Records.size() > Query.Limit) {
         Contents.Records.resize(Query.Limit);
         Contents.Truncated = true;
     }
     return Contents;
+}
+
+} // namespace
+
+struct TLogSearch::TState {
+    std::mutex Mutex;
+    std::condition_variable Ended;
+    bool Finished = false, Closing = false;
+    TModuleLogContents Result;
+    TSharedCut Cut;
+};
+
+TLogSearch::TLogSearch(const TLogQuery& Query, bool Shared, std::function<void()> Done,
+                       std::chrono::milliseconds Limit)
+    : FState(std::make_shared<TState>()) {
+    (void)OpenModuleLog();
+    const QString File = ModuleLogDatabase();
+    const QString Address = Shared ? SharedLogAddress() : QString();
+    FThread = std::thread([State = FState, File, Address, Query, Done = std::move(Done)] {
+        TModuleLogContents Result = SearchOnThisThread(File, Address, Query, State->Cut);
+        {
+            const std::lock_guard Lock(State->Mutex);
+            State->Result = std::move(Result);
+            State->Finished = true;
+        }
+        State->Ended.notify_all();
+        if (Done)
+            Done();
+    });
+    // A server that takes the connection and then says nothing holds the
+    // search no longer than Limit.
+    FWatch = std::thread([State = FState, Limit] {
+        std::unique_lock Lock(State->Mutex);
+        if (!State->Ended.wait_for(Lock, Limit, [&] { return State->Finished || State->Closing; }))
+            State->Cut.Cut();
+    });
+}
+
+TLogSearch::~TLogSearch() {
+    Cut();
+    {
+        const std::lock_guard Lock(FState->Mutex);
+        FState->Closing = true;
+    }
+    FState->Ended.notify_all();
+    FWatch.join();
+    FThread.join();
+}
+
+void TLogSearch::Cut() {
+    FState->Cut.Cut();
+}
+
+bool TLogSearch::Finished() const {
+    const std::lock_guard Lock(FState->Mutex);
+    return FState->Finished;
+}
+
+bool TLogSearch::Wait(std::chrono::milliseconds Bound) {
+    std::unique_lock Lock(FState->Mutex);
+    return FState->Ended.wait_for(Lock, Bound, [&] { return FState->Finished; });
+}
+
+TModuleLogContents TLogSearch::Take() {
+    const std::lock_guard Lock(FState->Mutex);
+    return std::move(FState->Result);
+}
+
+TModuleLogContents SearchSharedLog(const TLogQuery& Query) {
+    TLogSearch Search(Query, true);
+    Search.Wait(std::chrono::hours(1)); // the search's own limit ends it first
+    return Search.Take();
 }
 
 // ---- the sender
@@ -422,9 +587,16 @@ void TSharedLogSender::CutConnection() {
 }
 
 void TSharedLogSender::PassDone(int Waiting, bool Failed) {
-    bool SayBehind = false, SayCaughtUp = false;
+    bool SayBehind = false, SayCaughtUp = false, SayState = false;
     {
         const std::lock_guard Lock(FMutex);
+        if (!Failed)
+            FReason.clear();
+        else if (FReason.isEmpty())
+            FReason = QStringLiteral("ingen forbindelse");
+        FFailed = Failed;
+        SayState = Waiting != FWaiting || FReason != FSaidReason || FPasses == 0;
+        FSaidReason = FReason;
         if (Waiting >= 0)
             FWaiting = Waiting;
         if (Failed && FWaiting > 0 && !FBehindSaid)
@@ -438,6 +610,8 @@ void TSharedLogSender::PassDone(int Waiting, bool Failed) {
         emit Behind(FWaiting);
     if (SayCaughtUp)
         emit CaughtUp();
+    if (SayState)
+        emit StateChanged();
     // Counted after the signals: whoever waits for the pass sees them said.
     {
         const std::lock_guard Lock(FMutex);
@@ -467,27 +641,35 @@ bool TSharedLogSender::SendBatch(QSqlDatabase& Local, QSqlDatabase& Shared, int&
         const std::lock_guard Lock(FMutex);
         FInBatch = false;
     };
-    const auto Drop = [&] {
+    const auto Drop = [&](const QSqlError& Error, const char* Missing = nullptr) {
         {
             const std::lock_guard Lock(FMutex);
             FSocket = -1;
             FInBatch = false;
+            // A table that could not be made is missing to this station,
+            // whatever the server said of the rights to make it.
+            FReason = Missing ? QString::fromLatin1(Missing) : SharedFailureReason(Error);
         }
         Shared.close();
         return false;
     };
     if (!Shared.isOpen()) {
         if (!Shared.open())
-            return Drop();
+            return Drop(Shared.lastError());
         {
+            // A stop that came while the connect ran cuts it now.
             const std::lock_guard Lock(FMutex);
-            FSocket = SocketOf(Shared);
+            FSocket = SharedSocketOf(Shared);
+            if (FStopping && FSocket >= 0)
+                ::shutdown(FSocket, SHUT_RDWR);
         }
         Begin();
-        const bool Ready = EnsureSharedTable(Shared);
+        QSqlError Why;
+        const bool Ready = EnsureSharedTable(Shared, nullptr, &Why);
         End();
         if (!Ready)
-            return Drop();
+            return Drop(Why, Why.nativeErrorCode() == QLatin1String("42501") ? "tabellen mangler"
+                                                                             : nullptr);
     }
 
     if (!L.exec(QStringLiteral("SELECT seq, uid, time_ms, id_key, out_key, result, station, "
@@ -523,13 +705,15 @@ bool TSharedLogSender::SendBatch(QSqlDatabase& Local, QSqlDatabase& Shared, int&
             S.bindValue(I, Row.Values[I]);
         Sent = S.exec();
     }
+    const QSqlError Why = S.lastError().isValid() ? S.lastError() : Shared.lastError();
     S.finish();
     Sent = Sent && Shared.commit();
     End();
     if (!Sent) {
+        const QSqlError Error = Why.isValid() ? Why : Shared.lastError();
         if (Shared.isOpen())
             Shared.rollback();
-        return Drop();
+        return Drop(Error);
     }
     // Should this mark be lost (a crash, a locked file), the batch goes
     // again, and the server takes none of it twice.
@@ -619,16 +803,69 @@ void NudgeSharedLog() {
         Sender->Nudge();
 }
 
-void SendSharedLogBeforeExit(std::chrono::milliseconds Bound) {
+TSharedLogOutcome SendSharedLogBeforeExit(std::chrono::milliseconds Bound,
+                                          std::chrono::milliseconds FirstContact) {
+    TSharedLogOutcome Outcome;
     const QString Address = SharedLogAddress();
     if (Address.isEmpty() || !SharedLogAddressValid(Address))
-        return;
-    TSharedLogSender Sender(ModuleLogDatabase(), Address);
-    Sender.Start();
-    if (!Sender.WaitUntilSent(Bound) && Sender.Waiting() > 0)
-        fprintf(stderr, "dinprog: %s\n", qPrintable(SharedLogBehindText(Sender.Waiting())));
+        return Outcome;
+    const auto Deadline = std::chrono::steady_clock::now() + Bound;
+    const auto Left = [&] {
+        return std::max(std::chrono::milliseconds(0),
+                        std::chrono::duration_cast<std::chrono::milliseconds>(
+                            Deadline - std::chrono::steady_clock::now()));
+    };
+    // A batch's sender has sent most already; else one of its own for what waits.
+    std::unique_ptr<TSharedLogSender> Own;
+    TSharedLogSender* Sender = SharedLogSender();
+    if (!Sender) {
+        if (UnsentModuleRecords() == 0)
+            return Outcome;
+        Own = std::make_unique<TSharedLogSender>(ModuleLogDatabase(), Address);
+        Own->Start();
+        Sender = Own.get();
+    }
+    // The first pass tells whether the server is there at all: one refused
+    // or unreachable costs the command no more than FirstContact, and what
+    // waits stays in the outbox for the next run.
+    bool Passed = Sender->WaitForPass(std::min(FirstContact, Left()));
+    while (Passed && !Sender->LastPassFailed() && UnsentModuleRecords() > 0 && Left().count() > 0)
+        Passed = Sender->WaitForPass(Left());
+    Outcome.Waiting = UnsentModuleRecords();
+    if (Outcome.Waiting > 0)
+        Outcome.Reason = Passed && Sender->LastPassFailed() ? Sender->Reason()
+                                                            : QStringLiteral("ingen forbindelse");
+    if (Own)
+        Own.reset();
+    else
+        StopSharedLog();
+    return Outcome;
+}
+
+QString WaitingText(int Waiting) {
+    return Waiting == 1 ? QStringLiteral("1 post venter")
+                        : QStringLiteral("%1 poster venter").arg(Waiting);
 }
 
 QString SharedLogBehindText(int Waiting) {
-    return QString::fromUtf8("Fælles modullog er bagud: %1 poster venter").arg(Waiting);
+    return QString::fromUtf8("Fælles modullog er bagud: %1").arg(WaitingText(Waiting));
+}
+
+QString SharedLogStateText(int Waiting, const QString& Reason) {
+    const QString Head = QString::fromUtf8("Fælles modullog: ");
+    if (Waiting <= 0 && Reason.isEmpty())
+        return Head + QStringLiteral("ajour");
+    if (Reason.isEmpty())
+        return Head + WaitingText(Waiting);
+    return Head + Reason + (Waiting > 0 ? QStringLiteral(", ") + WaitingText(Waiting) : QString());
+}
+
+bool TSharedLogSender::LastPassFailed() const {
+    const std::lock_guard Lock(FMutex);
+    return FFailed;
+}
+
+QString TSharedLogSender::Reason() const {
+    const std::lock_guard Lock(FMutex);
+    return FReason;
 }

@@ -19,10 +19,13 @@
 
 #include <QObject>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -42,17 +45,75 @@ bool SharedLogUnencrypted(const QString& Address);
 
 // Configures Db (a QPSQL connection) for Address. Without an sslmode the
 // connection requires encryption, verify-full when ~/.postgresql/root.crt
-// is in place. Connecting gives up after a few seconds: a server that does
-// not answer costs a search that long, and the outbox a retry.
+// is in place. Connecting gives up after 2 s (libpq's shortest time-out): a
+// server that does not answer costs a search that long, and the outbox a
+// retry.
 void ConfigureSharedConnection(QSqlDatabase& Db, const QString& Address);
 
 // Creates the shared table and its indexes unless it is there already (so a
 // role with only the rights to insert and read can use it).
-bool EnsureSharedTable(QSqlDatabase& Db, QString* Why = nullptr);
+bool EnsureSharedTable(QSqlDatabase& Db, QString* Why = nullptr, QSqlError* Error = nullptr);
 
-// Searches the shared log (and the records here not sent yet); the local log
-// alone, with the reason in SharedFailure, when the shared one cannot be
-// reached.
+// The socket of an open QPSQL connection (to cut it from another thread);
+// -1 when there is none.
+int SharedSocketOf(const QSqlDatabase& Db);
+
+// Why the shared server refused or failed, in the station's words: "ingen
+// forbindelse", "forkert adgangskode", "tabellen mangler" or "ingen ret til
+// at skrive".
+QString SharedFailureReason(const QSqlError& Error);
+
+// A connection to the shared server that another thread may cut: a query
+// waiting on a server that holds its bytes ends at once; a connect ends at
+// its time-out. Cut before Hold cuts at Hold.
+class TSharedCut {
+public:
+    void Hold(const QSqlDatabase& Db); // Db's socket, from now on
+    void Release();
+    void Cut();
+    bool IsCut() const;
+    bool Holds() const; // whether a socket is held, so a cut reaches it
+private:
+    mutable std::mutex FMutex;
+    int FSocket = -1;
+    bool FCut = false;
+};
+
+// How long a search may wait for the shared server, its connect included,
+// before it is cut and the local log answers alone.
+constexpr std::chrono::milliseconds SearchLimit{5000};
+
+// One search of the module log on a thread of its own, with connections of
+// its own: the window's thread and dinctl's stay free to serve their events
+// (a keystroke, Ctrl+C) meanwhile. Shared: every station's records when the
+// shared log is set (the local log alone, with the reason in SharedFailure,
+// when it cannot be reached), else this station's. Done is called on the
+// search's thread when it has ended. Made on the thread that writes the log.
+class TLogSearch {
+public:
+    TLogSearch(const TLogQuery& Query, bool Shared, std::function<void()> Done = {},
+               std::chrono::milliseconds Limit = SearchLimit);
+    ~TLogSearch(); // cuts it, and waits for its thread (a connect: its time-out at most)
+    TLogSearch(const TLogSearch&) = delete;
+    TLogSearch& operator=(const TLogSearch&) = delete;
+
+    // Ends a wait on the server at once; the result is then the local log's.
+    void Cut();
+    bool Finished() const;
+    // Up to Bound for its end; whether it ended.
+    bool Wait(std::chrono::milliseconds Bound);
+    // The result, once finished.
+    TModuleLogContents Take();
+
+private:
+    struct TState;
+    std::shared_ptr<TState> FState;
+    std::thread FThread, FWatch;
+};
+
+// Searches the shared log (and the records here not sent yet), waiting for
+// the search (SearchLimit at most); the local log alone, with the reason in
+// SharedFailure, when the shared one cannot be reached.
 TModuleLogContents SearchSharedLog(const TLogQuery& Query);
 
 // Searches every station's records when the shared log is set (and the
@@ -87,6 +148,10 @@ public:
 
     // The records waiting after the last pass; -1 before the first.
     int Waiting() const { return FWaiting; }
+    // Whether the last pass could not send, and why (SharedFailureReason;
+    // empty after a pass that could).
+    bool LastPassFailed() const;
+    QString Reason() const;
 
     // Nudges, and waits up to Bound for the outbox to be empty; false if it
     // is not.
@@ -110,6 +175,8 @@ public:
 signals:
     void Behind(int Waiting);
     void CaughtUp();
+    // After a pass that changed how many wait or why (and after the first).
+    void StateChanged();
 
 private:
     void Run();
@@ -124,7 +191,8 @@ private:
     bool FStopping = false, FNudged = false;
     std::atomic<int> FWaiting{-1};
     long FPasses = 0;
-    bool FBehindSaid = false;
+    bool FBehindSaid = false, FFailed = false;
+    QString FReason, FSaidReason;
     int FSocket = -1; // the shared connection's socket while a batch runs
     std::chrono::steady_clock::time_point FBatchSince{};
     bool FInBatch = false;
@@ -137,8 +205,22 @@ TSharedLogSender* SharedLogSender();
 TSharedLogSender* StartSharedLog();
 void StopSharedLog();
 
-// What the status line says when records wait for the shared log.
+// What the status line says when records wait for the shared log:
+// "Fælles modullog er bagud: 1 post venter", "... 3 poster venter".
 QString SharedLogBehindText(int Waiting);
+// "1 post venter", "N poster venter".
+QString WaitingText(int Waiting);
+// The status line's lasting field: "Fælles modullog: ajour", "...: 3 poster
+// venter", "...: forkert adgangskode, 3 poster venter".
+QString SharedLogStateText(int Waiting, const QString& Reason);
 
-// dinctl: sends what waits, up to Bound, before the process ends.
-void SendSharedLogBeforeExit(std::chrono::milliseconds Bound);
+// dinctl: sends what waits before the process ends, the running sender's
+// (a batch's) or one of its own: up to Bound while the server takes
+// records, FirstContact when it does not answer at all. What still waits,
+// and why.
+struct TSharedLogOutcome {
+    int Waiting = 0;
+    QString Reason;
+};
+TSharedLogOutcome SendSharedLogBeforeExit(std::chrono::milliseconds Bound,
+                                          std::chrono::milliseconds FirstContact);

@@ -311,6 +311,48 @@ TEST_F(SharedLogTest, AHangingServerNeverStopsTheWork) {
     Senders.clear(); // and the program can end
 }
 
+// The server has taken the login and then holds every query: a table locked
+// by a long maintenance. A search is cut at its limit and answered from here;
+// stopping the sender cuts the batch that waits.
+TEST_F(SharedLogTest, AServerThatHoldsItsQueriesIsCutAtTheLimit) {
+    Append("A", 2);
+    ASSERT_TRUE(StartSender().WaitUntilSent(Bound)); // the table is there
+    Senders.clear();
+    {
+        QSqlDatabase Db = QSqlDatabase::addDatabase("QPSQL", "socket");
+        ConfigureSharedConnection(Db, Server->Address());
+        ASSERT_TRUE(Db.open());
+        EXPECT_GE(SharedSocketOf(Db), 0) << "the handle found by the type name Qt gives it";
+    }
+    QSqlDatabase::removeDatabase("socket");
+    Append("B", 3);
+    const TPgTableLock Lock(*Server, "dinprog_module_log");
+    ASSERT_TRUE(Lock.Held());
+
+    const auto Started = std::chrono::steady_clock::now();
+    TLogSearch Search({}, true, {}, 300ms);
+    ASSERT_TRUE(Search.Wait(Bound));
+    EXPECT_LT(std::chrono::steady_clock::now() - Started, 2s);
+    const TModuleLogContents Found = Search.Take();
+    EXPECT_EQ(Found.SharedFailure, "ingen forbindelse");
+    EXPECT_EQ(Found.Records.size(), 5) << "this station's, sent or not";
+
+    TSharedLogSender& Sender = StartSender();
+    Sender.Nudge();
+    // Its batch waiting on the lock: the server says so. (The search's
+    // session waits there too, until the lock ends: a server notices a
+    // client gone only when it next speaks to it.)
+    const QString Waits = "SELECT count(*) FROM pg_stat_activity WHERE application_name = "
+                          "'dinprog' AND wait_event_type = 'Lock' AND query LIKE '%INSERT INTO%'";
+    for (int Look = 0; Look < 2000 && Server->Sql(Waits) != "1"; ++Look)
+        (void)Sender.WaitForPass(10ms);
+    ASSERT_EQ(Server->Sql(Waits), "1") << qPrintable(Server->Sql(
+        "SELECT application_name, state, wait_event_type, left(query, 40) FROM pg_stat_activity"));
+    const auto Stopping = std::chrono::steady_clock::now();
+    Senders.clear();
+    EXPECT_LT(std::chrono::steady_clock::now() - Stopping, 2s);
+}
+
 TEST_F(SharedLogTest, TwoStationsWriteToOneSharedLogAndFindEachOthersModules) {
     Station("ST1");
     Append("K", 3);

@@ -8,7 +8,9 @@
 #include "views/TestReport.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -22,6 +24,8 @@ namespace {
 
 const QString Caption = QStringLiteral("Modullog");
 
+const auto SearchEndedEvent = QEvent::Type(QEvent::registerEventType());
+
 template <class T> T* Named(T* Control, const char* Name, const QString& Text = {}) {
     Control->setObjectName(QString::fromLatin1(Name));
     Control->setAccessibleName(Text.isEmpty() ? QString::fromLatin1(Name) : Text);
@@ -34,7 +38,9 @@ QString Documents() {
 
 } // namespace
 
-TModuleLogView::TModuleLogView(QWidget* Parent) : QWidget(Parent, Qt::Window) {
+TModuleLogView::TModuleLogView(QWidget* Parent)
+    : QWidget(Parent, Qt::Window), FMailbox(std::make_shared<TMailbox>()) {
+    FMailbox->View = this;
     setObjectName(QStringLiteral("ModuleLogView"));
     setWindowTitle(Caption);
     setAccessibleName(Caption);
@@ -124,11 +130,32 @@ TModuleLogView::TModuleLogView(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     connect(Luk, &QPushButton::clicked, this, &QWidget::close);
 }
 
+TModuleLogView::~TModuleLogView() {
+    {
+        const std::lock_guard Lock(FMailbox->Mutex);
+        FMailbox->View = nullptr;
+    }
+    if (FSearch)
+        FSearch->Cut();
+    for (auto& Old : FCut)
+        Old->Cut();
+}
+
 void TModuleLogView::Reload() {
     ApplyFilter();
 }
 
+bool TModuleLogView::Searching() const {
+    return FSearch != nullptr || FPending.has_value();
+}
+
 void TModuleLogView::ApplyFilter() {
+    if (FSearch) {
+        FSearch->Cut();
+        FCut.push_back(std::move(FSearch));
+    }
+    FPending.reset();
+    const unsigned Number = ++FSearchNumber;
     TLogQuery Query;
     Query.Id = FilterId->text().trimmed();
     Query.IdPrefix = true;
@@ -141,14 +168,61 @@ void TModuleLogView::ApplyFilter() {
     const QString Date = FilterDato->text().trimmed();
     const auto Span = DateSpan(Date);
     if (!Date.isEmpty() && !Span) {
-        FLog = {};
-    } else {
-        if (Span) {
-            Query.Since = Span->first;
-            Query.Until = Span->second;
-        }
-        FLog = SearchModuleLog(Query);
+        Show({});
+        return;
     }
+    if (Span) {
+        Query.Since = Span->first;
+        Query.Until = Span->second;
+    }
+    FSearch = std::make_unique<TLogSearch>(
+        Query, !SharedLogAddress().isEmpty(), [Mailbox = FMailbox, Number] {
+            // The number goes in the mailbox, the event says only "look":
+            // Qt's queue is no place for data ThreadSanitizer should follow.
+            // Posted under the lock, so a window going away meanwhile takes
+            // its posted events with it.
+            const std::lock_guard Lock(Mailbox->Mutex);
+            Mailbox->Ended.push_back(Number);
+            if (Mailbox->View)
+                QCoreApplication::postEvent(Mailbox->View, new QEvent(SearchEndedEvent));
+        });
+}
+
+void TModuleLogView::customEvent(QEvent* Event) {
+    if (Event->type() != SearchEndedEvent)
+        return;
+    std::vector<unsigned> Ended;
+    {
+        const std::lock_guard Lock(FMailbox->Mutex);
+        Ended.swap(FMailbox->Ended);
+    }
+    for (const unsigned Number : Ended)
+        SearchEnded(Number);
+}
+
+void TModuleLogView::SearchEnded(unsigned Number) {
+    FCut.remove_if([](const std::unique_ptr<TLogSearch>& Old) { return Old->Finished(); });
+    if (Number != FSearchNumber || !FSearch)
+        return;
+    TModuleLogContents Log = FSearch->Take();
+    FSearch.reset();
+    if (Busy && Busy()) {
+        FPending = std::move(Log);
+        return;
+    }
+    Show(Log);
+}
+
+void TModuleLogView::ExchangeEnded() {
+    if (!FPending)
+        return;
+    const TModuleLogContents Log = std::move(*FPending);
+    FPending.reset();
+    Show(Log);
+}
+
+void TModuleLogView::Show(const TModuleLogContents& Log) {
+    FLog = Log;
     QStringList Notes;
     if (FLog.Skipped > 0)
         Notes << QString::fromUtf8("%1 linjer i loggen kunne ikke læses og er sprunget over")
@@ -158,6 +232,8 @@ void TModuleLogView::ApplyFilter() {
     if (!FLog.SharedFailure.isEmpty())
         Notes << QString::fromUtf8("Den fælles modullog kan ikke nås; viser denne stations: %1")
                      .arg(FLog.SharedFailure);
+    if (!FLog.LocalFailure.isEmpty())
+        Notes << QString::fromUtf8("Modulloggen kunne ikke læses helt: %1").arg(FLog.LocalFailure);
     Skipped->setText(ShownText(Notes.join(QStringLiteral("; "))));
     Skipped->setVisible(!Notes.isEmpty());
     FShown = FLog.Records;

@@ -7,6 +7,12 @@
 #include "records/ModuleLog.h"
 
 #include <QWidget>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 class QComboBox;
 class QLabel;
@@ -14,10 +20,13 @@ class QLineEdit;
 class QPushButton;
 class QTableWidget;
 
+class TLogSearch;
+
 class TModuleLogView : public QWidget {
     Q_OBJECT
 public:
     explicit TModuleLogView(QWidget* Parent = nullptr);
+    ~TModuleLogView() override;
 
     QLabel *LblId, *LblDato, *LblResultat, *LblStation, *Skipped;
     QLineEdit *FilterId, *FilterDato, *FilterStation;
@@ -25,8 +34,18 @@ public:
     QTableWidget* Rows;
     QPushButton *Opdater, *EksporterCsv, *GemTestrapport, *Luk;
 
-    // Searches the log again and shows what the filters let through.
+    // Searches the log again and shows what the filters let through, when
+    // the search has ended: it runs off the window's thread, and a newer
+    // one (a key typed) cuts the one before.
     void Reload();
+    // Whether a search runs whose rows are not shown yet.
+    bool Searching() const;
+
+    // Whether an exchange with a module is under way: rows found meanwhile
+    // wait for its end (ExchangeEnded), so showing them never holds up a
+    // reply. Empty: never.
+    std::function<bool()> Busy;
+    void ExchangeEnded();
 
     // The most rows the window shows: the newest of a search that finds more.
     static constexpr int RowLimit = 5000;
@@ -38,8 +57,22 @@ public:
 
 private:
     void ApplyFilter();
+    void SearchEnded(unsigned Number);
+    void Show(const TModuleLogContents& Log);
     void ShowRows();
 
+    // What a search's thread may reach of the window: nothing once it has gone.
+    struct TMailbox {
+        std::mutex Mutex;
+        TModuleLogView* View = nullptr;
+        std::vector<unsigned> Ended; // the searches ended, by number
+    };
+    void customEvent(QEvent* Event) override;
+    std::shared_ptr<TMailbox> FMailbox;
+    std::unique_ptr<TLogSearch> FSearch; // the newest
+    unsigned FSearchNumber = 0;
+    std::list<std::unique_ptr<TLogSearch>> FCut; // cut, until their threads have ended
+    std::optional<TModuleLogContents> FPending;  // found during an exchange
     TModuleLogContents FLog;
     QList<TModuleRecord> FShown;
 };

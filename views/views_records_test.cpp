@@ -2,6 +2,7 @@
 // offscreen, from logs written here.
 
 #include "platform/RecordingDialogs.h"
+#include "platform/Spawned.h"
 #include "records/ModuleLog.h"
 #include "views/LiveValues.h"
 #include "views/ModuleLogView.h"
@@ -12,12 +13,14 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+
+// The window searches off its thread: its rows are there once the search has ended.
+#define Searched(V) QTRY_VERIFY_WITH_TIMEOUT(!(V).Searching(), 60000)
 
 namespace {
 
@@ -38,10 +41,9 @@ TModuleRecord Record(const QString& Id, TRecordOperation Operation, const QStrin
 QString PdfTool(const QString& Tool, const QStringList& Arguments) {
     if (QStandardPaths::findExecutable(Tool).isEmpty())
         return {};
-    QProcess P;
-    P.start(Tool, Arguments);
-    P.waitForFinished(30000);
-    return QString::fromUtf8(P.readAllStandardOutput());
+    TSpawned P(Tool, Arguments);
+    (void)P.WaitForFinished(30000);
+    return QString::fromUtf8(P.TakeOutput());
 }
 
 } // namespace
@@ -80,6 +82,7 @@ private slots:
 
         TModuleLogView V;
         V.Reload();
+        Searched(V);
         QCOMPARE(V.Rows->rowCount(), 3);
         QCOMPARE(V.Rows->item(0, 0)->text(), QStringLiteral("2026-12-16 08:30:00")); // newest first
         QCOMPARE(V.Rows->item(1, 2)->text(), QStringLiteral("intet svar"));
@@ -98,11 +101,13 @@ private slots:
         for (const auto& F : Filters) {
             V.FilterId->setText(F.Id);
             V.FilterDato->setText(F.Date);
+            Searched(V);
             QVERIFY2(V.Rows->rowCount() == F.Rows, F.Id);
         }
 
         V.FilterId->setText("ABC");
         V.FilterDato->clear();
+        Searched(V);
         TScopedRecordingDialogs Boxes;
         Boxes.AnswerFileDialog(Dir.filePath("log.csv"));
         V.EksporterCsv->click();
@@ -198,6 +203,7 @@ private slots:
 
         TModuleLogView V;
         V.Reload();
+        Searched(V);
         TScopedRecordingDialogs Boxes;
         V.GemTestrapport->click(); // no row chosen
         QCOMPARE(Boxes.Boxes.size(), size_t(1));
