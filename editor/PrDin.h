@@ -14,6 +14,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,6 +44,8 @@ public:
     TComUnit* ComUnit = nullptr;
     QWidget* ModulTest = nullptr; // the test window, set by start-up
 
+    // The type options, one per row of the type table (TypeOption); the six
+    // of the form are also named.
     QRadioButton *AnaIn, *AnaOut, *CountIn, *DigInp, *DigInOut, *DigOut;
     QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8;
     QLabel *LblH, *LblM, *LblS, *VaelgModul, *ModulNavn;
@@ -63,6 +66,8 @@ public:
     // program's settings.
     QMenu *Vis, *Indstillinger;
     QAction *SimAnaIn, *SimAnaOut, *SimCountIn, *SimDigInp, *SimDigInOut, *SimDigOut;
+    // The item of "Simuleret modul" that starts a module of Type.
+    QAction* SimulatedItem(TModuleType Type) const;
     // In "Indstillinger": read the setup back after programming and compare
     // it with what was sent; remembered in Settings().
     QAction* KontrolEfterProg = nullptr;
@@ -183,6 +188,8 @@ private:
     QPointer<QAction> FChosen; // the item PortName came from last
     QString FSimPath;          // the running simulated module's device, empty before any
     TModuleType FSimType = mdDigInp;
+    std::array<QRadioButton*, ModuleTypeCount> FTypeOptions{};
+    std::array<QAction*, ModuleTypeCount> FSimItems{};
     QMetaObject::Connection FBusyConnection, FFollowConnection;
     TChosenPort* FPort;
     std::unique_ptr<QWidget> FTestPlaceholder;

@@ -20,7 +20,7 @@ bool Closing() {
 }
 
 bool IsOutput(TModuleType Type) {
-    return Type == mdDigOut || Type == mdAnaOut;
+    return TypeFacts(Type).OutputModule();
 }
 
 // The address a module of the other family would answer on with the same ID

@@ -219,14 +219,6 @@ TEST(ModuleSimulator, CountsARequestThatComesWhileAReplyGoesOut) {
     EXPECT_EQ(Sim.Overlaps(), 1);
 }
 
-TEST(ModuleSimulator, TypesFromText) {
-    EXPECT_EQ(SimModuleTypeFromText("diginput"), mdDigInp);
-    EXPECT_EQ(SimModuleTypeFromText("counter"), mdCountIn);
-    EXPECT_EQ(SimModuleTypeFromText("5"), mdDigInOut);
-    EXPECT_EQ(SimModuleTypeFromText("7"), std::nullopt);
-    EXPECT_EQ(SimModuleTypeFromText("DIGINPUT"), std::nullopt);
-}
-
 TEST(ModuleSimulator, FaultsAfterProgramming) {
     struct Case {
         const char* Name;

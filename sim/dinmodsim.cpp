@@ -112,13 +112,20 @@ std::string Printable(const QByteArray& Bytes) {
 std::pair<TModuleType, QByteArray> ModuleOption(const std::string& Text) {
     const QList<QByteArray> Parts = QByteArray::fromStdString(Text).split(':');
     const std::optional<TModuleType> Type =
-        Parts.isEmpty() ? std::nullopt : SimModuleTypeFromText(Parts[0].toStdString());
-    const bool InOut = Type == mdDigInOut;
+        Parts.isEmpty() ? std::nullopt : TypeFromName(QString::fromLocal8Bit(Parts[0]));
+    const bool InOut = Type && TypeFacts(*Type).OutputId;
     if (!Type || Parts.size() != (InOut ? 4 : 3) || Parts[1].size() != 3 || Parts[2].size() != 1 ||
-        (InOut && Parts[3].size() != 3))
-        Usage("bad value for --module: " + Text + " (TYPE:ID:NR, diginout TYPE:ID:NR:OUTID)");
-    const bool Analog = Type == mdAnaIn || Type == mdAnaOut;
-    QByteArray Setup = Parts[1].toUpper() + Parts[2].toUpper() + "000000" + (Analog ? '1' : '0');
+        (InOut && Parts[3].size() != 3)) {
+        // The types with an output ID take it as a fourth field.
+        std::string WithOutputId;
+        for (const TModuleTypeFacts& F : ModuleTypeTable)
+            if (F.OutputId)
+                WithOutputId += std::string(WithOutputId.empty() ? "" : "/") + F.CliName;
+        Usage("bad value for --module: " + Text + " (TYPE:ID:NR, " + WithOutputId +
+              " TYPE:ID:NR:OUTID)");
+    }
+    QByteArray Setup =
+        Parts[1].toUpper() + Parts[2].toUpper() + "000000" + TypeFacts(*Type).TypeDigit;
     if (InOut)
         Setup += Parts[3].toUpper();
     return {*Type, Setup};
@@ -156,7 +163,7 @@ int main(int argc, char** argv) {
             fputs(Help, stdout);
             return 0;
         } else if (Arg == "--type") {
-            const std::optional<TModuleType> Named = SimModuleTypeFromText(Value());
+            const std::optional<TModuleType> Named = TypeFromName(QString::fromLocal8Bit(Value()));
             if (!Named)
                 Usage("unknown module type: " + std::string(argv[I]));
             Type = *Named;
@@ -177,8 +184,8 @@ int main(int argc, char** argv) {
             const QString File = QString::fromLocal8Bit(Value());
             try {
                 for (const TPlanRow& Row : ReadPlan(File).Rows) {
-                    const int Length = Row.Type == mdDigInOut ? 14 : 11;
-                    Line.push_back({Row.Type, QByteArray(Row.Setup.data(), Length)});
+                    Line.push_back(
+                        {Row.Type, QByteArray(Row.Setup.data(), TypeFacts(Row.Type).SetupLength)});
                 }
             } catch (const EPlanError& E) {
                 fprintf(stderr, "dinmodsim: %s\n", E.what());
