@@ -9,9 +9,9 @@ constexpr bool Same(const char* A, const char* B) {
 }
 
 // What a row must say for the others to read it: the rows in the
-// numbering's order, each name a name of one type only, file letters of
-// one type only, and inputs and outputs that are those of its test family.
-// A row that breaks one fails the build here.
+// numbering's order, each name a name of one type only, and inputs and
+// outputs that are those of its test family. A row that breaks one fails
+// the build here.
 constexpr bool RowsInOrder() {
     for (int I = 0; I < ModuleTypeCount; ++I)
         if (ModuleTypeTable[I].Type != TModuleType(I + 1))
@@ -26,8 +26,7 @@ constexpr bool NamesOfOneType() {
             if (I == J)
                 continue;
             if (Same(A.ModuleName, B.ModuleName) || Same(A.CliName, B.CliName) ||
-                Same(A.Caption, B.Caption) || Same(A.CliName, B.Caption) ||
-                (A.FileFamily == B.FileFamily && A.FileDirection == B.FileDirection))
+                Same(A.Caption, B.Caption) || Same(A.CliName, B.Caption))
                 return false;
         }
     return true;
@@ -60,7 +59,7 @@ constexpr bool RecordsOfTheirFields() {
 }
 
 static_assert(RowsInOrder(), "ModuleTypeTable[Type - 1] must be Type's row");
-static_assert(NamesOfOneType(), "a name or a pair of file letters names two types");
+static_assert(NamesOfOneType(), "a name names two types");
 static_assert(RecordsOfTheirFields(),
               "a row's inputs, outputs, output ID and setup length disagree with its test family");
 

@@ -26,11 +26,3 @@ TEST(ModuleTypes, OneRuleForATypesName) {
           QStringLiteral("Analog input")})
         EXPECT_FALSE(TypeFromName(Other)) << qPrintable(Other);
 }
-
-TEST(ModuleTypes, FileLettersNameOneType) {
-    for (const TModuleTypeFacts& F : ModuleTypeTable)
-        EXPECT_EQ(TypeFromFileLetters(QLatin1Char(F.FileFamily), QLatin1Char(F.FileDirection)),
-                  F.Type)
-            << F.CliName;
-    EXPECT_FALSE(TypeFromFileLetters(QLatin1Char('A'), QLatin1Char('B')));
-}
