@@ -48,7 +48,8 @@ is no module's name: identify, read and program one module at a time.
 
 Options:
   --type TYPE      module type: diginput, digoutput, anain, anaout, diginout,
-                   counter, or its number 1..6 in that order (default diginput)
+                   counter, or its number 1..6 in that order, or its caption
+                   ("Analog input modul"); any case (default diginput)
   --link PATH      also make a symbolic link PATH to the slave side (an
                    existing link at PATH is replaced; it is removed on exit)
   --inputs HEX     digital inputs, bit 0 is input 1 (default 0)
