@@ -46,6 +46,17 @@ QByteArray Place(TModuleType Type, const char* Where, const QString& What = {}) 
         .toUtf8();
 }
 
+// Whether the text from Start to the next End names Name as a word.
+bool NamesInEntry(const QString& Text, const QString& Start, const QString& End,
+                  const QString& Name) {
+    const qsizetype From = Text.indexOf(Start);
+    if (From < 0)
+        return false;
+    const QString Entry = Text.mid(From, Text.indexOf(End, From + Start.size()) - From);
+    return Entry.contains(
+        QRegularExpression(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(Name))));
+}
+
 QString Caption(TModuleType Type) {
     return QString::fromUtf8(TypeFacts(Type).Caption);
 }
@@ -173,8 +184,10 @@ private slots:
                 .match(SourceFile("packaging/dinctl.bash-completion"));
         QVERIFY2(Listed.captured(1).split(QLatin1Char(' ')).contains(Name),
                  Place(Type, "packaging/dinctl.bash-completion"));
-        QVERIFY2(SourceFile("packaging/dinctl.1").contains(Name),
-                 Place(Type, "packaging/dinctl.1"));
+        QVERIFY2(NamesInEntry(SourceFile("packaging/dinctl.1"),
+                              QStringLiteral("\\-\\-type \" \\fITYPE"), QStringLiteral(".TP"),
+                              Name),
+                 Place(Type, "packaging/dinctl.1, --type"));
     }
 
     // A row of the type by each of its names, every field given: the reader
@@ -221,8 +234,9 @@ private slots:
                      {"--type", Name, "--module", Module, "--help"});
         QVERIFY(Sim.WaitForFinished(20000));
         QVERIFY2(Sim.ExitCode() == 0, Place(Type, "dinmodsim", Sim.TakeErrors()));
-        QVERIFY2(QString::fromUtf8(Sim.TakeOutput()).contains(Name),
-                 Place(Type, "dinmodsim --help"));
+        QVERIFY2(NamesInEntry(QString::fromUtf8(Sim.TakeOutput()), QStringLiteral("--type TYPE"),
+                              QStringLiteral("\n  --"), Name),
+                 Place(Type, "dinmodsim --help, --type"));
 
         TModuleSimulator InProcess(Type);
         QCOMPARE(InProcess.Type(), Type);

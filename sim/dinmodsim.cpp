@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -47,9 +48,7 @@ where they overlap) and the longest answer's tail follows alone. What comes
 is no module's name: identify, read and program one module at a time.
 
 Options:
-  --type TYPE      module type: diginput, digoutput, anain, anaout, diginout,
-                   counter, or its number 1..6 in that order, or its caption
-                   ("Analog input modul"); any case (default diginput)
+  --type TYPE      @TYPES@
   --link PATH      also make a symbolic link PATH to the slave side (an
                    existing link at PATH is replaced; it is removed on exit)
   --inputs HEX     digital inputs, bit 0 is input 1 (default 0)
@@ -84,6 +83,30 @@ Faults, to try the program's error handling:
 
   --help           show this text
 )";
+
+// The help, its --type entry naming the types of the table, wrapped to the
+// option column.
+std::string HelpText() {
+    std::string Types = "module type:";
+    for (const TModuleTypeFacts& F : ModuleTypeTable)
+        Types += std::string(" ") + F.CliName + ",";
+    Types += " or its number 1.." + std::to_string(ModuleTypeCount) +
+             " in that order, or its caption (\"" + TypeFacts(mdAnaIn).Caption +
+             "\"); any case (default " + TypeFacts(mdDigInp).CliName + ")";
+    constexpr size_t Column = 19, Width = 79;
+    std::istringstream Words(Types);
+    std::string Wrapped, Line, Word;
+    while (Words >> Word) {
+        if (!Line.empty() && Column + Line.size() + 1 + Word.size() > Width) {
+            Wrapped += Line + "\n" + std::string(Column, ' ');
+            Line.clear();
+        }
+        Line += (Line.empty() ? "" : " ") + Word;
+    }
+    std::string Text = Help;
+    const std::string Mark = "@TYPES@";
+    return Text.replace(Text.find(Mark), Mark.size(), Wrapped + Line);
+}
 
 std::string Printable(const QByteArray& Bytes) {
     std::string Text;
@@ -161,7 +184,7 @@ int main(int argc, char** argv) {
             return argv[++I];
         };
         if (Arg == "--help" || Arg == "-h") {
-            fputs(Help, stdout);
+            fputs(HelpText().c_str(), stdout);
             return 0;
         } else if (Arg == "--type") {
             const std::optional<TModuleType> Named = TypeFromName(QString::fromLocal8Bit(Value()));
