@@ -504,7 +504,7 @@ const QByteArray TwoRows = "Placering;Modultype;Modul ID;Modul nr.\n"
 
 TEST_F(DinctlTest, PlanRefusesWhatItCannotUse) {
     PutFile(QStringLiteral("plan.csv"), TwoRows);
-    PutFile(QStringLiteral("bad.csv"), "Placering;Modultype;Modul ID;Modul nr.\nK1;relay;K12;3\n");
+    PutFile(QStringLiteral("bad.csv"), "Placering;Modultype;Modul ID;Modul nr.\nK1;ventil;K12;3\n");
     const QString Good = Dir.filePath(QStringLiteral("plan.csv"));
     const struct {
         QStringList Arguments;
