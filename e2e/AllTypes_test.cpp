@@ -39,11 +39,33 @@ QString SourceFile(const char* Path) {
     return File.open(QIODevice::ReadOnly) ? QString::fromUtf8(File.readAll()) : QString();
 }
 
-// The failure message of a place: "anain: main window: ...".
+// The places a type misses, gathered so that one run names all of them:
+// "anain: main window: delay; plan reader: output ID".
+class TMisses {
+public:
+    explicit TMisses(TModuleType Type) : FType(Type) {}
+    void Check(bool Ok, const QString& Place) {
+        if (!Ok)
+            FPlaces << Place;
+    }
+    bool None() const { return FPlaces.isEmpty(); }
+    QByteArray Text() const {
+        return (QString::fromLatin1(TypeFacts(FType).CliName) + QStringLiteral(": ") +
+                FPlaces.join(QStringLiteral("; ")))
+            .toUtf8();
+    }
+
+private:
+    TModuleType FType;
+    QStringList FPlaces;
+};
+
+// The failure message of a place the checks after it need.
 QByteArray Place(TModuleType Type, const char* Where, const QString& What = {}) {
-    return (QString::fromLatin1(TypeFacts(Type).CliName) + QStringLiteral(": ") +
-            QLatin1String(Where) + (What.isEmpty() ? QString() : QStringLiteral(": ") + What))
-        .toUtf8();
+    TMisses Misses(Type);
+    Misses.Check(false,
+                 QLatin1String(Where) + (What.isEmpty() ? QString() : QStringLiteral(": ") + What));
+    return Misses.Text();
 }
 
 // Whether the text from Start to the next End names Name as a word.
@@ -85,37 +107,39 @@ private slots:
         TPDin& W = P->PDin;
         QRadioButton* Option = W.TypeOption(Type);
         QVERIFY2(Option, Place(Type, "main window", "no type option"));
-        QVERIFY2(Option->text() == Caption(Type), Place(Type, "main window", Option->text()));
-        QVERIFY2(!Option->objectName().isEmpty() &&
-                     W.findChildren<QWidget*>(Option->objectName()).size() == 1,
-                 Place(Type, "main window", "the option's name: " + Option->objectName()));
+        TMisses Misses(Type);
+        Misses.Check(Option->text() == Caption(Type), "main window's caption: " + Option->text());
+        Misses.Check(!Option->objectName().isEmpty() &&
+                         W.findChildren<QWidget*>(Option->objectName()).size() == 1,
+                     "main window's option name: " + Option->objectName());
         // A place of its own on the form, clear of every other control.
         const QRect At = Option->geometry();
-        QVERIFY2(W.centralWidget()->rect().contains(At), Place(Type, "main window's place"));
+        Misses.Check(W.centralWidget()->rect().contains(At), "main window's place: off the form");
         for (QWidget* Other :
              W.centralWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-            QVERIFY2(Other == Option || !Other->geometry().intersects(At),
-                     Place(Type, "main window's place", "on " + Other->objectName()));
+            Misses.Check(Other == Option || !Other->geometry().intersects(At),
+                         "main window's place: on " + Other->objectName());
 
         W.ModIDout->setText(QStringLiteral("XYZ"));
         Option->setChecked(true);
-        QCOMPARE(W.SelectedType(), std::optional<TModuleType>(Type));
-        QVERIFY2(W.ADVar->isVisible() == F.ChangeLevel, Place(Type, "main window", "Ændring på"));
-        QVERIFY2(W.HourB->isVisible() == F.Delay, Place(Type, "main window", "delay"));
-        QVERIFY2(W.ModIDout->isVisible() == F.OutputId, Place(Type, "main window", "output ID"));
-        QVERIFY2(W.TypeDigit == QLatin1Char(F.TypeDigit) &&
-                     W.TypeLetter == QLatin1Char(F.FileFamily) &&
-                     W.DirLetter == QLatin1Char(F.FileDirection),
-                 Place(Type, "main window", "letters"));
-        QVERIFY2(W.TestTarget() && !W.TestTarget()->OutputId.isEmpty() == F.OutputId,
-                 Place(Type, "main window", "test target"));
-
-        QVERIFY2(!Option->toolTip().isEmpty() &&
-                     Option->toolTip() == QString::fromUtf8(F.OptionTip),
-                 Place(Type, "main window's tips", Option->toolTip()));
-        QVERIFY2(W.HourB->toolTip().contains(QStringLiteral("sendes i opsætningen")) ==
-                     F.DelaySent(),
-                 Place(Type, "main window's tips", W.HourB->toolTip()));
+        Misses.Check(W.SelectedType() == Type, "main window: the option selects another type");
+        Misses.Check(W.ADVar->isVisible() == F.ChangeLevel,
+                     QString::fromUtf8("main window: Ændring på"));
+        Misses.Check(W.HourB->isVisible() == F.Delay, "main window: delay");
+        Misses.Check(W.ModIDout->isVisible() == F.OutputId, "main window: output ID");
+        Misses.Check(W.TypeDigit == QLatin1Char(F.TypeDigit) &&
+                         W.TypeLetter == QLatin1Char(F.FileFamily) &&
+                         W.DirLetter == QLatin1Char(F.FileDirection),
+                     "main window: letters");
+        Misses.Check(W.TestTarget() && !W.TestTarget()->OutputId.isEmpty() == F.OutputId,
+                     "main window: test target");
+        Misses.Check(!Option->toolTip().isEmpty() &&
+                         Option->toolTip() == QString::fromUtf8(F.OptionTip),
+                     "main window's tips: " + Option->toolTip());
+        Misses.Check(W.HourB->toolTip().contains(QStringLiteral("sendes i opsætningen")) ==
+                         F.DelaySent(),
+                     "main window's tips: " + W.HourB->toolTip());
+        QVERIFY2(Misses.None(), Misses.Text());
     }
 
     // The item, dinprog --simulate's start, a read, and one test of the
@@ -169,25 +193,26 @@ private slots:
     void DinctlNames() {
         QFETCH(TModuleType, Type);
         const QString Name = TypeCliName(Type);
+        TMisses Misses(Type);
         for (const QString& Given :
              {Name, Caption(Type), QString::number(int(Type)), Name.toUpper()})
-            QVERIFY2(TypeFromName(Given) == Type, Place(Type, "name", Given));
-        QVERIFY2(TypeTokens().split(QStringLiteral(", ")).contains(Name),
-                 Place(Type, "dinctl's messages"));
+            Misses.Check(TypeFromName(Given) == Type, "name: " + Given);
+        Misses.Check(TypeTokens().split(QStringLiteral(", ")).contains(Name), "dinctl's messages");
         bool Offered = false;
         for (const TDinctlOption& O : DinctlOptions())
             if (QLatin1String(O.Long) == QLatin1String("type"))
                 Offered = O.Choices && O.Choices().contains(Name);
-        QVERIFY2(Offered, Place(Type, "dinctl --type's choices"));
+        Misses.Check(Offered, "dinctl --type's choices");
         const QRegularExpressionMatch Listed =
             QRegularExpression(QStringLiteral("local types=\"([^\"]*)\""))
                 .match(SourceFile("packaging/dinctl.bash-completion"));
-        QVERIFY2(Listed.captured(1).split(QLatin1Char(' ')).contains(Name),
-                 Place(Type, "packaging/dinctl.bash-completion"));
-        QVERIFY2(NamesInEntry(SourceFile("packaging/dinctl.1"),
-                              QStringLiteral("\\-\\-type \" \\fITYPE"), QStringLiteral(".TP"),
-                              Name),
-                 Place(Type, "packaging/dinctl.1, --type"));
+        Misses.Check(Listed.captured(1).split(QLatin1Char(' ')).contains(Name),
+                     "packaging/dinctl.bash-completion");
+        Misses.Check(NamesInEntry(SourceFile("packaging/dinctl.1"),
+                                  QStringLiteral("\\-\\-type \" \\fITYPE"), QStringLiteral(".TP"),
+                                  Name),
+                     "packaging/dinctl.1, --type");
+        QVERIFY2(Misses.None(), Misses.Text());
     }
 
     // A row of the type by each of its names, every field given: the reader
@@ -211,14 +236,15 @@ private slots:
             QFAIL(Place(Type, "plan reader", E.Message));
         }
         QCOMPARE(Plan.Rows.size(), Names.size());
+        TMisses Misses(Type);
         for (const TPlanRow& Row : Plan.Rows) {
-            QVERIFY2(Row.Type == Type, Place(Type, "plan reader", Row.Place));
-            QVERIFY2(Row.ChangeLevel == (F.ChangeLevel ? 100 : 200),
-                     Place(Type, "plan reader", "Ændring på"));
-            QVERIFY2((Row.Minute == 0 && Row.Second == 10) == F.Delay,
-                     Place(Type, "plan reader", "delay"));
-            QVERIFY2(Row.OutputId.isEmpty() != F.OutputId, Place(Type, "plan reader", "output ID"));
+            Misses.Check(Row.Type == Type, "plan reader: the type of " + Row.Place);
+            Misses.Check(Row.ChangeLevel == (F.ChangeLevel ? 100 : 200),
+                         QString::fromUtf8("plan reader: Ændring på"));
+            Misses.Check((Row.Minute == 0 && Row.Second == 10) == F.Delay, "plan reader: delay");
+            Misses.Check(Row.OutputId.isEmpty() != F.OutputId, "plan reader: output ID");
         }
+        QVERIFY2(Misses.None(), Misses.Text());
     }
 
     // The type by its name and, for a line, with its fields: dinmodsim takes
@@ -234,13 +260,14 @@ private slots:
                      {"--type", Name, "--module", Module, "--help"});
         QVERIFY(Sim.WaitForFinished(20000));
         QVERIFY2(Sim.ExitCode() == 0, Place(Type, "dinmodsim", Sim.TakeErrors()));
-        QVERIFY2(NamesInEntry(QString::fromUtf8(Sim.TakeOutput()), QStringLiteral("--type TYPE"),
-                              QStringLiteral("\n  --"), Name),
-                 Place(Type, "dinmodsim --help, --type"));
-
+        TMisses Misses(Type);
+        Misses.Check(NamesInEntry(QString::fromUtf8(Sim.TakeOutput()),
+                                  QStringLiteral("--type TYPE"), QStringLiteral("\n  --"), Name),
+                     "dinmodsim --help, --type");
         TModuleSimulator InProcess(Type);
-        QCOMPARE(InProcess.Type(), Type);
-        QVERIFY2(InProcess.Setup().size() == F.SetupLength, Place(Type, "simulator's setup"));
+        Misses.Check(InProcess.Type() == Type && InProcess.Setup().size() == F.SetupLength,
+                     "simulator's setup");
+        QVERIFY2(Misses.None(), Misses.Text());
     }
 
     // Saved from the window under the name it proposes, loaded back while
@@ -281,6 +308,7 @@ private slots:
                           .arg(TypeCliName(Type))
                           .toUtf8());
         const QString Port = QString::fromStdString(Sim.SlavePath());
+        TMisses Misses(Type);
         for (const bool IncludeOutputs : {false, true}) {
             TLineTest Line(Plan, IncludeOutputs);
             TLineRound Round;
@@ -290,13 +318,15 @@ private slots:
             QCOMPARE(Round.Modules.size(), 1);
             const TLineModuleResult& Result = Round.Modules[0];
             const bool LeftAlone = F.OutputModule() && !IncludeOutputs;
-            QVERIFY2(Result.Answer == (LeftAlone ? laLeftAlone : laAnswers),
-                     Place(Type, "line test", LineAnswerText(Result.Answer)));
-            QVERIFY2(LeftAlone || !LineValueText(Plan.Rows[0], Result, IncludeOutputs).isEmpty(),
-                     Place(Type, "line test", "no value shown"));
+            Misses.Check(Result.Answer == (LeftAlone ? laLeftAlone : laAnswers),
+                         "line test: " + LineAnswerText(Result.Answer));
+            Misses.Check(LeftAlone ||
+                             !LineValueText(Plan.Rows[0], Result, IncludeOutputs).isEmpty(),
+                         "line test: no value shown");
         }
         P->ComUnit->ClosePort();
-        QVERIFY2(Boxes->Boxes.empty(), Place(Type, "line test", BoxTexts().join('\n')));
+        Misses.Check(Boxes->Boxes.empty(), "line test: " + BoxTexts().join('\n'));
+        QVERIFY2(Misses.None(), Misses.Text());
     }
 
     // README's table of types: its number, caption and command-line name.
