@@ -483,9 +483,9 @@ void TPDin::RefreshPortMenu() {
         // Device servers are not scanned for: the ones chosen before are
         // listed, and the chosen one whether or not it answers now.
         // A server given on the command line has no item of its own yet.
-        const QString ChosenServer = IsNetworkPortName(ChosenPath)              ? ChosenPath
+        const QString ChosenServer = IsNetworkPortName(ChosenPath)            ? ChosenPath
                                      : !Chosen && IsNetworkPortName(PortName()) ? PortName()
-                                                                                : QString();
+                                                                              : QString();
         QStringList Network = RecentNetworkPorts();
         if (!ChosenServer.isEmpty() && !Network.contains(PortDevice(ChosenServer)))
             Network.prepend(PortDevice(ChosenServer));

@@ -34,19 +34,22 @@ TEST_P(TypeFromFileNameTest, JudgesTheName) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, TypeFromFileNameTest,
-                         testing::Values( // "B" takes any family letter but a blank.
-                             TNameCase{"/x/K12Q3B.EEP", TNameType::nkType, mdDigInOut},
-                             // Only the name counts, not a directory that looks like one.
-                             TNameCase{"/K12A3I.eep/setup.eep", TNameType::nkNone, mdCountIn},
-                             TNameCase{"/x/K12X3Q.EEP", TNameType::nkKeep, mdCountIn},
-                             TNameCase{"/x/setup.eep", TNameType::nkNone, mdCountIn},
-                             TNameCase{"/x/K12 3I.eep", TNameType::nkNone, mdCountIn},
-                             TNameCase{"/x/K12A3IX.eep", TNameType::nkNone, mdCountIn},
-                             // "ß" upper-cased as a whole text would grow to "SS".
-                             TNameCase{"/x/\xC3\x9F"
-                                       "12A3I.eep",
-                                       TNameType::nkType, mdAnaIn}));
+// The names of each type the window proposes are judged below
+// (EachTypesProposedNameGivesItsType); these are the other names.
+INSTANTIATE_TEST_SUITE_P(
+    Names, TypeFromFileNameTest,
+    testing::Values(TNameCase{"/x/K12Q3B.EEP", TNameType::nkType,
+                              mdDigInOut}, // "B" takes any family letter but a blank.
+                    // Only the name counts, not a directory that looks like one.
+                    TNameCase{"/K12A3I.eep/setup.eep", TNameType::nkNone, mdCountIn},
+                    TNameCase{"/x/K12X3Q.EEP", TNameType::nkKeep, mdCountIn},
+                    TNameCase{"/x/setup.eep", TNameType::nkNone, mdCountIn},
+                    TNameCase{"/x/K12 3I.eep", TNameType::nkNone, mdCountIn},
+                    TNameCase{"/x/K12A3IX.eep", TNameType::nkNone, mdCountIn},
+                    // "ß" upper-cased as a whole text would grow to "SS".
+                    TNameCase{"/x/\xC3\x9F"
+                              "12A3I.eep",
+                              TNameType::nkType, mdAnaIn}));
 
 TEST(SetupFileNames, ProposedNameCarriesTheType) {
     EXPECT_EQ(ProposedFileName("K12", 'A', "3", 'I'), "K12A3I");
