@@ -240,7 +240,5 @@ void StartOnPort(TPDin& PDin, const QString& Port) {
 }
 
 void StartSimulated(TPDin& PDin, TModuleType Type) {
-    QAction* Items[] = {PDin.SimDigInp, PDin.SimDigOut,   PDin.SimAnaIn,
-                        PDin.SimAnaOut, PDin.SimDigInOut, PDin.SimCountIn};
-    Items[Type - 1]->trigger();
+    PDin.SimulatedItem(Type)->trigger();
 }

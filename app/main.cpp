@@ -41,10 +41,13 @@ std::optional<int> ReadCommandLine(int argc, char* argv[], TStartOptions& Option
     const QCommandLineOption Version({"V", "version"}, QStringLiteral("Vis versionen"));
     const QCommandLineOption Port({"p", "port"}, QStringLiteral("Start på porten PORT"),
                                   QStringLiteral("PORT"));
+    QStringList TypeNames;
+    for (TModuleType Type : AllModuleTypes)
+        TypeNames << TypeCliName(Type);
     const QCommandLineOption Simulate(
         "simulate",
-        QStringLiteral("Start med et simuleret modul af typen TYPE: diginput, digoutput, "
-                       "anain, anaout, diginout, counter"),
+        QStringLiteral("Start med et simuleret modul af typen TYPE: ") +
+            TypeNames.join(QStringLiteral(", ")),
         QStringLiteral("TYPE"));
     Parser.addOptions({Help, Version, Port, Simulate});
     Parser.setApplicationDescription(
@@ -79,7 +82,7 @@ std::optional<int> ReadCommandLine(int argc, char* argv[], TStartOptions& Option
         return 2;
     }
     if (Parser.isSet(Simulate)) {
-        Options.Simulate = SimModuleTypeFromText(Parser.value(Simulate).toStdString());
+        Options.Simulate = TypeFromName(Parser.value(Simulate));
         if (!Options.Simulate) {
             Print(stderr,
                   QStringLiteral("dinprog: Ukendt modultype: %1\n").arg(Parser.value(Simulate)));

@@ -33,7 +33,7 @@ QByteArray PlanText(int Modules) {
         const QByteArray Out = "X" + QByteArray::number(M).rightJustified(2, '0');
         const TModuleType Type = Types[M % 4];
         Text += "K-" + QByteArray::number(M) + ";" + PlanTypeToken(Type).toLatin1() + ";" + Id +
-                ";1;" + (Type == mdDigInOut ? Out : QByteArray()) + "\n";
+                ";1;" + (TypeFacts(Type).OutputId ? Out : QByteArray()) + "\n";
     }
     return Text;
 }
@@ -54,7 +54,7 @@ int main(int argc, char* argv[]) {
     Sim.SetLineSpeed(Baud);
     for (int M = 0; M < Plan.Rows.size(); ++M) {
         const TPlanRow& Row = Plan.Rows[M];
-        const QByteArray Setup(Row.Setup.data(), Row.Type == mdDigInOut ? 14 : 11);
+        const QByteArray Setup(Row.Setup.data(), TypeFacts(Row.Type).SetupLength);
         if (M == 0)
             Sim.SetSetup(Setup);
         else

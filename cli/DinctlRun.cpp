@@ -205,7 +205,7 @@ TModuleType TDinctlRun::RequiredType() const {
     if (!Set("type"))
         throw EUsageError(
             QStringLiteral("Angiv modultypen med --type TYPE (%1)").arg(TypeTokens()));
-    const std::optional<TModuleType> Type = TypeFromToken(Value("type"));
+    const std::optional<TModuleType> Type = TypeFromName(Value("type"));
     if (!Type)
         throw EUsageError(
             QStringLiteral("Ukendt modultype: %1 (%2)").arg(Value("type"), TypeTokens()));

@@ -164,23 +164,16 @@ TEST_F(DinctlTest, ReadShowsOnlyTheFieldsOfTheModulesType) {
     const QString Level = QString::fromUtf8("Ændring på: ");
     const QString Delay = QStringLiteral("Delay: ");
     const QString OutputId = QStringLiteral("Modul ID output: ");
-    const struct {
-        TModuleType Type;
-        QStringList Shown, Hidden;
-    } Cases[] = {
-        {mdDigInp, {}, {Level, Delay, OutputId}}, {mdDigOut, {Delay}, {Level, OutputId}},
-        {mdAnaIn, {Level}, {Delay, OutputId}},    {mdAnaOut, {}, {Level, Delay, OutputId}},
-        {mdDigInOut, {Delay, OutputId}, {Level}}, {mdCountIn, {}, {Level, Delay, OutputId}},
-    };
-    for (const auto& C : Cases) {
-        SCOPED_TRACE(ModuleName(C.Type));
-        Plug(C.Type);
+    // The fields the window offers, as the type table says.
+    for (const TModuleTypeFacts& F : ModuleTypeTable) {
+        SCOPED_TRACE(F.ModuleName);
+        Plug(F.Type);
         ASSERT_EQ(Run({"read", "-p", Port}), dsDone);
         const QString Said = Out.join('\n');
-        for (const QString& Field : C.Shown)
-            EXPECT_TRUE(Said.contains(Field)) << Said.toStdString();
-        for (const QString& Field : C.Hidden)
-            EXPECT_FALSE(Said.contains(Field)) << Said.toStdString();
+        for (const auto& [Field, Shown] :
+             {std::pair{Level, F.ChangeLevel}, std::pair{Delay, F.Delay},
+              std::pair{OutputId, F.OutputId}})
+            EXPECT_EQ(Said.contains(Field), Shown) << Said.toStdString();
     }
 }
 
@@ -556,7 +549,7 @@ const QByteArray TwoRows = "Placering;Modultype;Modul ID;Modul nr.\n"
 
 TEST_F(DinctlTest, PlanRefusesWhatItCannotUse) {
     PutFile(QStringLiteral("plan.csv"), TwoRows);
-    PutFile(QStringLiteral("bad.csv"), "Placering;Modultype;Modul ID;Modul nr.\nK1;relay;K12;3\n");
+    PutFile(QStringLiteral("bad.csv"), "Placering;Modultype;Modul ID;Modul nr.\nK1;ventil;K12;3\n");
     const QString Good = Dir.filePath(QStringLiteral("plan.csv"));
     const struct {
         QStringList Arguments;

@@ -265,7 +265,8 @@ int TProgram::Batch(TSetupFormValues Values) {
             if (Run.Set("next-id")) {
                 const std::optional<QString> Next = NextId(Values.Id);
                 const std::optional<QString> NextOut =
-                    Values.Type == mdDigInOut ? NextId(Values.OutputId) : Values.OutputId;
+                    Values.Type && TypeFacts(*Values.Type).OutputId ? NextId(Values.OutputId)
+                                                                    : Values.OutputId;
                 Ended = Ended || !Next || !NextOut;
                 Values.Id = Next.value_or(Values.Id);
                 Values.OutputId = NextOut.value_or(Values.OutputId);

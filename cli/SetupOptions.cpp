@@ -9,8 +9,6 @@
 
 namespace {
 
-const QString NumberDigits = QStringLiteral("123456789ABCDEF");
-
 // A current in mA, with a decimal point or the Danish comma.
 std::optional<double> MilliAmps(const QString& Text) {
     QString Plain = Text;
@@ -25,18 +23,24 @@ std::optional<double> MilliAmps(const QString& Text) {
 const char* const CurrentTexts[5] = {"3.5", "4.0", "12.0", "19.5", "20.0"};
 
 QString TypeToken(TModuleType Type) {
-    return QString::fromLatin1(TypeFacts(Type).CliName);
-}
-
-std::optional<TModuleType> TypeFromToken(const QString& Token) {
-    return TypeFromCliName(Token);
+    return TypeCliName(Type);
 }
 
 QString TypeTokens() {
     QStringList Tokens;
-    for (const TModuleTypeFacts& F : ModuleTypeTable)
-        Tokens << QString::fromLatin1(F.CliName);
+    for (TModuleType Type : AllModuleTypes)
+        Tokens << TypeCliName(Type);
     return Tokens.join(QStringLiteral(", "));
+}
+
+QString TypeTokensWhere(bool (*Which)(const TModuleTypeFacts&)) {
+    QStringList Tokens;
+    for (const TModuleTypeFacts& F : ModuleTypeTable)
+        if (Which(F))
+            Tokens << TypeCliName(F.Type);
+    const QString Last = Tokens.isEmpty() ? QString() : Tokens.takeLast();
+    return Tokens.isEmpty() ? Last
+                            : Tokens.join(QStringLiteral(", ")) + QStringLiteral(" og ") + Last;
 }
 
 TTypeLetters LettersOf(TModuleType Type) {
@@ -56,7 +60,7 @@ QString ModuleIdOption(const QString& Text) {
 
 QString NumberOption(const QString& Text) {
     const QString Number = Text.toUpper();
-    if (Number.size() != 1 || !NumberDigits.contains(Number))
+    if (NumberItem(Number) < 0)
         throw EUsageError(QStringLiteral("Modul nr. skal være 1-9 eller A-F: '%1'").arg(Text));
     return Number;
 }
@@ -122,10 +126,10 @@ int CurrentOption(const QString& Text) {
 }
 
 std::optional<QString> NextNumber(const QString& Number) {
-    const qsizetype At = NumberDigits.indexOf(Number);
-    if (Number.size() != 1 || At < 0 || At + 1 >= NumberDigits.size())
+    const int At = NumberItem(Number);
+    if (At < 0 || At + 1 >= NumberItems)
         return std::nullopt;
-    return QString(NumberDigits[At + 1]);
+    return NumberText(At + 1);
 }
 
 std::optional<QString> NextId(const QString& Id) {
@@ -147,7 +151,7 @@ TSetupFormValues FormValuesOf(const TModulSetup& Setup, TModuleType Type) {
     // number at all.
     Values.Id = ModuleIdText(Sel.Id);
     Values.OutputId = ModuleIdText(Sel.OutputId);
-    Values.Number = Sel.Number >= 0 ? QString(NumberDigits[Sel.Number]) : QString();
+    Values.Number = NumberText(Sel.Number);
     Values.ChangeLevel = Sel.ChangeLevel;
     Values.Hour = Sel.Hour;
     Values.Minute = Sel.Minute;

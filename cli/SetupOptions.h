@@ -19,12 +19,15 @@ public:
     using Exception::Exception;
 };
 
-// The type names of dinmodsim: diginput, digoutput, anain, anaout, diginout,
-// counter.
+// The command line's name of a type (diginput, digoutput, anain, anaout,
+// diginout, counter); a name is read back with TypeFromName, which also
+// takes captions and numbers.
 QString TypeToken(TModuleType Type);
-std::optional<TModuleType> TypeFromToken(const QString& Token);
 // All of them, separated by ", ", for messages and help.
 QString TypeTokens();
+// The names of the types Which holds for, as a message lists them:
+// "digoutput og diginout".
+QString TypeTokensWhere(bool (*Which)(const TModuleTypeFacts&));
 
 // The letters the main window gives a type: the type digit of the record,
 // the family and direction letters of the proposed file name.

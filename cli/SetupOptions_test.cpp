@@ -112,8 +112,8 @@ TEST(SetupOptions, IdAndNumberAsTheWindowTakesThem) {
 
 TEST(SetupOptions, TypesAreNamedAsTheSimulatorNamesThem) {
     for (TModuleType Type : AllModuleTypes)
-        EXPECT_EQ(TypeFromToken(TypeToken(Type)), Type);
-    EXPECT_FALSE(TypeFromToken(QStringLiteral("analog")));
+        EXPECT_EQ(TypeFromName(TypeToken(Type)), Type);
+    EXPECT_FALSE(TypeFromName(QStringLiteral("analog")));
 }
 
 // What a file or a module holds, rebuilt as the window rebuilds it from its

@@ -30,22 +30,28 @@ TModuleTarget TestTarget(const TDinctlRun& Run, int& Current) {
         throw EUsageError(QStringLiteral("Modul ID skal være på 3 tegn"));
     Target.Id = ToAnsi(Id);
     Target.Number = ToAnsi(NumberOption(Run.Value("number")));
-    if (Target.Type == mdDigInOut) {
+    const TModuleTypeFacts& Facts = TypeFacts(Target.Type);
+    if (Facts.OutputId) {
         const QString Out = ModuleIdOption(Run.Value("output-id"));
         if (Out.size() != 3)
             throw EUsageError(QStringLiteral("Modul ID output skal være på 3 tegn"));
         Target.OutputId = ToAnsi(Out);
     }
-    const int OutputCount = Target.Type == mdDigOut ? 4 : Target.Type == mdDigInOut ? 2 : 0;
     if (Run.Set("outputs")) {
-        if (OutputCount == 0)
-            throw EUsageError(QStringLiteral("--outputs hører til digoutput og diginout"));
-        Target.Outputs = OutputsOption(Run.Value("outputs"), OutputCount);
+        if (Facts.Outputs == 0)
+            throw EUsageError(
+                QStringLiteral("--outputs hører til ") +
+                TypeTokensWhere([](const TModuleTypeFacts& F) { return F.Outputs > 0; }));
+        Target.Outputs = OutputsOption(Run.Value("outputs"), Facts.Outputs);
     }
     Current = 2; // 12.0 mA, the test window's choice when it opens
     if (Run.Set("current")) {
-        if (Target.Type != mdAnaOut)
-            throw EUsageError(QStringLiteral("--current hører til anaout"));
+        const auto SetsCurrent = [](const TModuleTypeFacts& F) {
+            return F.TestFamily == tfAnalogOut;
+        };
+        if (!SetsCurrent(Facts))
+            throw EUsageError(QStringLiteral("--current hører til ") +
+                              TypeTokensWhere(SetsCurrent));
         Current = CurrentOption(Run.Value("current"));
     }
     Target.AnalogCode = AnalogCodes[Current];
@@ -69,18 +75,36 @@ int TestCommand(TDinctlRun& Run) {
     // What each pass sets or reads, as the test window shows it.
     const auto Shown = [&](std::optional<int32_t> Value) {
         QStringList Parts;
-        const TModuleType Type = Target.Type;
-        if (Type == mdDigOut || Type == mdDigInOut)
-            Parts << QStringLiteral("udgange ") +
-                         BitsText(Target.Outputs, Type == mdDigOut ? 4 : 2);
-        if (Type == mdAnaOut)
+        const TModuleTypeFacts& Facts = TypeFacts(Target.Type);
+        switch (Facts.TestFamily) {
+        case tfDigitalOut:
+        case tfDigitalInOut:
+            Parts << QStringLiteral("udgange ") + BitsText(Target.Outputs, Facts.Outputs);
+            break;
+        case tfAnalogOut:
             Parts << QString::fromLatin1(CurrentTexts[Current]) + QStringLiteral(" mA");
-        if (Value && Type == mdAnaIn)
-            Parts << AnalogInText(*Value) + QStringLiteral(" mA");
-        else if (Value && Type == mdCountIn)
-            Parts << CounterText(*Value);
-        else if (Value)
-            Parts << QStringLiteral("indgange ") + BitsText(*Value, Type == mdDigInp ? 4 : 2);
+            break;
+        case tfDigitalIn:
+        case tfAnalogIn:
+        case tfCounter:
+            break;
+        }
+        if (Value) {
+            switch (Facts.TestFamily) {
+            case tfAnalogIn:
+                Parts << AnalogInText(*Value) + QStringLiteral(" mA");
+                break;
+            case tfCounter:
+                Parts << CounterText(*Value);
+                break;
+            case tfDigitalIn:
+            case tfDigitalInOut:
+            case tfDigitalOut:
+            case tfAnalogOut:
+                Parts << QStringLiteral("indgange ") + BitsText(*Value, Facts.Inputs);
+                break;
+            }
+        }
         return Parts.join(QStringLiteral("  "));
     };
     std::optional<int32_t> Read;

@@ -12,14 +12,15 @@
 
 int main(int argc, char** argv) {
     QApplication App(argc, argv);
-    const TModuleType Type = SimModuleTypeFromText(argc > 1 ? argv[1] : "").value_or(mdAnaIn);
+    const TModuleType Type =
+        TypeFromName(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString()).value_or(mdAnaIn);
     TModuleSimulator Sim(Type);
     Sim.SetSetup(Type == mdDigInOut ? "K12300012C0L45" : "K1236405DC1");
     TScopedRecordingDialogs Boxes;
 
     TDinProgram Program;
     TPDin& PDin = Program.PDin;
-    PDin.PortName = QString::fromStdString(Sim.SlavePath());
+    PDin.ChosenPort().Choose(QString::fromStdString(Sim.SlavePath()));
     PDin.show();
     QTimer::singleShot(200, &PDin, [&PDin] { PDin.ReadMOD->click(); });
     return App.exec();

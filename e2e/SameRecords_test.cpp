@@ -58,20 +58,14 @@ private slots:
     void OneTestOfEachTypeGivesOneRecord_data() {
         QTest::addColumn<TModuleType>("Type");
         QTest::addColumn<QString>("CliName");
-        QTest::newRow("digital input") << mdDigInp << QStringLiteral("diginput");
-        QTest::newRow("digital output") << mdDigOut << QStringLiteral("digoutput");
-        QTest::newRow("analog input") << mdAnaIn << QStringLiteral("anain");
-        QTest::newRow("analog output") << mdAnaOut << QStringLiteral("anaout");
-        QTest::newRow("digital in/out") << mdDigInOut << QStringLiteral("diginout");
-        QTest::newRow("counter input") << mdCountIn << QStringLiteral("counter");
+        for (TModuleType Type : AllModuleTypes)
+            QTest::newRow(TypeFacts(Type).CliName) << Type << TypeCliName(Type);
     }
     void OneTestOfEachTypeGivesOneRecord() {
         QFETCH(TModuleType, Type);
         QFETCH(QString, CliName);
         TPDin& W = P->PDin;
-        QAction* const Items[] = {W.SimDigInp, W.SimDigOut,   W.SimAnaIn,
-                                  W.SimAnaOut, W.SimDigInOut, W.SimCountIn};
-        Items[Type - 1]->trigger();
+        W.SimulatedItem(Type)->trigger();
         P->Sim().SetInputs(0b1010);
         P->Sim().SetAnalogIn(2400);
         P->Sim().SetCounter(41);
@@ -92,7 +86,7 @@ private slots:
         QStringList Arguments{"test",          "-p",       P->SimPath(),
                               "--type",        CliName,    "--id",
                               W.modID->text(), "--number", W.MODnr->currentText()};
-        if (Type == mdDigInOut)
+        if (TypeFacts(Type).OutputId)
             Arguments << "--output-id" << W.ModIDout->text();
         TSpawned Dinctl(QStringLiteral(DINCTL_PATH), Arguments,
                         {QStringLiteral("XDG_DATA_HOME=") + Dir->filePath("data")});

@@ -34,6 +34,8 @@ const QString SetupOk = QStringLiteral(" Setup OK");
 
 } // namespace
 
+Q_DECLARE_METATYPE(TModuleType)
+
 class TSimulatedTest : public QObject, TProgramRig<> {
     Q_OBJECT
 
@@ -42,29 +44,18 @@ private slots:
     void cleanup() { EndProgram(); }
 
     void EachTypeReadProgrammedAndTested_data() {
-        QTest::addColumn<QString>("Item");
-        QTest::addColumn<QString>("Option");
-        QTest::newRow("analog input") << "SimAnaIn"
-                                      << "AnaIn";
-        QTest::newRow("analog output") << "SimAnaOut"
-                                       << "AnaOut";
-        QTest::newRow("counter input") << "SimCountIn"
-                                       << "CountIn";
-        QTest::newRow("digital input") << "SimDigInp"
-                                       << "DigInp";
-        QTest::newRow("digital in/out") << "SimDigInOut"
-                                        << "DigInOut";
-        QTest::newRow("digital output") << "SimDigOut"
-                                        << "DigOut";
+        QTest::addColumn<TModuleType>("Type");
+        for (TModuleType Type : AllModuleTypes)
+            QTest::newRow(TypeFacts(Type).CliName) << Type;
     }
     void EachTypeReadProgrammedAndTested() {
-        QFETCH(QString, Item);
-        QFETCH(QString, Option);
+        QFETCH(TModuleType, Type);
+        const TModuleTypeFacts& F = TypeFacts(Type);
         TPDin& W = P->PDin;
         TModulTest& T = *P->ModulTest;
         W.RefreshPortMenu(); // as the menu opens
         QVERIFY(W.SimuleretModul->menuAction()->isVisible());
-        W.findChild<QAction*>(Item)->trigger();
+        W.SimulatedItem(Type)->trigger();
         QVERIFY(P->SimulatedModule.Simulator());
         const QString Path = QString::fromStdString(P->Sim().SlavePath());
         QCOMPARE(W.PortName(), Path);
@@ -77,7 +68,7 @@ private slots:
         // Reading sets the type and the fields from the module's setup.
         W.ReadMOD->click();
         QCOMPARE(BoxTexts(), QStringList{QString::fromUtf8("Modul er læst  | Setup OK")});
-        QVERIFY(W.findChild<QRadioButton*>(Option)->isChecked());
+        QVERIFY(W.TypeOption(Type)->isChecked());
         QCOMPARE(W.modID->text(), QStringLiteral("ABC"));
         QVERIFY(W.Test->isVisible());
 
@@ -89,8 +80,7 @@ private slots:
         QCOMPARE(BoxTexts(), QStringList{"Modul programmeret  | Setup OK"});
         // Every byte of the request in (11 setup characters, 14 for in/out),
         // so the simulator's thread is done with what it received.
-        const int SetupLength = Option == "DigInOut" ? 14 : 11;
-        QVERIFY(Sim.WaitReceived(int(strlen("***0***2=")) + SetupLength + 2, Bound));
+        QVERIFY(Sim.WaitReceived(int(strlen("***0***2=")) + F.SetupLength + 2, Bound));
         QVERIFY2(Sim.Received().startsWith("***0***2=ABC7"), Sim.Received().constData());
 
         // Every section of the test window against it.
@@ -105,22 +95,30 @@ private slots:
         QVERIFY(!W.isVisible());
         T.Single->click();
         QCOMPARE(BoxTexts(), QStringList{});
-        if (Option == "AnaIn")
+        switch (F.TestFamily) {
+        case tfAnalogIn:
             QCOMPARE(T.VAnaIn->text(), QStringLiteral("1.000"));
-        else if (Option == "AnaOut")
+            break;
+        case tfAnalogOut:
             QCOMPARE(Sim.AnalogOut(), 0xF3C);
-        else if (Option == "CountIn")
+            break;
+        case tfCounter:
             QCOMPARE(T.CountVal->text(), QStringLiteral("00041"));
-        else if (Option == "DigInp")
+            break;
+        case tfDigitalIn:
             QCOMPARE((QList<bool>{T.CDigIn1->isChecked(), T.CDigIn2->isChecked(),
                                   T.CDigIn3->isChecked(), T.CDigIn4->isChecked()}),
                      (QList<bool>{true, false, true, false}));
-        else if (Option == "DigInOut") {
+            break;
+        case tfDigitalInOut:
             QCOMPARE(Sim.Outputs(), 1);
             QCOMPARE((QList<bool>{T.CDigIO1->isChecked(), T.CDigIO2->isChecked()}),
                      (QList<bool>{true, false}));
-        } else
+            break;
+        case tfDigitalOut:
             QCOMPARE(Sim.Outputs(), 2);
+            break;
+        }
 
         // A continuous run, stopped after its second exchange. Requests are
         // counted on the simulator's thread, so no byte array it still fills

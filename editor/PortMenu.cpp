@@ -47,7 +47,7 @@ TPortMenu::TPortMenu(QMenuBar& Bar, const QFont& Font, const std::vector<TSimula
     for (const TSimulatedItem& S : Simulated) {
         const TPortEntry& Entry = FChoices.Entries()[FChoices.SimulatedEntry(S.Type)];
         QAction* Item = SimuleretModul->addAction(Entry.Caption);
-        Item->setObjectName(QString::fromLatin1(S.Name));
+        Item->setObjectName(S.Name);
         Item->setCheckable(true);
         FGroup->addAction(Item);
         const TModuleType Type = S.Type;

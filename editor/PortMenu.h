@@ -26,7 +26,7 @@ class TPortMenu : public QObject {
 public:
     struct TSimulatedItem {
         TModuleType Type;
-        const char* Name; // the item's objectName
+        QString Name; // the item's objectName
     };
     // Adds "COM port" to Bar, its popups in Font, the simulated modules in
     // the order of Simulated.

@@ -61,6 +61,33 @@ public:
     }
 };
 
+// Where the form has each type's option: its control's name and place, in
+// the form's order, column by column. "Simuleret modul" lists the types in
+// this order too, its items named "Sim" and the option's name.
+struct TOptionPlace {
+    TModuleType Type;
+    const char* Name;
+    int Left, Top;
+};
+
+constexpr TOptionPlace OptionPlaces[] = {
+    {mdAnaIn, "AnaIn", 60, 10},        {mdAnaOut, "AnaOut", 60, 30},
+    {mdCountIn, "CountIn", 60, 48},    {mdDigInp, "DigInp", 228, 10},
+    {mdDigInOut, "DigInOut", 228, 30}, {mdDigOut, "DigOut", 228, 50},
+};
+
+constexpr bool EveryTypePlacedOnce() {
+    for (TModuleType Type : AllModuleTypes) {
+        int Count = 0;
+        for (const TOptionPlace& P : OptionPlaces)
+            Count += P.Type == Type;
+        if (Count != 1)
+            return false;
+    }
+    return std::size(OptionPlaces) == AllModuleTypes.size();
+}
+static_assert(EveryTypePlacedOnce(), "every module type needs one place for its option");
+
 // Stands in for the test window until start-up provides the real one;
 // closing it brings the main window back as leaving the test window does.
 class TTestPlaceholder final : public QWidget {
@@ -139,12 +166,14 @@ void TPDin::CreateControls() {
                      25);
     };
 
-    AnaIn = Radio("AnaIn", TypeFacts(mdAnaIn).Caption, 60, 10);
-    AnaOut = Radio("AnaOut", TypeFacts(mdAnaOut).Caption, 60, 30);
-    CountIn = Radio("CountIn", TypeFacts(mdCountIn).Caption, 60, 48);
-    DigInp = Radio("DigInp", TypeFacts(mdDigInp).Caption, 228, 10);
-    DigInOut = Radio("DigInOut", TypeFacts(mdDigInOut).Caption, 228, 30);
-    DigOut = Radio("DigOut", TypeFacts(mdDigOut).Caption, 228, 50);
+    for (const TOptionPlace& P : OptionPlaces)
+        FTypeOptions[size_t(P.Type - 1)] = Radio(P.Name, TypeFacts(P.Type).Caption, P.Left, P.Top);
+    AnaIn = TypeOption(mdAnaIn);
+    AnaOut = TypeOption(mdAnaOut);
+    CountIn = TypeOption(mdCountIn);
+    DigInp = TypeOption(mdDigInp);
+    DigInOut = TypeOption(mdDigInOut);
+    DigOut = TypeOption(mdDigOut);
     DigInp->setChecked(true);
 
     Label1 = Label("Label1", "Modul ID", 60, 115, 43);
@@ -154,7 +183,8 @@ void TPDin::CreateControls() {
     ModIDout = Edit("ModIDout", 294, 111);
     Label2 = Label("Label2", "Modul nr.", 60, 145, 44);
     MODnr = Combo("MODnr", 144, 142, 55);
-    MODnr->addItems({"1", "2", "3", "4", "5", "6", "7", "8", "9", "A", "B", "C", "D", "E", "F"});
+    for (int Item = 0; Item < NumberItems; ++Item)
+        MODnr->addItem(NumberText(Item));
     Label3 = Label("Label3", "Ændring på", 60, 174, 54);
     ADVar = Combo("ADVar", 143, 170, 55);
     Label4 = Label("Label4", "mA for opdatering", 209, 174, 83);
@@ -197,18 +227,22 @@ void TPDin::CreateControls() {
     ExitBut = Button("ExitBut", "EXIT", 385, 60);
     ExitBut->installEventFilter(this);
 
-    const std::initializer_list<QWidget*> TabOrder = {
-        ReadMOD, ProgMOD,  ReadFile, WriteFile, ExitBut, MODnr, modID, AnaIn,    AnaOut, DigInp,
-        DigOut,  DigInOut, ADVar,    HourB,     MinB,    SekB,  Test,  ModIDout, CountIn};
-    for (auto It = TabOrder.begin(); It + 1 != TabOrder.end(); ++It)
-        setTabOrder(*It, *(It + 1));
+    // The form's tab order; an option it does not name comes last.
+    QList<QWidget*> TabOrder = {ReadMOD, ProgMOD, ReadFile, WriteFile, ExitBut,  MODnr, modID,
+                                AnaIn,   AnaOut,  DigInp,   DigOut,    DigInOut, ADVar, HourB,
+                                MinB,    SekB,    Test,     ModIDout,  CountIn};
+    for (QRadioButton* Option : FTypeOptions)
+        if (!TabOrder.contains(Option))
+            TabOrder << Option;
+    for (qsizetype I = 1; I < TabOrder.size(); ++I)
+        setTabOrder(TabOrder[I - 1], TabOrder[I]);
 
     CreatePortMenu();
 
     // toggled, not clicked: checking an option from code must configure the
     // window exactly as a click does; re-checking a checked option emits
     // nothing, and unchecking runs no handler.
-    for (QRadioButton* Option : {AnaIn, AnaOut, CountIn, DigInp, DigInOut, DigOut})
+    for (QRadioButton* Option : FTypeOptions)
         connect(Option, &QRadioButton::toggled, this, [this, Option](bool Checked) {
             if (Checked)
                 ModulValgClick(Option);
@@ -258,6 +292,7 @@ void TPDin::FormCreate() {
 
 void TPDin::ModulValgClick(QObject* Sender) {
     Guarded([&] {
+        bool DelaySent = false;
         for (const TModuleTypeFacts& F : ModuleTypeTable) {
             if (Sender != TypeOption(F.Type))
                 continue;
@@ -267,8 +302,9 @@ void TPDin::ModulValgClick(QObject* Sender) {
             TypeDigit = QChar(F.TypeDigit);
             TypeLetter = QChar(F.FileFamily);
             DirLetter = QChar(F.FileDirection);
+            DelaySent = F.DelaySent();
         }
-        ShowDelayTips(Sender == DigOut);
+        ShowDelayTips(DelaySent);
         VaelgModul->hide();
     });
 }
@@ -293,16 +329,10 @@ void TPDin::ShowOutputId(bool Visible) {
 void TPDin::CreatePortMenu() {
     QMenuBar* MainMenu1 = menuBar();
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
-    const struct {
-        QAction** Item;
-        const char* Name;
-        TModuleType Type;
-    } SimItems[] = {{&SimAnaIn, "SimAnaIn", mdAnaIn},          {&SimAnaOut, "SimAnaOut", mdAnaOut},
-                    {&SimCountIn, "SimCountIn", mdCountIn},    {&SimDigInp, "SimDigInp", mdDigInp},
-                    {&SimDigInOut, "SimDigInOut", mdDigInOut}, {&SimDigOut, "SimDigOut", mdDigOut}};
+    // "Simuleret modul" lists the types in the order of their options.
     std::vector<TPortMenu::TSimulatedItem> Simulated;
-    for (const auto& S : SimItems)
-        Simulated.push_back({S.Type, S.Name});
+    for (const TOptionPlace& P : OptionPlaces)
+        Simulated.push_back({P.Type, QStringLiteral("Sim") + QLatin1String(P.Name)});
     FPortMenu = new TPortMenu(*MainMenu1, font(), Simulated, this);
     FPortMenu->Scan = [this] {
         return TPortScan{DiscoverSerialPorts(SerialDeviceRoot), RecentNetworkPorts(),
@@ -319,8 +349,14 @@ void TPDin::CreatePortMenu() {
     for (int N = 1; N <= 4; ++N)
         *Coms[N - 1] = FPortMenu->Item(Choices.ComEntry(N));
     SimuleretModul = FPortMenu->SimuleretModul;
-    for (const auto& S : SimItems)
-        *S.Item = FPortMenu->Item(Choices.SimulatedEntry(S.Type));
+    for (const TOptionPlace& P : OptionPlaces)
+        FSimItems[size_t(P.Type - 1)] = FPortMenu->Item(Choices.SimulatedEntry(P.Type));
+    SimAnaIn = SimulatedItem(mdAnaIn);
+    SimAnaOut = SimulatedItem(mdAnaOut);
+    SimCountIn = SimulatedItem(mdCountIn);
+    SimDigInp = SimulatedItem(mdDigInp);
+    SimDigInOut = SimulatedItem(mdDigInOut);
+    SimDigOut = SimulatedItem(mdDigOut);
     NetvaerksPort = FPortMenu->NetvaerksPort;
     connect(COMPort, &QMenu::aboutToShow, this, &TPDin::RefreshPortMenu);
 }
@@ -421,7 +457,8 @@ void TPDin::TestClick() {
             return;
         QString Title = QStringLiteral("Test af DINmodul : ") + modID->text() + TypeLetter +
                         MODnr->currentText();
-        if (DigInOut->isChecked())
+        if (const std::optional<TModuleType> Type = SelectedType();
+            Type && TypeFacts(*Type).OutputId)
             Title += QStringLiteral("  ") + ModIDout->text() + TypeLetter + MODnr->currentText();
         hide();
         QWidget* Window = ModulTest;
@@ -582,7 +619,7 @@ std::optional<TModuleTarget> TPDin::TestTarget() const {
     Target.Type = *Type;
     Target.Id = ToAnsi(modID->text());
     Target.Number = ToAnsi(MODnr->currentText());
-    if (*Type == mdDigInOut)
+    if (TypeFacts(*Type).OutputId)
         Target.OutputId = ToAnsi(ModIDout->text());
     return Target;
 }
@@ -602,21 +639,11 @@ void TPDin::FormClose() {
 }
 
 QRadioButton* TPDin::TypeOption(TModuleType Type) const {
-    switch (Type) {
-    case mdDigInp:
-        return DigInp;
-    case mdDigOut:
-        return DigOut;
-    case mdAnaIn:
-        return AnaIn;
-    case mdAnaOut:
-        return AnaOut;
-    case mdDigInOut:
-        return DigInOut;
-    case mdCountIn:
-        return CountIn;
-    }
-    return CountIn;
+    return FTypeOptions[size_t(Type - 1)];
+}
+
+QAction* TPDin::SimulatedItem(TModuleType Type) const {
+    return FSimItems[size_t(Type - 1)];
 }
 
 TSetupFormValues TPDin::FormValues() const {
@@ -675,12 +702,11 @@ void TPDin::SelectType(TModuleType Type) {
 void TPDin::UncheckAllTypes() {
     // An auto-exclusive option refuses to be unchecked while it is the
     // checked one of its group.
-    const auto Options = {AnaIn, AnaOut, CountIn, DigInp, DigInOut, DigOut};
-    for (QRadioButton* Option : Options)
+    for (QRadioButton* Option : FTypeOptions)
         Option->setAutoExclusive(false);
-    for (QRadioButton* Option : Options)
+    for (QRadioButton* Option : FTypeOptions)
         Option->setChecked(false);
-    for (QRadioButton* Option : Options)
+    for (QRadioButton* Option : FTypeOptions)
         Option->setAutoExclusive(true);
 }
 

@@ -14,6 +14,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,6 +44,8 @@ public:
     TComUnit* ComUnit = nullptr;
     QWidget* ModulTest = nullptr; // the test window, set by start-up
 
+    // The type options, one per row of the type table (TypeOption); the six
+    // of the form are also named.
     QRadioButton *AnaIn, *AnaOut, *CountIn, *DigInp, *DigInOut, *DigOut;
     QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8;
     QLabel *LblH, *LblM, *LblS, *VaelgModul, *ModulNavn;
@@ -66,6 +69,8 @@ public:
     // (app/MainMenu.h): the windows beside the main window, and the
     // program's settings; none on a window of its own.
     QMenu *Vis = nullptr, *Indstillinger = nullptr;
+    // The item of "Simuleret modul" that starts a module of Type.
+    QAction* SimulatedItem(TModuleType Type) const;
     // In "Indstillinger": read the setup back after programming and compare
     // it with what was sent; remembered in Settings().
     QAction* KontrolEfterProg = nullptr;
@@ -184,6 +189,8 @@ private:
     TPortMenu* FPortMenu = nullptr;
     QPointer<TNetworkPortDialog> FNetworkPortDialog;
     TModuleType FSimType = mdDigInp; // the running simulated module's type
+    std::array<QRadioButton*, ModuleTypeCount> FTypeOptions{};
+    std::array<QAction*, ModuleTypeCount> FSimItems{};
     QMetaObject::Connection FBusyConnection, FFollowConnection;
     TChosenPort* FPort;
     std::unique_ptr<QWidget> FTestPlaceholder;

@@ -40,20 +40,8 @@ void TPDin::CreateTipsAndKeys() {
     Test->setToolTip(QStringLiteral("Åbner testvinduet for modulet med det viste ID og nummer"));
     ExitBut->setToolTip(QStringLiteral("Lukker porten og afslutter programmet"));
 
-    const struct {
-        QRadioButton* Option;
-        const char* Tip;
-    } Types[] = {
-        {AnaIn, "Analog input modul: adresse ID + A + nr., opsætning med ændring i mA"},
-        {AnaOut, "Analogt output modul: adresse ID + A + nr., testen sender strømmen"},
-        {CountIn, "Tæller input modul: adresse ID + A + nr., testen læser tælleren"},
-        {DigInp, "Digitalt input modul: adresse ID + D + nr., testen læser 4 indgange"},
-        {DigInOut, "Digitalt in/output modul: to ID'er, testen sender 2 udgange og læser 2 "
-                   "indgange"},
-        {DigOut, "Digitalt output modul: adresse ID + D + nr., opsætning med forsinkelse"},
-    };
-    for (const auto& T : Types)
-        T.Option->setToolTip(QString::fromUtf8(T.Tip));
+    for (const TModuleTypeFacts& F : ModuleTypeTable)
+        TypeOption(F.Type)->setToolTip(QString::fromUtf8(F.OptionTip));
 
     modID->setToolTip(QStringLiteral(
         "Modulets ID: tre tegn; sendes i opsætningen og som begyndelsen af testens adresse"));
@@ -63,7 +51,8 @@ void TPDin::CreateTipsAndKeys() {
         "Modulets nummer 1 til F; sendes i opsætningen og som sidste tegn af testens adresse"));
     ADVar->setToolTip(QString::fromUtf8(
         "Den ændring i mA, der får modulet til at melde en ny værdi; sendes i opsætningen"));
-    ShowDelayTips(DigOut->isChecked());
+    const std::optional<TModuleType> Checked = SelectedType();
+    ShowDelayTips(Checked && TypeFacts(*Checked).DelaySent());
 }
 
 void TPDin::ShowDelayTips(bool Sent) {

@@ -98,22 +98,23 @@ constexpr bool Sanitized =
     false;
 #endif
 
+// One run a type, from the type table.
 struct TTypeRun {
     const char* Name;
     TModuleType Sim;
-    QRadioButton* TPDin::*Option;
+    TTestFamily Family;
+    char Letter; // the family letter of its address
     bool Reads;  // shows a value read from the module
     bool Writes; // sends a value from the window's controls
 };
 
-const TTypeRun Runs[] = {
-    {"digital input", mdDigInp, &TPDin::DigInp, true, false},
-    {"digital output", mdDigOut, &TPDin::DigOut, false, true},
-    {"analog input", mdAnaIn, &TPDin::AnaIn, true, false},
-    {"analog output", mdAnaOut, &TPDin::AnaOut, false, true},
-    {"digital in/out", mdDigInOut, &TPDin::DigInOut, true, true},
-    {"counter input", mdCountIn, &TPDin::CountIn, true, false},
-};
+std::vector<TTypeRun> TypeRuns() {
+    std::vector<TTypeRun> Runs;
+    for (const TModuleTypeFacts& F : ModuleTypeTable)
+        Runs.push_back(
+            {F.CliName, F.Type, F.TestFamily, F.Family, F.ReadsValue(), F.SetsOutputs()});
+    return Runs;
+}
 
 // What the simulator sends as the n-th input value: consecutive values always
 // differ, in the low two bits too, so every new value shows as a change.
@@ -140,7 +141,7 @@ private slots:
                               : 300;
         QVERIFY(Total >= 60);
         // At least Total in all, even per type: an in/out test is two exchanges.
-        const int PerType = (Total + 11) / 12 * 2;
+        const int PerType = (Total + 2 * ModuleTypeCount - 1) / (2 * ModuleTypeCount) * 2;
         const int BaselineAt = std::min(500, Total / 6);
 
         TScopedRecordingDialogs Dialogs;
@@ -187,7 +188,7 @@ private slots:
         bool HaveBaseline = false;
         qint64 ValuesChecked = 0;
 
-        for (const TTypeRun& Run : Runs) {
+        for (const TTypeRun& Run : TypeRuns()) {
             {
                 std::lock_guard Guard(Lock);
                 Requests.clear();
@@ -197,51 +198,55 @@ private slots:
             Sim.SetInputs(InputsAt(0));
             Sim.SetAnalogIn(AnalogAt(0));
             Sim.SetCounter(1);
-            (PDin.*Run.Option)->setChecked(true);
+            PDin.TypeOption(Run.Sim)->setChecked(true);
 
             // What the window shows of the value read, as text.
             const auto Shown = [&]() -> QString {
-                switch (Run.Sim) {
-                case mdDigInp:
+                switch (Run.Family) {
+                case tfDigitalIn:
                     return QString("%1%2%3%4")
                         .arg(Window.CDigIn1->isChecked())
                         .arg(Window.CDigIn2->isChecked())
                         .arg(Window.CDigIn3->isChecked())
                         .arg(Window.CDigIn4->isChecked());
-                case mdDigInOut:
+                case tfDigitalInOut:
                     return QString("%1%2")
                         .arg(Window.CDigIO1->isChecked())
                         .arg(Window.CDigIO2->isChecked());
-                case mdAnaIn:
+                case tfAnalogIn:
                     return Window.VAnaIn->text();
-                case mdCountIn:
+                case tfCounter:
                     return Window.CountVal->text();
-                default:
-                    return {};
+                case tfDigitalOut:
+                case tfAnalogOut:
+                    break;
                 }
+                return {};
             };
             const auto ShownFor = [&](uint32_t V) -> QString {
-                switch (Run.Sim) {
-                case mdDigInp:
+                switch (Run.Family) {
+                case tfDigitalIn:
                     return QString("%1%2%3%4")
                         .arg(V & 1)
                         .arg(V >> 1 & 1)
                         .arg(V >> 2 & 1)
                         .arg(V >> 3 & 1);
-                case mdDigInOut:
+                case tfDigitalInOut:
                     return QString("%1%2").arg(V & 1).arg(V >> 1 & 1);
-                case mdAnaIn:
+                case tfAnalogIn:
                     return QString::number(V * 0.005, 'f', 3);
-                case mdCountIn:
+                case tfCounter:
                     return QString::number(V).rightJustified(5, '0');
-                default:
-                    return {};
+                case tfDigitalOut:
+                case tfAnalogOut:
+                    break;
                 }
+                return {};
             };
             // The window's outputs for the n-th output request.
             const auto SetOutputs = [&](int N) {
-                switch (Run.Sim) {
-                case mdDigOut: {
+                switch (Run.Family) {
+                case tfDigitalOut: {
                     const int Bits = OutputsAt(N, 16);
                     QCheckBox* Boxes[] = {Window.CDigOut1, Window.CDigOut2, Window.CDigOut3,
                                           Window.CDigOut4};
@@ -249,17 +254,19 @@ private slots:
                         Boxes[B]->setChecked(Bits >> B & 1);
                     break;
                 }
-                case mdAnaOut: {
+                case tfAnalogOut: {
                     QRadioButton* Currents[] = {Window.V35ma, Window.V40ma, Window.V12ma,
                                                 Window.V195ma, Window.V200ma};
                     Currents[OutputsAt(N, 5)]->setChecked(true);
                     break;
                 }
-                case mdDigInOut:
+                case tfDigitalInOut:
                     Window.CDigOI1->setChecked(OutputsAt(N, 4) & 1);
                     Window.CDigOI2->setChecked(OutputsAt(N, 4) >> 1 & 1);
                     break;
-                default:
+                case tfDigitalIn:
+                case tfAnalogIn:
+                case tfCounter:
                     break;
                 }
             };
@@ -285,7 +292,7 @@ private slots:
                     ++SeenCount;
                 }
                 // The next output request carries the next pattern.
-                const int Outputs = Run.Sim == mdDigInOut ? (Count + 1) / 2 : Count;
+                const int Outputs = Run.Family == tfDigitalInOut ? (Count + 1) / 2 : Count;
                 if (Run.Writes && Outputs != OutputsSet) {
                     OutputsSet = Outputs;
                     SetOutputs(OutputsSet);
@@ -322,27 +329,28 @@ private slots:
             // Every request, byte for byte.
             int Output = 0;
             for (size_t I = 0; I < Got.size(); ++I) {
+                // The ID, the family letter, the number.
+                const std::string In = std::string("12B") + Run.Letter + "3";
+                const std::string Out = std::string("34C") + Run.Letter + "3";
                 std::string Want;
-                switch (Run.Sim) {
-                case mdDigInp:
-                    Want = "12BD3";
+                switch (Run.Family) {
+                case tfDigitalIn:
+                case tfAnalogIn:
+                case tfCounter:
+                    Want = In;
                     break;
-                case mdAnaIn:
-                case mdCountIn:
-                    Want = "12BA3";
-                    break;
-                case mdDigOut:
-                    Want = "12BD3";
+                case tfDigitalOut:
+                    Want = In;
                     Want += HexDigitChar(OutputsAt(Output++, 16));
                     break;
-                case mdAnaOut:
-                    Want = std::string("12BA3") + AnalogCodes[OutputsAt(Output++, 5)];
+                case tfAnalogOut:
+                    Want = In + AnalogCodes[OutputsAt(Output++, 5)];
                     break;
-                case mdDigInOut:
+                case tfDigitalInOut:
                     if (I % 2 == 0)
-                        Want = std::string("34CD3") + HexDigitChar(OutputsAt(Output++, 4));
+                        Want = Out + HexDigitChar(OutputsAt(Output++, 4));
                     else
-                        Want = "12BD3";
+                        Want = In;
                     break;
                 }
                 Want += "\r\n";

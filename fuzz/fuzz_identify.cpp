@@ -1,5 +1,6 @@
-// The identification match on any reply: always a type 1..6, and the type
-// is the first of names 1..5 the reply holds, 6 when it holds none.
+// The identification match on any reply: always a type of the table, and
+// the type is the first in the table's order of the names of the types
+// that are no counter the reply holds, the counter when it holds none.
 
 #include "fuzz/FuzzCheck.h"
 #include "link/Protocol.h"
@@ -9,14 +10,24 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     const QByteArray Reply = FuzzBytes(Data, Size);
-    const int Index = IdentifiedType(Reply);
-    FUZZ_CHECK(Index >= 1 && Index <= 6);
+    const TModuleType Type = IdentifiedType(Reply);
+    FUZZ_CHECK(Type >= 1 && Type <= ModuleTypeCount);
     // Searched independently of QByteArray: NUL bytes in the reply must not
     // end the search early.
     const std::string_view Text(reinterpret_cast<const char*>(Data), Size);
-    for (int I = 1; I < Index; ++I)
-        FUZZ_CHECK(Text.find(ModuleNames[I - 1]) == std::string_view::npos);
-    if (Index < 6)
-        FUZZ_CHECK(Text.find(ModuleNames[Index - 1]) != std::string_view::npos);
+    bool Before = true;
+    for (const TModuleTypeFacts& F : ModuleTypeTable) {
+        if (F.TestFamily == tfCounter)
+            continue;
+        const bool Holds = Text.find(F.ModuleName) != std::string_view::npos;
+        if (F.Type == Type) {
+            FUZZ_CHECK(Holds);
+            Before = false;
+        } else if (Before) {
+            FUZZ_CHECK(!Holds);
+        }
+    }
+    if (Before)
+        FUZZ_CHECK(TypeFacts(Type).TestFamily == tfCounter);
     return 0;
 }

@@ -79,8 +79,8 @@ TModulSetup ReadModuleSetup(TComUnit& Link, TModuleType Type) {
     return SetupFromReply(Reply);
 }
 
-void SendSetup(TComUnit& Link, const TModulSetup& Setup, bool InOut) {
-    Send(Link, ProgramRequest(Setup, InOut));
+void SendSetup(TComUnit& Link, const TModulSetup& Setup, TModuleType Type) {
+    Send(Link, ProgramRequest(Setup, Type));
 }
 
 QByteArray TestExchange(TComUnit& Link, const QByteArray& Request, bool ServeOnce) {

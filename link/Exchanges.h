@@ -25,9 +25,9 @@ QByteArray IdentifyModule(TComUnit& Link);
 // another station's test reply, a greeting, a line cut short.
 TModulSetup ReadModuleSetup(TComUnit& Link, TModuleType Type);
 
-// Sends the setup, 11 characters or 14 for a digital in/out module. The module
-// does not answer, so nothing tells whether it took the setup.
-void SendSetup(TComUnit& Link, const TModulSetup& Setup, bool InOut);
+// Sends the setup characters a module of Type keeps (ProgramRequest). The
+// module does not answer, so nothing tells whether it took the setup.
+void SendSetup(TComUnit& Link, const TModulSetup& Setup, TModuleType Type);
 
 // Sends the test request (address and value, without line ending) with CR LF
 // and gives the reply line. ServeOnce serves events once between request and

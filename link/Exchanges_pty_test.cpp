@@ -104,18 +104,17 @@ TEST(Exchanges, ProgrammingAModule) {
     struct Case {
         const char* Name;
         TModuleType Type;
-        bool InOut;
         QByteArray Sent;
     } Cases[] = {
-        {"eleven characters", mdDigInp, false, "***0***2=ABC1C000000\r\n"},
-        {"fourteen for in/out", mdDigInOut, true, "***0***2=ABC1C000000XYZ\r\n"},
+        {"eleven characters", mdDigInp, "***0***2=ABC1C000000\r\n"},
+        {"fourteen for in/out", mdDigInOut, "***0***2=ABC1C000000XYZ\r\n"},
     };
     for (const auto& C : Cases) {
         TPtyLink P(C.Type);
         P.Link.ClearRx();
         EXPECT_EQ(IdentifiedType(IdentifyModule(P.Link)), C.Type) << C.Name;
         P.Link.Pause(0.5);
-        SendSetup(P.Link, MakeSetup("ABC1C000000XYZ"), C.InOut);
+        SendSetup(P.Link, MakeSetup("ABC1C000000XYZ"), C.Type);
         ASSERT_TRUE(P.Sim.WaitReceived(int(C.Sent.size()), Bound)) << C.Name;
         EXPECT_EQ(P.Sim.Received(), C.Sent) << C.Name;
         EXPECT_EQ(P.Sim.Setup(), C.Sent.mid(9, C.Sent.size() - 11)) << C.Name;

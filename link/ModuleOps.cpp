@@ -106,7 +106,7 @@ TProgramOutcome ProgramModule(TComUnit& Link, const TModulSetup& Setup,
         return poWrongType;
     if (BeforeWrite && !BeforeWrite(*Identity))
         return Closing() ? poClosed : poHeld;
-    SendSetup(Link, Setup, TypeFacts(*Selected).SetupLength == 14);
+    SendSetup(Link, Setup, *Selected);
     return Closing() ? poClosed : poProgrammed;
 }
 
@@ -159,8 +159,7 @@ QByteArray TestRequest(const TModuleTarget& Target) {
 }
 
 bool TestReadsValue(TModuleType Type) {
-    const TTestFamily Family = TypeFacts(Type).TestFamily;
-    return Family != tfAnalogOut && Family != tfDigitalOut;
+    return TypeFacts(Type).ReadsValue();
 }
 
 void TestModule(TComUnit& Link, const TModuleTarget& Target, const TTestValueHandler& OnValue) {

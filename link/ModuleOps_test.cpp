@@ -75,10 +75,11 @@ TEST(ModuleOps, ProgrammingSendsOnlyToTheSelectedType) {
         TProgramOutcome Outcome;
         TTimeline Timeline;
     } Cases[] = {
-        {"the type found", mdDigInOut, poProgrammed,
-         {{0, "***0"}, {500, "***2=ABC1C000000XYZ"}}},
+        {"the type found", mdDigInOut, poProgrammed, {{0, "***0"}, {500, "***2=ABC1C000000XYZ"}}},
         {"another type: identified, rested, nothing sent", mdDigInp, poWrongType, {{0, "***0"}}},
-        {"no type selected: every module is another type", std::nullopt, poWrongType,
+        {"no type selected: every module is another type",
+         std::nullopt,
+         poWrongType,
          {{0, "***0"}}},
     };
     for (const auto& C : Cases) {
@@ -103,9 +104,17 @@ TEST(ModuleOps, ProgrammingRefusesControlCharactersInWhatItSends) {
         {"line end where in/out sends its output ID", Record("ABC1C000000\r\n "), mdDigInOut, true},
         {"the same bytes are not sent for digital input", Record("ABC1C000000\r\n "), mdDigInp,
          false},
-        {"NUL inside the eleven", Record("ABC1C00\0" "000XYZ"), mdDigOut, true},
-        {"DEL inside the eleven", Record("ABC\x7F" "C000000XYZ"), mdAnaIn, true},
-        {"Windows-1252 letters are no control characters", Record("\xC6\xD8\xC5" "1C000000XYZ"),
+        {"NUL inside the eleven",
+         Record("ABC1C00\0"
+                "000XYZ"),
+         mdDigOut, true},
+        {"DEL inside the eleven",
+         Record("ABC\x7F"
+                "C000000XYZ"),
+         mdAnaIn, true},
+        {"Windows-1252 letters are no control characters",
+         Record("\xC6\xD8\xC5"
+                "1C000000XYZ"),
          mdAnaIn, false},
     };
     for (const auto& C : Cases) {
@@ -130,6 +139,10 @@ TEST(ModuleOps, ProgrammingRefusesControlCharactersInWhatItSends) {
     }
 }
 
+// Each type of the table as its test family tests it: "12BA3" for an analog
+// input or a counter (counters answer on the analog family's letter),
+// "12BD3" for digital inputs, "12BA3$960" and "12BD35" for outputs, and for
+// digital in/out "34CD31", the module's rest, "12BD3".
 TEST(ModuleOps, EachTestSendsItsRequestsAndRests) {
     struct Case {
         const char* Name;
@@ -138,16 +151,35 @@ TEST(ModuleOps, EachTestSendsItsRequestsAndRests) {
         uint32_t End;
         std::optional<int32_t> Value;
         uint32_t ValueAt;
-    } Cases[] = {
-        {"analog input", mdAnaIn, {{0, "12BA3"}}, 500, 10, 0},
-        {"analog output", mdAnaOut, {{0, "12BA3$960"}}, 500, std::nullopt, 0},
-        {"digital input", mdDigInp, {{0, "12BD3"}}, 500, 10, 0},
-        {"digital output", mdDigOut, {{0, "12BD35"}}, 500, std::nullopt, 0},
-        // Outputs first, the module rests, then the inputs; two outputs only.
-        {"digital in/out", mdDigInOut, {{0, "34CD31"}, {500, "12BD3"}}, 1000, 10, 500},
-        // Counters answer on the analog family's letter.
-        {"counter input", mdCountIn, {{0, "12BA3"}}, 500, 10, 0},
     };
+    std::vector<Case> Cases;
+    for (const TModuleTypeFacts& F : ModuleTypeTable) {
+        const QByteArray Address = QByteArray("12B") + F.Family + "3";
+        switch (F.TestFamily) {
+        case tfAnalogIn:
+        case tfDigitalIn:
+        case tfCounter:
+            Cases.push_back({F.CliName, F.Type, {{0, Address}}, 500, 10, 0});
+            break;
+        case tfAnalogOut:
+            Cases.push_back({F.CliName, F.Type, {{0, Address + "$960"}}, 500, std::nullopt, 0});
+            break;
+        case tfDigitalOut:
+            Cases.push_back({F.CliName, F.Type, {{0, Address + "5"}}, 500, std::nullopt, 0});
+            break;
+        case tfDigitalInOut: {
+            // Outputs first, the module rests, then the inputs; its outputs only.
+            const char Outputs = HexDigitChar(0b0101 & ((1 << F.Outputs) - 1));
+            Cases.push_back({F.CliName,
+                             F.Type,
+                             {{0, QByteArray("34C") + F.Family + "3" + Outputs}, {500, Address}},
+                             1000,
+                             10,
+                             500});
+            break;
+        }
+        }
+    }
     for (const auto& C : Cases) {
         TScriptedLine Line(Module);
         Line.Open();
@@ -240,12 +272,14 @@ TEST(ExchangeRunner, ReportsEachFailureOnceAndClosingNever) {
         {"what fails after the port was closed on a loss is no news",
          [](TScriptedLine& L) {
              L.Link.ClosePort();
-             throw EWarning(QStringLiteral("Kan ikke læse modul"), QStringLiteral("     MODUL FEJL"));
+             throw EWarning(QStringLiteral("Kan ikke læse modul"),
+                            QStringLiteral("     MODUL FEJL"));
          },
          false},
         {"a module that does not answer is the technician's to hear",
          [](TScriptedLine&) {
-             throw EWarning(QStringLiteral("Kan ikke læse modul"), QStringLiteral("     MODUL FEJL"));
+             throw EWarning(QStringLiteral("Kan ikke læse modul"),
+                            QStringLiteral("     MODUL FEJL"));
          },
          true},
         {"a reply the shutdown cut short is no failure",
@@ -259,7 +293,8 @@ TEST(ExchangeRunner, ReportsEachFailureOnceAndClosingNever) {
         TScriptedLine Line(Module);
         bool Passed = false, Ran = true;
         try {
-            Ran = TExchangeRunner(Line.Link, QStringLiteral("COM1")).Run([&] { C.Operation(Line); });
+            Ran =
+                TExchangeRunner(Line.Link, QStringLiteral("COM1")).Run([&] { C.Operation(Line); });
         } catch (const Exception&) {
             Passed = true;
         }

@@ -3,11 +3,6 @@
 #include "platform/Exception.h"
 #include "platform/Win1252.h"
 
-const char* const ModuleNames[6] = {
-    ModuleTypeTable[0].ModuleName, ModuleTypeTable[1].ModuleName, ModuleTypeTable[2].ModuleName,
-    ModuleTypeTable[3].ModuleName, ModuleTypeTable[4].ModuleName, ModuleTypeTable[5].ModuleName,
-};
-
 const char* const AnalogCodes[5] = {"$2BC", "$320", "$960", "$F3C", "$FA0"};
 
 TModuleType IdentifiedType(const QByteArray& Reply) {
@@ -60,9 +55,9 @@ TModulSetup SetupFromReply(const QByteArray& Reply) {
     return Setup;
 }
 
-QByteArray ProgramRequest(const TModulSetup& Setup, bool InOut) {
+QByteArray ProgramRequest(const TModulSetup& Setup, TModuleType Type) {
     QByteArray Request("***2=");
-    Request.append(Setup.data(), TypeFacts(InOut ? mdDigInOut : mdDigInp).SetupLength);
+    Request.append(Setup.data(), TypeFacts(Type).SetupLength);
     Request.append("\r\n");
     return Request;
 }
@@ -75,30 +70,37 @@ char HexDigitChar(int Value) {
     return "0123456789ABCDEF"[Value & 0xF];
 }
 
-int32_t ReplyNumber(const QByteArray& Line) {
-    const QByteArray Text = '$' + (Line.size() > 7 ? Line.mid(5, Line.size() - 7) : QByteArray());
-    const auto Fail = [&Text]() -> int32_t {
-        throw EConvertError(
-            QStringLiteral("'%1' is not a valid integer value").arg(FromAnsi(Text)));
-    };
-    if (Text.size() == 1)
-        return Fail();
+int HexDigitValue(char C) {
+    if (C >= '0' && C <= '9')
+        return C - '0';
+    if (C >= 'A' && C <= 'F')
+        return C - 'A' + 10;
+    if (C >= 'a' && C <= 'f')
+        return C - 'a' + 10;
+    return -1;
+}
+
+std::optional<uint32_t> HexNumber(QByteArrayView Digits) {
+    if (Digits.isEmpty())
+        return std::nullopt;
     uint64_t Value = 0;
-    for (qsizetype I = 1; I < Text.size(); ++I) {
-        const char C = Text[I];
-        int Digit;
-        if (C >= '0' && C <= '9')
-            Digit = C - '0';
-        else if (C >= 'A' && C <= 'F')
-            Digit = C - 'A' + 10;
-        else if (C >= 'a' && C <= 'f')
-            Digit = C - 'a' + 10;
-        else
-            return Fail();
+    for (const char C : Digits) {
+        const int Digit = HexDigitValue(C);
+        if (Digit < 0)
+            return std::nullopt;
         Value = Value * 16 + uint64_t(Digit);
         // Leading zeros may make the text long; only the value must fit.
         if (Value > 0xFFFFFFFFu)
-            return Fail();
+            return std::nullopt;
     }
-    return static_cast<int32_t>(static_cast<uint32_t>(Value));
+    return uint32_t(Value);
+}
+
+int32_t ReplyNumber(const QByteArray& Line) {
+    const QByteArray Text = '$' + (Line.size() > 7 ? Line.mid(5, Line.size() - 7) : QByteArray());
+    const std::optional<uint32_t> Value = HexNumber(QByteArrayView(Text).sliced(1));
+    if (!Value)
+        throw EConvertError(
+            QStringLiteral("'%1' is not a valid integer value").arg(FromAnsi(Text)));
+    return static_cast<int32_t>(*Value);
 }

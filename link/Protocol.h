@@ -6,23 +6,31 @@
 #include "link/ModuleTypes.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <array>
 #include <cstdint>
+#include <optional>
 
 // The setup record: positions 1..14 are [0..13], no terminator.
 using TModulSetup = std::array<char, 14>;
 
 // The names by which modules identify themselves: ModuleNames[Type - 1],
 // as the type table has them.
-extern const char* const ModuleNames[6];
+inline constexpr std::array<const char*, ModuleTypeCount> ModuleNames = [] {
+    std::array<const char*, ModuleTypeCount> Names{};
+    for (int I = 0; I < ModuleTypeCount; ++I)
+        Names[size_t(I)] = ModuleTypeTable[I].ModuleName;
+    return Names;
+}();
 
 inline const char* ModuleName(TModuleType Type) {
     return TypeFacts(Type).ModuleName;
 }
 
-// The module type an identification reply names: the first of the names of
-// mdDigInp to mdDigInOut that stands anywhere in the reply (case-sensitive),
-// else mdCountIn - a module that names none of them is taken for a counter.
+// The module type an identification reply names: the first in the table's
+// order of the names of the types that are no counter that stands anywhere
+// in the reply (case-sensitive), else mdCountIn - a module that names none
+// of them is taken for a counter.
 TModuleType IdentifiedType(const QByteArray& Reply);
 
 // Whether an identification reply can name a module at all: something before
@@ -43,9 +51,9 @@ TModulSetup SetupFromReply(const QByteArray& Reply);
 // end (LF, or CR LF), none of them a control character.
 bool WellFormedSetupReply(const QByteArray& Reply, int Length);
 
-// "***2=" + positions 1..11 (1..14 for a digital in/out module) + CR LF:
-// 18 or 21 bytes.
-QByteArray ProgramRequest(const TModulSetup& Setup, bool InOut);
+// "***2=" + the setup characters a module of Type keeps (positions 1..11,
+// 1..14 for a module with an output ID) + CR LF: 18 or 21 bytes.
+QByteArray ProgramRequest(const TModulSetup& Setup, TModuleType Type);
 
 // A test address: the ID as typed, the family letter ('A' or 'D'), the
 // module number digit.
@@ -53,6 +61,16 @@ QByteArray ModuleAddress(const QByteArray& Id, char Family, const QByteArray& Nu
 
 // 0..15 as one upper-case hexadecimal digit; only the low four bits count.
 char HexDigitChar(int Value);
+
+// The value of a hexadecimal digit in either case, 0..15; -1 for any other
+// character. The one reading of hexadecimal digits: replies, setup fields,
+// analog codes.
+int HexDigitValue(char C);
+
+// Digits read as a hexadecimal number, digits in either case, leading zeros
+// allowed; nothing when there are none, one is no hexadecimal digit (a blank
+// or sign included), or the value needs more than 32 bits.
+std::optional<uint32_t> HexNumber(QByteArrayView Digits);
 
 // The analog output values the test window can send, in counts of 0.005 mA:
 // 3.5, 4.0, 12.0, 19.5 and 20.0 mA. The "$" travels with them.

@@ -79,10 +79,10 @@ TEST(Protocol, SetupFromReplyDropsFirstCharacterAndFillsFourteen) {
 
 TEST(Protocol, ProgramRequestSendsElevenOrFourteen) {
     const TModulSetup S = MakeSetup("ABC1C000000XYZ");
-    EXPECT_EQ(ProgramRequest(S, false), QByteArray("***2=ABC1C000000\r\n"));
-    EXPECT_EQ(ProgramRequest(S, false).size(), 18);
-    EXPECT_EQ(ProgramRequest(S, true), QByteArray("***2=ABC1C000000XYZ\r\n"));
-    EXPECT_EQ(ProgramRequest(S, true).size(), 21);
+    EXPECT_EQ(ProgramRequest(S, mdDigInp), QByteArray("***2=ABC1C000000\r\n"));
+    EXPECT_EQ(ProgramRequest(S, mdDigInp).size(), 18);
+    EXPECT_EQ(ProgramRequest(S, mdDigInOut), QByteArray("***2=ABC1C000000XYZ\r\n"));
+    EXPECT_EQ(ProgramRequest(S, mdDigInOut).size(), 21);
 }
 
 TEST(Protocol, TestRequests) {

@@ -10,8 +10,6 @@
 
 namespace {
 
-const QString NumberDigits = QStringLiteral("123456789ABCDEF");
-
 // Runs Body as one exchange on Runner and writes how it ended into Result's
 // record.
 void RunExchange(TExchangeRunner& Runner, const TJobLink& Line, TJobResult& Result,
@@ -50,7 +48,7 @@ void RunExchange(const TJobLink& Line, TJobResult& Result, const std::function<v
 void IdsOf(TModuleRecord& Record, const TModulSetup& Setup, TModuleType Type) {
     const TSetupSelection Sel = ReadSetup(Setup);
     Record.Id = ModuleIdText(Sel.Id);
-    Record.Number = Sel.Number >= 0 ? QString(NumberDigits[Sel.Number]) : QString();
+    Record.Number = NumberText(Sel.Number);
     Record.OutputId = TypeFacts(Type).OutputId ? ModuleIdText(Sel.OutputId) : QString();
 }
 

@@ -21,7 +21,7 @@ bool Closing() {
 }
 
 bool IsOutput(TModuleType Type) {
-    return Type == mdDigOut || Type == mdAnaOut;
+    return TypeFacts(Type).OutputModule();
 }
 
 // The address a module of the other family would answer on with the same ID
@@ -238,19 +238,20 @@ QString LineValueText(const TPlanRow& Row, const TLineModuleResult& Result, bool
     if (!Result.Error.isEmpty())
         return Result.Error;
     const int32_t Value = Result.Value.value_or(0);
-    switch (Row.Type) {
-    case mdAnaIn:
+    const TModuleTypeFacts& Facts = TypeFacts(Row.Type);
+    switch (Facts.TestFamily) {
+    case tfAnalogIn:
         return AnalogInText(Value) + QStringLiteral(" mA");
-    case mdCountIn:
+    case tfCounter:
         return CounterText(Value);
-    case mdDigInp:
-        return QStringLiteral("ind ") + Bits(Value, 4);
-    case mdDigInOut:
-        return QStringLiteral("ind ") + Bits(Value, 2) +
-               (IncludeOutputs ? QStringLiteral(", ud 00") : QString());
-    case mdDigOut:
-        return QStringLiteral("ud 0000");
-    case mdAnaOut:
+    case tfDigitalIn:
+        return QStringLiteral("ind ") + Bits(Value, Facts.Inputs);
+    case tfDigitalInOut:
+        return QStringLiteral("ind ") + Bits(Value, Facts.Inputs) +
+               (IncludeOutputs ? QStringLiteral(", ud ") + Bits(0, Facts.Outputs) : QString());
+    case tfDigitalOut:
+        return QStringLiteral("ud ") + Bits(0, Facts.Outputs);
+    case tfAnalogOut:
         return QStringLiteral("4.0 mA");
     }
     return {};

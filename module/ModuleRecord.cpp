@@ -233,7 +233,8 @@ QJsonObject TestValues(const TModuleTarget& Target, std::optional<int32_t> Value
         break;
     case tfAnalogOut:
         if (Target.AnalogCode.startsWith('$'))
-            Values["analogOutMa"] = Milliamperes(Target.AnalogCode.mid(1).toInt(nullptr, 16));
+            Values["analogOutMa"] =
+                Milliamperes(HexNumber(QByteArrayView(Target.AnalogCode).sliced(1)).value_or(0));
         break;
     }
     return Values;

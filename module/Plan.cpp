@@ -202,7 +202,7 @@ TPlanRow ReadRow(const TRowReader& Reader, int Row) {
     Plan.Place = Reader.Field(coPlace);
     if (Plan.Place.isEmpty())
         Reader.Fail(coPlace, QStringLiteral("Placering mangler"));
-    const std::optional<TModuleType> Type = PlanTypeFromText(Reader.Field(coType));
+    const std::optional<TModuleType> Type = TypeFromName(Reader.Field(coType));
     if (!Type)
         Reader.Fail(
             coType,
@@ -212,15 +212,16 @@ TPlanRow ReadRow(const TRowReader& Reader, int Row) {
     Plan.Number = Reader.Field(coNumber).toUpper();
     if (Plan.Number.isEmpty())
         Reader.Fail(coNumber, QStringLiteral("Vælg modul nr."));
-    if (Plan.Number.size() != 1 || !QStringLiteral("123456789ABCDEF").contains(Plan.Number))
+    if (NumberItem(Plan.Number) < 0)
         Reader.Fail(coNumber, QStringLiteral("Modul nr. skal være 1-9 eller A-F"));
     // Fields the type has no use for are passed over: a spreadsheet filled
     // down a column leaves values where the window would hide the field.
-    if (Plan.Type == mdAnaIn)
+    const TModuleTypeFacts& Facts = TypeFacts(Plan.Type);
+    if (Facts.ChangeLevel)
         Plan.ChangeLevel = LevelField(Reader);
-    if (Plan.Type == mdDigOut || Plan.Type == mdDigInOut)
+    if (Facts.Delay)
         DelayField(Reader, Plan);
-    if (Plan.Type == mdDigInOut)
+    if (Facts.OutputId)
         Plan.OutputId =
             IdField(Reader, coOutputId, QStringLiteral("Modul ID output skal være på 3 tegn"));
     Plan.Note = Reader.Field(coNote);
@@ -232,7 +233,7 @@ TPlanRow ReadRow(const TRowReader& Reader, int Row) {
     Values.Hour = Plan.Hour;
     Values.Minute = Plan.Minute;
     Values.Second = Plan.Second;
-    Values.TypeDigit = QLatin1Char(TypeFacts(Plan.Type).TypeDigit);
+    Values.TypeDigit = QLatin1Char(Facts.TypeDigit);
     Values.Type = Plan.Type;
     Values.OutputId = Plan.OutputId;
     TModulSetup Blank;
@@ -242,9 +243,9 @@ TPlanRow ReadRow(const TRowReader& Reader, int Row) {
         // The IDs' lengths are checked above; what is left is a delay longer
         // than the type's record keeps, or an in/out module's output ID.
         const int Fifths = 5 * (3600 * Plan.Hour + 60 * Plan.Minute + Plan.Second);
-        Reader.Fail(Fifths > TypeFacts(Plan.Type).MaxDelayFifths ? coDelay
-                    : Plan.Type == mdDigInOut                    ? coOutputId
-                                                                 : coId,
+        Reader.Fail(Fifths > Facts.MaxDelayFifths ? coDelay
+                    : Facts.OutputId              ? coOutputId
+                                                  : coId,
                     Built.Warning);
     }
     Plan.Setup = Built.Setup;
@@ -268,21 +269,12 @@ QByteArray TPlanRow::Address() const {
     return InputAddress(Target());
 }
 
-std::optional<TModuleType> PlanTypeFromText(const QString& Text) {
-    const QString Name = Text.simplified();
-    for (const TModuleTypeFacts& F : ModuleTypeTable)
-        if (Name.compare(QLatin1String(F.CliName), Qt::CaseInsensitive) == 0 ||
-            Name.compare(QString::fromUtf8(F.Caption), Qt::CaseInsensitive) == 0)
-            return F.Type;
-    return std::nullopt;
-}
-
 QString PlanTypeCaption(TModuleType Type) {
-    return QString::fromUtf8(TypeFacts(Type).Caption);
+    return TypeCaption(Type);
 }
 
 QString PlanTypeToken(TModuleType Type) {
-    return QString::fromLatin1(TypeFacts(Type).CliName);
+    return TypeCliName(Type);
 }
 
 TPlan ParsePlan(const QByteArray& Bytes) {
@@ -328,7 +320,7 @@ TPlan ParsePlan(const QByteArray& Bytes) {
         const TRowReader Reader(Records[At], Row, Columns, Headers);
         const TPlanRow PlanRow = ReadRow(Reader, Row);
         QList<std::pair<QByteArray, TColumn>> Own = {{PlanRow.Address(), coId}};
-        if (PlanRow.Type == mdDigInOut)
+        if (TypeFacts(PlanRow.Type).OutputId)
             Own.append({OutputAddress(PlanRow.Target()), coOutputId});
         for (const auto& [Address, Column] : Own) {
             if (Addresses.contains(Address))

@@ -7,14 +7,17 @@
 // The file: a header row naming the columns, then one row per module. Columns
 // are found by their header, in any order (letters in either case):
 //   Placering        a free label, e.g. "K3-12"                   required
-//   Modultype        a command-line name (diginput, digoutput, anain,
-//                    anaout, diginout, counter) or the main window's
-//                    caption ("Analog input modul", ...)          required
+//   Modultype        a type's name as every front end takes it
+//                    (TypeFromName): the command-line name (diginput,
+//                    ...), the main window's caption ("Analog input
+//                    modul", ...) or the type's number       required
 //   Modul ID         three characters                              required
 //   Modul nr.        1-9 or A-F                                    required
-//   Ændring på       analog input: change level in mA, 0.000-1.275 (1.000)
-//   Delay            digital output and in/out: t:mm:ss            (0:05:00)
-//   Modul ID output  digital in/out: the output side's ID
+//   Ændring på       the types that offer it (analog input): change
+//                    level in mA, 0.000-1.275                      (1.000)
+//   Delay            the types that offer it (digital output and
+//                    in/out): t:mm:ss                            (0:05:00)
+//   Modul ID output  the types with an output ID (digital in/out)
 //   Note             free text
 // Fields are separated by ';' or ',' (the one the header uses), may be quoted
 // with '"' (a quote inside written twice, line ends allowed), and the file is
@@ -74,8 +77,5 @@ inline constexpr qint64 MaxPlanBytes = 1024 * 1024;
 // read, is no regular file, is over MaxPlanBytes or is not text.
 TPlan ReadPlan(const QString& FileName);
 
-// The type names a plan may use: the command-line names and the captions of
-// the main window's type options, in either case.
-std::optional<TModuleType> PlanTypeFromText(const QString& Text);
 QString PlanTypeCaption(TModuleType Type); // "Analog input modul", ...
 QString PlanTypeToken(TModuleType Type);   // "anain", ...

@@ -57,9 +57,16 @@ QString FailureReason(const TModuleRecord& R) {
         return QStringLiteral("kontrol fejlede");
     case rrNoReply:
         return QStringLiteral("intet svar");
-    default:
-        return R.Message.isEmpty() ? ResultText(R.Result) : R.Message.section('\n', 0, 0);
+    case rrOk:
+    case rrRefused:
+    case rrError:
+    case rrGarbled:
+    case rrDeviceLost:
+    case rrClosed:
+    case rrStopped:
+        break;
     }
+    return R.Message.isEmpty() ? ResultText(R.Result) : R.Message.section('\n', 0, 0);
 }
 
 } // namespace

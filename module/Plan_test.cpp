@@ -64,7 +64,7 @@ TEST_P(GoodPlan, LoadsEveryRow) {
     EXPECT_EQ(Row.OutputId, Case.OutputId);
     EXPECT_EQ(Row.Note, Case.Note);
     EXPECT_EQ(Row.ChangeLevel, Case.ChangeLevel);
-    const int Length = Row.Type == mdDigInOut ? 14 : 11;
+    const int Length = TypeFacts(Row.Type).SetupLength;
     EXPECT_EQ(QByteArray(Row.Setup.data(), Length), QByteArray(Case.Setup));
 }
 

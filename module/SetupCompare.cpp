@@ -33,9 +33,8 @@ QString Chars(const TModulSetup& Setup, int From, int Count) {
 
 // The value of Count hexadecimal digits, -1 when one of them is none.
 int HexValue(const TModulSetup& Setup, int From, int Count) {
-    bool Ok = false;
-    const int Value = QByteArray(Setup.data() + From, Count).toInt(&Ok, 16);
-    return Ok ? Value : -1;
+    const std::optional<uint32_t> Value = HexNumber(QByteArrayView(Setup.data() + From, Count));
+    return Value ? int(*Value) : -1;
 }
 
 QString Level(const TModulSetup& Setup, int From, int Count) {

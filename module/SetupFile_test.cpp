@@ -34,16 +34,12 @@ TEST_P(TypeFromFileNameTest, JudgesTheName) {
     }
 }
 
+// The names of each type the window proposes are judged below
+// (EachTypesProposedNameGivesItsType); these are the other names.
 INSTANTIATE_TEST_SUITE_P(
     Names, TypeFromFileNameTest,
-    testing::Values(TNameCase{"/x/K12A3I.eep", TNameType::nkType, mdAnaIn},
-                    TNameCase{"/x/K12C3I.eep", TNameType::nkType, mdCountIn},
-                    TNameCase{"/x/K12D3I.eep", TNameType::nkType, mdDigInp},
-                    TNameCase{"/x/K12A3O.eep", TNameType::nkType, mdAnaOut},
-                    TNameCase{"/x/K12D3O.eep", TNameType::nkType, mdDigOut},
-                    TNameCase{"/x/k12d3b.eep", TNameType::nkType, mdDigInOut},
-                    // "B" takes any family letter but a blank.
-                    TNameCase{"/x/K12Q3B.EEP", TNameType::nkType, mdDigInOut},
+    testing::Values(TNameCase{"/x/K12Q3B.EEP", TNameType::nkType,
+                              mdDigInOut}, // "B" takes any family letter but a blank.
                     // Only the name counts, not a directory that looks like one.
                     TNameCase{"/K12A3I.eep/setup.eep", TNameType::nkNone, mdCountIn},
                     TNameCase{"/x/K12X3Q.EEP", TNameType::nkKeep, mdCountIn},
@@ -66,6 +62,22 @@ TEST(SetupFileNames, ProposedNameIsOfSafeCharacters) {
     EXPECT_EQ(ProposedFileName("a/b", 'D', "1", 'O'), "a_bD1O");
     EXPECT_EQ(SafeFileName(QString::fromUtf8("K1 2\x1B.pdf")), "K1_2__pdf");
     EXPECT_EQ(SafeFileName(QString::fromUtf8("Kø-12_x")), QString::fromUtf8("Kø-12_x"));
+}
+
+// The name the window proposes for each type gives that type back, in any
+// case: "K12A3I.eep" an analog input, "k12d3b.eep" a digital in/out.
+TEST(SetupFileNames, EachTypesProposedNameGivesItsType) {
+    for (const TModuleTypeFacts& F : ModuleTypeTable) {
+        const QString Name =
+            QStringLiteral("/x/") +
+            ProposedFileName("K12", QLatin1Char(F.FileFamily), "3", QLatin1Char(F.FileDirection)) +
+            QStringLiteral(".eep");
+        for (const QString& Path : {Name, Name.toLower()}) {
+            const TNameType T = TypeFromFileName(Path);
+            EXPECT_EQ(T.Kind, TNameType::nkType) << Path.toStdString();
+            EXPECT_EQ(T.Type, F.Type) << Path.toStdString();
+        }
+    }
 }
 
 TEST(SetupFileNames, DirectoryOfDropsTheName) {

@@ -23,16 +23,6 @@ TSetupBuild Refused(const QString& Warning, const QString& Caption) {
     return Result;
 }
 
-int HexDigit(char C) {
-    if (C >= '0' && C <= '9')
-        return C - '0';
-    if (C >= 'A' && C <= 'F')
-        return C - 'A' + 10;
-    if (C >= 'a' && C <= 'f')
-        return C - 'a' + 10;
-    return -1;
-}
-
 int IndexIn(int Index, int Items) {
     return Index >= 0 && Index < Items ? Index : -1;
 }
@@ -60,6 +50,19 @@ QString IdText(const char* Bytes, int Count) {
 
 } // namespace
 
+QString NumberText(int Item) {
+    return Item >= 0 && Item < NumberItems ? QString(QLatin1Char(NumberDigits[Item])) : QString();
+}
+
+int NumberItem(const QString& Number) {
+    if (Number.size() != 1)
+        return -1;
+    for (int I = 0; I < NumberItems; ++I)
+        if (Number[0] == QLatin1Char(NumberDigits[I]))
+            return I;
+    return -1;
+}
+
 QString DelayTimeText(int Fifths) {
     const int Seconds = Fifths / 5;
     return QStringLiteral("%1:%2:%3")
@@ -71,7 +74,7 @@ QString DelayTimeText(int Fifths) {
 int HexPrefixValue(const char* Bytes, int Count) {
     int Value = 0;
     for (int I = 0; I < Count; ++I) {
-        const int D = HexDigit(Bytes[I]);
+        const int D = HexDigitValue(Bytes[I]);
         if (D < 0)
             break;
         Value = Value * 16 + D;

@@ -8,12 +8,17 @@
 #include <QString>
 #include <optional>
 
+// The module numbers in the order of MODnr's items: item I is
+// NumberDigits[I]. The one list of them: the window, the command line, a
+// plan and a record read it here.
+inline constexpr char NumberDigits[] = "123456789ABCDEF";
+
 // Item counts of the window's lists; an index outside them means "no item".
-inline constexpr int NumberItems = 15; // MODnr: "1".."9", "A".."F"
-inline constexpr int LevelItems = 256; // ADVar
-inline constexpr int HourItems = 3;    // HourB: "0".."2"
-inline constexpr int MinuteItems = 60; // MinB
-inline constexpr int SecondItems = 60; // SekB
+inline constexpr int NumberItems = int(sizeof NumberDigits) - 1; // MODnr: "1".."9", "A".."F"
+inline constexpr int LevelItems = 256;                           // ADVar
+inline constexpr int HourItems = 3;                              // HourB: "0".."2"
+inline constexpr int MinuteItems = 60;                           // MinB
+inline constexpr int SecondItems = 60;                           // SekB
 
 // What the record is built from. List indices are -1 when a list has no
 // selected item.
@@ -57,6 +62,13 @@ struct TSetupSelection {
     int Second = -1;
 };
 
+// The module number of MODnr's item Item ("1".."F"); empty for no item.
+QString NumberText(int Item);
+
+// MODnr's item of a module number: one character, "1".."9" or "A".."F" in
+// upper case; -1 for any other text.
+int NumberItem(const QString& Number);
+
 // A delay in fifths of a second as h:mm:ss, the remainder dropped.
 QString DelayTimeText(int Fifths);
 
@@ -67,8 +79,8 @@ QString DelayTimeText(int Fifths);
 // of the five bytes Windows-1252 leaves undefined).
 TSetupSelection ReadSetup(const TModulSetup& Setup);
 
-// Value of the leading hexadecimal digits (either case) of Count bytes; 0
-// when the first is none.
+// Value of the leading hexadecimal digits (either case, HexDigitValue) of
+// Count bytes; 0 when the first is none.
 int HexPrefixValue(const char* Bytes, int Count);
 
 // A module ID as the window's field shows it: each letter in upper case

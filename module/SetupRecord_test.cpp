@@ -320,3 +320,20 @@ TEST(BuildSetup, DigitalOutputRefusesADelayItsRecordCannotHold) {
         }
     }
 }
+
+// The main window's delay tips say "sendes i opsætningen" where the row says
+// the record carries the delay: there, and only there, another delay
+// programs another record.
+TEST(BuildSetup, TheDelayReachesTheRecordWhereTheRowSaysSo) {
+    for (const TModuleTypeFacts& F : ModuleTypeTable) {
+        if (!F.Delay)
+            continue;
+        TSetupFormValues Short = Example(F.Type, QLatin1Char(F.TypeDigit));
+        Short.Minute = 0;
+        Short.Second = 1;
+        const TSetupBuild A = BuildSetup(Short, Record(""));
+        const TSetupBuild B = BuildSetup(Example(F.Type, QLatin1Char(F.TypeDigit)), Record(""));
+        ASSERT_TRUE(A.Built && B.Built) << F.CliName;
+        EXPECT_EQ(Text(A.Setup) != Text(B.Setup), F.DelaySent()) << F.CliName;
+    }
+}

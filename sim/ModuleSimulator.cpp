@@ -33,13 +33,6 @@ QByteArray Hex(uint32_t Value) {
 
 } // namespace
 
-std::optional<TModuleType> SimModuleTypeFromText(const std::string& Text) {
-    for (const TModuleTypeFacts& F : ModuleTypeTable)
-        if (Text == F.CliName || Text == std::to_string(int(F.Type)))
-            return F.Type;
-    return std::nullopt;
-}
-
 TModuleSimulator::TModuleSimulator(TModuleType Type) {
     TSimModule First;
     First.Type = Type;
@@ -301,15 +294,11 @@ QByteArray TModuleSimulator::TestReply(TSimModule& Module, const QByteArray& Lin
     if (!AnyAddress && !OwnAddress(Module, Address, !Value.isEmpty()))
         return {};
     if (!Value.isEmpty()) {
-        bool Ok = false;
         if (Value.startsWith('$')) {
-            const uint32_t Counts = Value.mid(1).toUInt(&Ok, 16);
-            if (Ok)
-                Module.AnalogOut = int(Counts);
-        } else {
-            const uint32_t Digit = Value.left(1).toUInt(&Ok, 16);
-            if (Ok)
-                Module.Outputs = int(Digit);
+            if (const std::optional<uint32_t> Counts = HexNumber(QByteArrayView(Value).sliced(1)))
+                Module.AnalogOut = int(*Counts);
+        } else if (const int Digit = HexDigitValue(Value[0]); Digit >= 0) {
+            Module.Outputs = Digit;
         }
         return Address + Value + "\r\n";
     }

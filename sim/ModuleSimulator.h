@@ -182,6 +182,3 @@ private:
     bool FAddressRule = false;
     std::function<void(const QByteArray&, const QByteArray&)> FOnTraffic;
 };
-
-// "diginput".."counter" or "1".."6"; nothing for anything else.
-std::optional<TModuleType> SimModuleTypeFromText(const std::string& Text);

@@ -103,28 +103,39 @@ TEST(ModuleSimulator, ProgrammingStoresWhatSetupReadGivesBack) {
     }
 }
 
+// Inputs 2 and 4 on, 12 mA, a count of 255: each type of the table answers
+// its test as its family does ("123D1A", "123A1960", "123A1FF"), an in/out
+// module with its two inputs only ("123D12"), an output module with what it
+// was sent ("123D15", "123A1$960").
 TEST(ModuleSimulator, TestRepliesEchoTheAddressAndReadAsNumbers) {
-    struct Case {
-        const char* Name;
-        TModuleType Type;
-        QByteArray Request;
-        QByteArray Reply;
-    } Cases[] = {
-        {"digital inputs 2 and 4", mdDigInp, "123D1\r\n", "123D1A\r\n"},
-        {"analog input 12 mA", mdAnaIn, "123A1\r\n", "123A1960\r\n"},
-        {"counter", mdCountIn, "123A1\r\n", "123A1FF\r\n"},
-        {"in/out reads two inputs only", mdDigInOut, "123D1\r\n", "123D12\r\n"},
-        {"digital output echoes", mdDigOut, "123D15\r\n", "123D15\r\n"},
-        {"analog output echoes", mdAnaOut, "123A1$960\r\n", "123A1$960\r\n"},
-    };
-    for (const auto& C : Cases) {
-        TModuleSimulator Sim(C.Type);
+    for (const TModuleTypeFacts& F : ModuleTypeTable) {
+        const QByteArray Address = QByteArray("123") + F.Family + "1";
+        QByteArray Request = Address, Reply;
+        switch (F.TestFamily) {
+        case tfDigitalIn:
+        case tfDigitalInOut:
+            Reply = Address + QByteArray::number(0xA & ((1 << F.Inputs) - 1), 16).toUpper();
+            break;
+        case tfAnalogIn:
+            Reply = Address + "960";
+            break;
+        case tfCounter:
+            Reply = Address + "FF";
+            break;
+        case tfDigitalOut:
+            Request = Reply = Address + "5";
+            break;
+        case tfAnalogOut:
+            Request = Reply = Address + "$960";
+            break;
+        }
+        TModuleSimulator Sim(F.Type);
         Sim.SetInputs(0xA);
         Sim.SetAnalogIn(2400);
         Sim.SetCounter(255);
         TClient Client(Sim.SlavePath());
-        Client.Send(C.Request);
-        EXPECT_EQ(Client.Line(), C.Reply) << C.Name;
+        Client.Send(Request + "\r\n");
+        EXPECT_EQ(Client.Line(), Reply + "\r\n") << F.CliName;
     }
 }
 
@@ -219,14 +230,6 @@ TEST(ModuleSimulator, CountsARequestThatComesWhileAReplyGoesOut) {
     EXPECT_EQ(Sim.Overlaps(), 1);
 }
 
-TEST(ModuleSimulator, TypesFromText) {
-    EXPECT_EQ(SimModuleTypeFromText("diginput"), mdDigInp);
-    EXPECT_EQ(SimModuleTypeFromText("counter"), mdCountIn);
-    EXPECT_EQ(SimModuleTypeFromText("5"), mdDigInOut);
-    EXPECT_EQ(SimModuleTypeFromText("7"), std::nullopt);
-    EXPECT_EQ(SimModuleTypeFromText("DIGINPUT"), std::nullopt);
-}
-
 TEST(ModuleSimulator, FaultsAfterProgramming) {
     struct Case {
         const char* Name;
@@ -287,8 +290,7 @@ TEST(ModuleSimulator, AddressRuleAnswersOnlyTheOwnAddress) {
         TModuleSimulator Sim(C.Type);
         Sim.SetAddressRule(true);
         TClient Client(Sim.SlavePath());
-        const bool Digital = C.Type == mdDigInp || C.Type == mdDigOut || C.Type == mdDigInOut;
-        const QByteArray Own = Digital ? "ABCD1" : "ABCA1";
+        const QByteArray Own = QByteArray("ABC") + TypeFacts(C.Type).Family + "1";
         Client.Send(C.Request + "\r\n" + Own + "\r\n");
         const QByteArray First = Client.Line();
         EXPECT_EQ(First.left(C.Request.size()) == C.Request, C.Answered)

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -47,8 +48,7 @@ where they overlap) and the longest answer's tail follows alone. What comes
 is no module's name: identify, read and program one module at a time.
 
 Options:
-  --type TYPE      module type: diginput, digoutput, anain, anaout, diginout,
-                   counter, or its number 1..6 in that order (default diginput)
+  --type TYPE      @TYPES@
   --link PATH      also make a symbolic link PATH to the slave side (an
                    existing link at PATH is replaced; it is removed on exit)
   --inputs HEX     digital inputs, bit 0 is input 1 (default 0)
@@ -84,6 +84,30 @@ Faults, to try the program's error handling:
   --help           show this text
 )";
 
+// The help, its --type entry naming the types of the table, wrapped to the
+// option column.
+std::string HelpText() {
+    std::string Types = "module type:";
+    for (const TModuleTypeFacts& F : ModuleTypeTable)
+        Types += std::string(" ") + F.CliName + ",";
+    Types += " or its number 1.." + std::to_string(ModuleTypeCount) +
+             " in that order, or its caption (\"" + TypeFacts(mdAnaIn).Caption +
+             "\"); any case (default " + TypeFacts(mdDigInp).CliName + ")";
+    constexpr size_t Column = 19, Width = 79;
+    std::istringstream Words(Types);
+    std::string Wrapped, Line, Word;
+    while (Words >> Word) {
+        if (!Line.empty() && Column + Line.size() + 1 + Word.size() > Width) {
+            Wrapped += Line + "\n" + std::string(Column, ' ');
+            Line.clear();
+        }
+        Line += (Line.empty() ? "" : " ") + Word;
+    }
+    std::string Text = Help;
+    const std::string Mark = "@TYPES@";
+    return Text.replace(Text.find(Mark), Mark.size(), Wrapped + Line);
+}
+
 std::string Printable(const QByteArray& Bytes) {
     std::string Text;
     for (const char C : Bytes) {
@@ -112,13 +136,20 @@ std::string Printable(const QByteArray& Bytes) {
 std::pair<TModuleType, QByteArray> ModuleOption(const std::string& Text) {
     const QList<QByteArray> Parts = QByteArray::fromStdString(Text).split(':');
     const std::optional<TModuleType> Type =
-        Parts.isEmpty() ? std::nullopt : SimModuleTypeFromText(Parts[0].toStdString());
-    const bool InOut = Type == mdDigInOut;
+        Parts.isEmpty() ? std::nullopt : TypeFromName(QString::fromLocal8Bit(Parts[0]));
+    const bool InOut = Type && TypeFacts(*Type).OutputId;
     if (!Type || Parts.size() != (InOut ? 4 : 3) || Parts[1].size() != 3 || Parts[2].size() != 1 ||
-        (InOut && Parts[3].size() != 3))
-        Usage("bad value for --module: " + Text + " (TYPE:ID:NR, diginout TYPE:ID:NR:OUTID)");
-    const bool Analog = Type == mdAnaIn || Type == mdAnaOut;
-    QByteArray Setup = Parts[1].toUpper() + Parts[2].toUpper() + "000000" + (Analog ? '1' : '0');
+        (InOut && Parts[3].size() != 3)) {
+        // The types with an output ID take it as a fourth field.
+        std::string WithOutputId;
+        for (const TModuleTypeFacts& F : ModuleTypeTable)
+            if (F.OutputId)
+                WithOutputId += std::string(WithOutputId.empty() ? "" : "/") + F.CliName;
+        Usage("bad value for --module: " + Text + " (TYPE:ID:NR, " + WithOutputId +
+              " TYPE:ID:NR:OUTID)");
+    }
+    QByteArray Setup =
+        Parts[1].toUpper() + Parts[2].toUpper() + "000000" + TypeFacts(*Type).TypeDigit;
     if (InOut)
         Setup += Parts[3].toUpper();
     return {*Type, Setup};
@@ -153,10 +184,10 @@ int main(int argc, char** argv) {
             return argv[++I];
         };
         if (Arg == "--help" || Arg == "-h") {
-            fputs(Help, stdout);
+            fputs(HelpText().c_str(), stdout);
             return 0;
         } else if (Arg == "--type") {
-            const std::optional<TModuleType> Named = SimModuleTypeFromText(Value());
+            const std::optional<TModuleType> Named = TypeFromName(QString::fromLocal8Bit(Value()));
             if (!Named)
                 Usage("unknown module type: " + std::string(argv[I]));
             Type = *Named;
@@ -177,8 +208,8 @@ int main(int argc, char** argv) {
             const QString File = QString::fromLocal8Bit(Value());
             try {
                 for (const TPlanRow& Row : ReadPlan(File).Rows) {
-                    const int Length = Row.Type == mdDigInOut ? 14 : 11;
-                    Line.push_back({Row.Type, QByteArray(Row.Setup.data(), Length)});
+                    Line.push_back(
+                        {Row.Type, QByteArray(Row.Setup.data(), TypeFacts(Row.Type).SetupLength)});
                 }
             } catch (const EPlanError& E) {
                 fprintf(stderr, "dinmodsim: %s\n", E.what());

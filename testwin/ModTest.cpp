@@ -277,18 +277,19 @@ void TModulTest::PrepareTest() {
 }
 
 TLedAuto* TModulTest::Lamp(TModuleType Type) const {
-    switch (Type) {
-    case mdAnaIn:
+    // Each test family has its section, and the section its lamp.
+    switch (TypeFacts(Type).TestFamily) {
+    case tfAnalogIn:
         return LedAnaIn;
-    case mdAnaOut:
+    case tfAnalogOut:
         return LedAnaOut;
-    case mdDigInp:
+    case tfDigitalIn:
         return LedDigIn;
-    case mdDigOut:
+    case tfDigitalOut:
         return LedDigOut;
-    case mdDigInOut:
+    case tfDigitalInOut:
         return LedDigInOut;
-    case mdCountIn:
+    case tfCounter:
         break;
     }
     return LedCount;
@@ -305,31 +306,40 @@ QByteArray TModulTest::AnalogOutCode() const {
 TModuleTarget TModulTest::WithSettings(TModuleTarget T) const {
     // Read at every pass, so a box ticked during a continuous run is sent
     // with the next request.
-    if (T.Type == mdDigOut)
+    switch (TypeFacts(T.Type).TestFamily) {
+    case tfDigitalOut:
         T.Outputs = OutputBits({CDigOut1, CDigOut2, CDigOut3, CDigOut4});
-    else if (T.Type == mdDigInOut)
+        break;
+    case tfDigitalInOut:
         T.Outputs = OutputBits({CDigOI1, CDigOI2});
-    else if (T.Type == mdAnaOut)
+        break;
+    case tfAnalogOut:
         T.AnalogCode = AnalogOutCode();
+        break;
+    case tfDigitalIn:
+    case tfAnalogIn:
+    case tfCounter:
+        break;
+    }
     return T;
 }
 
 void TModulTest::ShowValue(TModuleType Type, int32_t Value) {
-    switch (Type) {
-    case mdAnaIn:
+    switch (TypeFacts(Type).TestFamily) {
+    case tfAnalogIn:
         VAnaIn->setText(AnalogInText(Value));
         break;
-    case mdDigInp:
+    case tfDigitalIn:
         ShowBits(Value, {CDigIn1, CDigIn2, CDigIn3, CDigIn4});
         break;
-    case mdDigInOut:
+    case tfDigitalInOut:
         ShowBits(Value, {CDigIO1, CDigIO2});
         break;
-    case mdCountIn:
+    case tfCounter:
         CountVal->setText(CounterText(Value));
         break;
-    case mdAnaOut:
-    case mdDigOut:
+    case tfAnalogOut:
+    case tfDigitalOut:
         break;
     }
 }
@@ -342,8 +352,7 @@ void TModulTest::SwitchPendingOutputsOff() {
 void TModulTest::SwitchOutputsOff() {
     FOutputsOffPending = false;
     PrepareTest();
-    if (!Target ||
-        (TypeFacts(Target->Type).Outputs == 0 && TypeFacts(Target->Type).TestFamily != tfAnalogOut))
+    if (!Target || !TypeFacts(Target->Type).SetsOutputs())
         return;
     TModuleTarget Off = *Target;
     Off.Outputs = 0;

@@ -1,8 +1,10 @@
 #pragma once
 // The module test window: exercises the inputs and outputs of the connected
 // module once ("Single") or over and over ("Cont") until "STOP" or "EXIT TEST".
-// What it tests - the module type, which decides the section used, the IDs
-// and the number - it asks TargetSource at the start of every test.
+// What it tests - the module type, whose test family decides the section
+// used, the IDs and the number - it asks TargetSource at the start of every
+// test. Each test family has one section; a type of a family that has one
+// needs nothing here.
 //
 // Everything runs on the GUI thread. The link's waits serve events, so the
 // lamps repaint and "STOP" and "EXIT TEST" are heard while an exchange runs;
@@ -93,7 +95,7 @@ public:
 
     // Takes the target and the port from their sources.
     void PrepareTest();
-    // The lamp of a type's section.
+    // The lamp of the section of a type's test family.
     TLedAuto* Lamp(TModuleType Type) const;
 
     // True while a continuous run is active.

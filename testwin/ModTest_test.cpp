@@ -48,7 +48,7 @@ struct TRig {
             Target.Type = *Selected;
             Target.Id = "12B";
             Target.Number = "3";
-            if (*Selected == mdDigInOut)
+            if (TypeFacts(*Selected).OutputId)
                 Target.OutputId = "34C";
             return Target;
         };
@@ -184,14 +184,32 @@ struct TTypeCase {
     const char* Lamp;
 };
 
-const TTypeCase TypeCases[] = {
-    {"analog input", mdAnaIn, mdAnaIn, "LedAnaIn"},
-    {"analog output", mdAnaOut, mdAnaOut, "LedAnaOut"},
-    {"digital input", mdDigInp, mdDigInp, "LedDigIn"},
-    {"digital output", mdDigOut, mdDigOut, "LedDigOut"},
-    {"digital in/out", mdDigInOut, mdDigInOut, "LedDigInOut"},
-    {"counter input", mdCountIn, mdCountIn, "LedCount"},
-};
+// The lamp of each test family's section.
+const char* FamilyLamp(TTestFamily Family) {
+    switch (Family) {
+    case tfAnalogIn:
+        return "LedAnaIn";
+    case tfAnalogOut:
+        return "LedAnaOut";
+    case tfDigitalIn:
+        return "LedDigIn";
+    case tfDigitalOut:
+        return "LedDigOut";
+    case tfDigitalInOut:
+        return "LedDigInOut";
+    case tfCounter:
+        break;
+    }
+    return "LedCount";
+}
+
+// Every type of the table, tested as itself.
+std::vector<TTypeCase> TypeCases() {
+    std::vector<TTypeCase> Cases;
+    for (const TModuleTypeFacts& F : ModuleTypeTable)
+        Cases.push_back({F.CliName, F.Type, F.Type, FamilyLamp(F.TestFamily)});
+    return Cases;
+}
 
 } // namespace
 
@@ -501,7 +519,7 @@ void TModTestWindowTest::lampLitDuringItsExchangeOnly_data() {
     QTest::addColumn<TModuleType>("SimType");
     QTest::addColumn<TModuleType>("Option");
     QTest::addColumn<QString>("Lamp");
-    for (const TTypeCase& Case : TypeCases)
+    for (const TTypeCase& Case : TypeCases())
         QTest::newRow(Case.Name) << Case.SimType << Case.Option << QString(Case.Lamp);
 }
 
@@ -536,8 +554,8 @@ void TModTestWindowTest::lampOffAfterAConversionError_data() {
     QTest::addColumn<TModuleType>("Option");
     QTest::addColumn<QString>("Lamp");
     // The sections that read a number from the reply.
-    for (const TTypeCase& Case : TypeCases)
-        if (Case.SimType != mdAnaOut && Case.SimType != mdDigOut)
+    for (const TTypeCase& Case : TypeCases())
+        if (TypeFacts(Case.SimType).ReadsValue())
             QTest::newRow(Case.Name) << Case.SimType << Case.Option << QString(Case.Lamp);
 }
 

@@ -31,7 +31,7 @@ QPushButton* Button(const QString& Text, const char* Name) {
 
 QString Address(const TPlanRow& Row) {
     QString Text = FromAnsi(Row.Address());
-    if (Row.Type == mdDigInOut)
+    if (TypeFacts(Row.Type).OutputId)
         Text += QStringLiteral(" / ") + FromAnsi(OutputAddress(Row.Target()));
     return Text;
 }
