@@ -29,6 +29,7 @@ TDinProgram::TDinProgram(std::shared_ptr<TSerialDevice> Device) : PDin(&ChosenPo
     ModulTest->TargetSource = [this] { return PDin.TestTarget(); };
     ModulTest->PortSource = [this] { return ChosenPort.Name(); };
     ModulTest->OnExit = [this] { PDin.show(); };
+    ModulTest->OutputsOffAtExit = [] { return Settings().OutputsOffAtExit(); };
     PDin.ModulTest = ModulTest.get();
     QObject::connect(ModulTest.get(), &TModulTest::OutputsSwitchedOff, &PDin, [this](bool Off) {
         PDin.StatusLine->ShowNote(Off ? QStringLiteral("Udgange slukket ved EXIT TEST")

@@ -10,7 +10,6 @@
 #include "platform/AppServices.h"
 #include "platform/ErrorReport.h"
 #include "platform/Win1252.h"
-#include "records/Settings.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -258,7 +257,7 @@ void TModulTest::StopClick() {
 void TModulTest::Exit_testClick() {
     Stop->hide();
     StopFlag = true;
-    if (Settings().OutputsOffAtExit()) {
+    if (OutputsOffAtExit && OutputsOffAtExit()) {
         // Requests sent inside the wait of a running exchange would cut into
         // its reply: the handler running it switches off when it is done.
         if (FComUnit->Busy())

@@ -52,6 +52,9 @@ public:
     std::function<QString()> PortSource;
     // Runs when "EXIT TEST" has hidden the window: the main window comes back.
     std::function<void()> OnExit;
+    // Whether "EXIT TEST" switches the outputs off ("Sluk udgange ved EXIT
+    // TEST"), as start-up reads it from the settings; without it, they stay.
+    std::function<bool()> OutputsOffAtExit;
     ~TModulTest() override;
 
     // Digital input section

@@ -789,6 +789,7 @@ struct TScriptedRig {
             return std::optional<TModuleTarget>(Target);
         };
         Window.PortSource = [] { return QStringLiteral("COM1"); };
+        Window.OutputsOffAtExit = [] { return Settings().OutputsOffAtExit(); };
         QObject::connect(&Window, &TModulTest::TestDone,
                          [this](const TModuleRecord& Record) { Records.push_back(Record); });
         QObject::connect(&Window, &TModulTest::OutputsSwitchedOff,
