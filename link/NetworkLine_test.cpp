@@ -279,7 +279,13 @@ TEST(NetworkRunner, AServerThatSendsWithoutEndIsAModuleThatDoesNotAnswer) {
             EXPECT_EQ(W.Message, QString::fromUtf8("Kan ikke læse modul"));
         }
         EXPECT_LT(std::chrono::steady_clock::now() - Start, 4s) << "the reply bound is 2 s";
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        // A sanitizer keeps freed memory in quarantine: only a plain build's
+        // resident size says what the stream holds.
         EXPECT_LT(ResidentKiB() - Before, 32 * 1024) << "memory grew with the stream";
+#else
+        (void)Before;
+#endif
         Stop = true;
         Link.ClosePort();
     }
