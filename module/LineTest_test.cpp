@@ -11,6 +11,8 @@
 
 #include <QCoreApplication>
 #include <QJsonArray>
+#include <QTimer>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -53,13 +55,22 @@ struct TMountedLine {
     void EndOnRequestTo(const QByteArray& Address) {
         Sim->SetOnTraffic([this, Address](const QByteArray& Request, const QByteArray&) {
             if (Request.startsWith(Address))
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(), [this] { Sim.reset(); }, Qt::QueuedConnection);
+                EndDue = true;
         });
+        // Ended on this thread, by a timer the link's waits serve: a call
+        // posted from the simulator's thread would carry its state through
+        // Qt's queue, which ThreadSanitizer cannot follow.
+        EndTimer.callOnTimeout([this] {
+            if (EndDue.exchange(false))
+                Sim.reset();
+        });
+        EndTimer.start(1);
     }
     std::optional<TModuleSimulator> Sim; // reset: the line is gone
     TComUnit Link;
     int Slow = 0, Out = 0, InOut = 0, AnaOut = 0;
+    std::atomic<bool> EndDue = false;
+    QTimer EndTimer; // last: stopped before the rest goes
 };
 
 TEST(LineTest, EachModuleAnswersOnlyAtItsAddress) {
