@@ -229,6 +229,7 @@ public:
         FApplied.reset();
         FRefused.reset();
         FReplies.clear();
+        FStalled = false;
         uint64_t Drained = 0;
         (void)!read(FStop, &Drained, sizeof Drained);
         if (FPort.Kind == nkRfc2217)
@@ -402,6 +403,10 @@ public:
     int Write(const void* Buffer, int32_t Count, int32_t TimeoutMs, int32_t& Done) override {
         // The wait for room is made without the device's lock: a server that
         // stops reading holds up this write only, never the receive side.
+        // It is a wait on the window's thread that serves no events, so it
+        // is made once: a server that has let the write's bound pass is not
+        // waited for again until it takes what is sent (a request is a few
+        // bytes; a full socket means a server that reads nothing).
         std::lock_guard Sending(FSendLock);
         QByteArray Out;
         {
@@ -417,7 +422,19 @@ public:
             Out.prepend(FReplies);
             FReplies.clear();
         }
-        const int Error = SendAll(Out, TimeoutMs);
+        int32_t Wait = TimeoutMs;
+        if (FStalled) {
+            // Room again, as the socket counts it (a third of its buffer),
+            // not a byte that squeezed in.
+            pollfd P{FFd, POLLOUT, 0};
+            if (poll(&P, 1, 0) > 0)
+                FStalled = false;
+            else
+                Wait = 0;
+        }
+        const int Error = SendAll(Out, Wait);
+        if (Error == ETIMEDOUT)
+            FStalled = true;
         if (Error == ETIMEDOUT) {
             Done = -1;
             return 0;
@@ -496,8 +513,10 @@ private:
     }
 
     // Sends all of Out, waiting at most TimeoutMs for room; ETIMEDOUT when
-    // the time ran out first. The caller holds FSendLock.
-    int SendAll(const QByteArray& Out, int32_t TimeoutMs = 1000) {
+    // the time ran out first. The caller holds FSendLock. The device's own
+    // sends (the negotiation, the line's settings) are a few dozen bytes and
+    // wait as briefly as the link's writes do.
+    int SendAll(const QByteArray& Out, int32_t TimeoutMs = 100) {
         if (FFd < 0)
             return EBADF;
         qsizetype Sent = 0;
@@ -655,6 +674,7 @@ private:
     static constexpr qsizetype MaxQueue = 16 * 4096;
 
     std::mutex FSendLock;     // one sender on the socket at a time; before FLock
+    bool FStalled = false;    // the last write found no room within its bound (FSendLock)
     mutable std::mutex FLock; // everything below
     QByteArray FQueue;        // data received, not yet read
     uint32_t FEvents = 0;     // EV_ bits heard from the server, not yet reported
