@@ -408,19 +408,29 @@ public:
         // waited for again until it takes what is sent (a request is a few
         // bytes; a full socket means a server that reads nothing).
         std::lock_guard Sending(FSendLock);
+        // The link writes a byte at a time: what goes as it is, as nearly
+        // every byte does, is sent from the caller's buffer without a copy.
+        const char* Data = static_cast<const char*>(Buffer);
+        qsizetype Size = Count;
         QByteArray Out;
         {
             std::lock_guard Lock(FLock);
             Done = 0;
             if (FFd < 0)
                 return EBADF;
-            const QByteArray Raw(static_cast<const char*>(Buffer), Count);
-            Out = FPort.Kind == nkRfc2217 ? TelnetEscaped(Raw) : Raw;
-            if (FPurgeDue)
-                Out.prepend(ComPortCommand(PURGE_DATA, QByteArray(1, char(PURGE_RECEIVE))));
-            FPurgeDue = false;
-            Out.prepend(FReplies);
-            FReplies.clear();
+            const bool Escaped =
+                FPort.Kind == nkRfc2217 && memchr(Data, IAC, size_t(Count)) != nullptr;
+            if (Escaped || FPurgeDue || !FReplies.isEmpty()) {
+                const QByteArray Raw(Data, Count);
+                Out = Escaped ? TelnetEscaped(Raw) : Raw;
+                if (FPurgeDue)
+                    Out.prepend(ComPortCommand(PURGE_DATA, QByteArray(1, char(PURGE_RECEIVE))));
+                FPurgeDue = false;
+                Out.prepend(FReplies);
+                FReplies.clear();
+                Data = Out.constData();
+                Size = Out.size();
+            }
         }
         int32_t Wait = TimeoutMs;
         if (FStalled) {
@@ -432,10 +442,9 @@ public:
             else
                 Wait = 0;
         }
-        const int Error = SendAll(Out, Wait);
-        if (Error == ETIMEDOUT)
-            FStalled = true;
+        const int Error = SendAll(Data, Size, Wait);
         if (Error == ETIMEDOUT) {
+            FStalled = true;
             Done = -1;
             return 0;
         }
@@ -517,12 +526,14 @@ private:
     // sends (the negotiation, the line's settings) are a few dozen bytes and
     // wait as briefly as the link's writes do.
     int SendAll(const QByteArray& Out, int32_t TimeoutMs = 100) {
+        return SendAll(Out.constData(), Out.size(), TimeoutMs);
+    }
+    int SendAll(const char* Out, qsizetype Size, int32_t TimeoutMs) {
         if (FFd < 0)
             return EBADF;
         qsizetype Sent = 0;
-        while (Sent < Out.size()) {
-            const ssize_t N =
-                send(FFd, Out.constData() + Sent, size_t(Out.size() - Sent), MSG_NOSIGNAL);
+        while (Sent < Size) {
+            const ssize_t N = send(FFd, Out + Sent, size_t(Size - Sent), MSG_NOSIGNAL);
             if (N >= 0) {
                 Sent += N;
                 continue;
@@ -578,13 +589,18 @@ private:
                     continue;
                 return errno == EAGAIN ? 0 : AsLoss(errno);
             }
-            // Acknowledged at once, not up to 40 ms later: a server that
-            // sends its answer to our purge and then the module's reply
-            // holds the reply back (Nagle) until the answer is acknowledged.
-            // The kernel drops back to delayed acknowledgements on its own,
-            // so this is asked again after every read.
-            const int On = 1;
-            setsockopt(FFd, IPPROTO_TCP, TCP_QUICKACK, &On, sizeof On);
+            // Acknowledged at once, not up to 40 ms later, while more is to
+            // come: a server that sends its answer to our purge, or the
+            // first part of a reply, holds the rest back (Nagle) until what
+            // it sent is acknowledged. The kernel drops back to delayed
+            // acknowledgements on its own, so this is asked again after
+            // every such read. A piece that ends a line ends a reply: its
+            // acknowledgement rides on the next request, and the segment
+            // and the system call of one of its own are saved.
+            if (Buffer[N - 1] != '\n') {
+                const int On = 1;
+                setsockopt(FFd, IPPROTO_TCP, TCP_QUICKACK, &On, sizeof On);
+            }
             if (FPort.Kind == nkRaw) {
                 FQueue.append(Buffer, N);
             } else {

@@ -327,6 +327,36 @@ TEST_F(NetworkDevice, AServerThatStopsReadingHoldsUpOneWriteOnly) {
     Dev->Close();
 }
 
+TEST_F(NetworkDevice, AReplyInPiecesIsNotHeldBackByTheServer) {
+    // A server with Nagle's rule on (as the socket comes) sends a reply in
+    // two pieces: the second waits until the first is acknowledged, which a
+    // receiver in its delayed mode does only up to 40 ms later.
+    constexpr int Rounds = 30;
+    TScriptedServer Server([](TScriptedServer& S) {
+        for (int I = 0; I < Rounds && S.Read(1).size() == 1; ++I) {
+            S.Send("diginput");
+            S.Send(" ver 1\r\n");
+        }
+    });
+    auto Dev = CreateNetworkSerialDevice(Short());
+    ASSERT_EQ(Dev->Open(Server.Name("socket").toUtf8()), 0);
+    const int Fd = Dev->WatchReceiveOnOwnThread();
+    std::vector<int64_t> Us;
+    for (int I = 0; I < Rounds; ++I) {
+        const auto Start = std::chrono::steady_clock::now();
+        int32_t Done = 0;
+        ASSERT_EQ(Dev->Write("*", 1, 100, Done), 0);
+        ASSERT_EQ(Receive(*Dev, Fd, [](const QByteArray& Got) { return Got.endsWith('\n'); }),
+                  "diginput ver 1\r\n");
+        Us.push_back(std::chrono::duration_cast<std::chrono::microseconds>(
+                         std::chrono::steady_clock::now() - Start)
+                         .count());
+    }
+    std::sort(Us.begin(), Us.end());
+    EXPECT_LT(Us[Rounds / 2], 20'000) << "the second piece waited for a late acknowledgement";
+    Dev->Close();
+}
+
 TEST_F(NetworkDevice, AServerThatHangsUpIsADeviceGone) {
     TScriptedServer Server([](TScriptedServer& S) {
         S.Send("last\n");
