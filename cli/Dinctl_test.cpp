@@ -16,12 +16,14 @@
 #include "sim/ModuleSimulator.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -938,16 +940,25 @@ TEST_F(DinctlTest, CtrlCEndsAPlanCheckWatchAfterTheRound) {
 
 namespace {
 
-// Whether a connection to Port on the loopback waits for its answer (the
-// system's own table of TCP connections: state 02, SYN sent).
-bool ConnectionPending(uint16_t Port) {
+// Whether process Pid waits for the answer to its connection to Port (the
+// system's table of TCP connections: state 02, SYN sent, on a socket the
+// process holds).
+bool ConnectionPending(pid_t Pid, uint16_t Port) {
+    QSet<QByteArray> Sockets;
+    const QString Fds = QStringLiteral("/proc/%1/fd").arg(Pid);
+    for (const QString& Fd : QDir(Fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        const QString Target = QFile::symLinkTarget(Fds + QLatin1Char('/') + Fd);
+        if (Target.contains(QLatin1String("socket:[")))
+            Sockets << Target.section(QLatin1Char('['), 1).chopped(1).toLatin1();
+    }
     QFile Table(QStringLiteral("/proc/net/tcp"));
-    if (!Table.open(QIODevice::ReadOnly))
+    if (Sockets.isEmpty() || !Table.open(QIODevice::ReadOnly))
         return false;
     const QByteArray Remote = ":" + QByteArray::number(Port, 16).toUpper().rightJustified(4, '0');
     for (const QByteArray& Line : Table.readAll().split('\n')) {
         const QList<QByteArray> Fields = Line.simplified().split(' ');
-        if (Fields.size() > 3 && Fields[2].endsWith(Remote) && Fields[3] == "02")
+        if (Fields.size() > 9 && Fields[2].endsWith(Remote) && Fields[3] == "02" &&
+            Sockets.contains(Fields[9]))
             return true;
     }
     return false;
@@ -1020,8 +1031,8 @@ struct THostile {
             close(FListen);
     }
     uint16_t Port() const { return Server ? Server->Port() : FPort; }
-    // Whether dinctl is in the wait the server holds it in.
-    bool Holds() const { return Server ? bool(Holding) : ConnectionPending(FPort); }
+    // Whether dinctl (Pid) is in the wait the server holds it in.
+    bool Holds(pid_t Pid) const { return Server ? bool(Holding) : ConnectionPending(Pid, FPort); }
 
     std::unique_ptr<TScriptedServer> Server;
     std::atomic<bool> Holding = false, Stop = false;
@@ -1063,7 +1074,7 @@ TEST_F(DinctlTest, ASignalEndsDinctlWithinTwoSecondsWhateverTheServerDoes) {
             QStringLiteral("%1://127.0.0.1:%2").arg(QLatin1String(Case.Scheme)).arg(Server.Port());
         TDinctlProcess P(Case.Watch ? QStringList{"test", "-p", Port, "--watch"} + AnaInK12
                                     : QStringList{"identify", "-p", Port});
-        ASSERT_TRUE(WaitUntil([&] { return Server.Holds(); }, 10000)) << Name;
+        ASSERT_TRUE(WaitUntil([&] { return Server.Holds(P.Process.Pid()); }, 10000)) << Name;
         ASSERT_FALSE(P.Process.Finished()) << Name;
         P.Process.Signal(Case.Signal);
         EXPECT_TRUE(P.Process.WaitForFinished(2000)) << Name;
