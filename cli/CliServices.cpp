@@ -2,6 +2,7 @@
 
 #include "cli/SetupOptions.h"
 #include "link/DataCom.h"
+#include "platform/AppServices.h"
 #include "platform/Win1252.h"
 
 #include <QDateTime>
@@ -57,11 +58,8 @@ TInterrupt::TInterrupt() {
     FNotifier = std::make_unique<QSocketNotifier>(SignalPipe[0], QSocketNotifier::Read);
     QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [this] {
         char Byte = 0;
-        while (::read(SignalPipe[0], &Byte, 1) == 1) {
-            FRequested = true;
-            if (OnSignal)
-                OnSignal(int(static_cast<unsigned char>(Byte)));
-        }
+        while (::read(SignalPipe[0], &Byte, 1) == 1)
+            Heard(int(static_cast<unsigned char>(Byte)));
     });
     struct sigaction Action {};
     Action.sa_handler = OnInterruptSignal;
@@ -69,6 +67,20 @@ TInterrupt::TInterrupt() {
     Action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &Action, nullptr);
     sigaction(SIGTERM, &Action, nullptr);
+}
+
+void TInterrupt::Heard(int Signal) {
+    const bool Again = FRequested;
+    FRequested = true;
+    if (Signal == SIGTERM || Again || (Opening && Opening()))
+        End();
+    if (OnSignal)
+        OnSignal(Signal);
+}
+
+void TInterrupt::End() {
+    FEnded = true;
+    Application().SetTerminated(true);
 }
 
 TInterrupt::~TInterrupt() {

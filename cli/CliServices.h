@@ -40,10 +40,16 @@ private:
     std::function<void(const QString&)> FErr;
 };
 
-// Ctrl+C (SIGINT, and SIGTERM) as a flag the commands look at between
+// Ctrl+C (SIGINT) and SIGTERM as a flag the commands look at between
 // requests: the handler only writes a byte to a pipe, which the event loop
 // hears, so a request in progress always completes. Installed for the
 // object's lifetime.
+//
+// What cannot wait for the next pause ends at once (End: the application is
+// told to terminate, as when the window closes, and every wait of the link
+// and the network device stops): SIGTERM, which a system sends to have a
+// program gone within seconds; a second Ctrl+C; and one that comes while
+// Opening says no exchange is under way yet, so nothing is left half done.
 class TInterrupt {
 public:
     TInterrupt();
@@ -53,13 +59,20 @@ public:
 
     bool Requested() const { return FRequested; }
     void Request() { FRequested = true; }
+    void End();
+    bool Ended() const { return FEnded; }
     // Also runs when the signal is heard (a batch passes it on to the
     // processes of its other ports).
     std::function<void(int Signal)> OnSignal;
+    // Whether the port is being opened, no request sent on it yet.
+    std::function<bool()> Opening;
 
 private:
+    void Heard(int Signal);
+
     std::unique_ptr<QSocketNotifier> FNotifier;
     bool FRequested = false;
+    bool FEnded = false;
 };
 
 // --log FILE: one JSON line per exchange - time, port, request, reply, reply

@@ -3,7 +3,6 @@
 #include "records/SharedLog.h"
 
 #include "cli/SetupOptions.h"
-#include "platform/NetworkPort.h"
 #include "link/DataCom.h"
 #include "link/ExchangeRunner.h"
 #include "link/LineWatch.h"
@@ -11,6 +10,7 @@
 #include "link/NoReply.h"
 #include "platform/AppServices.h"
 #include "platform/CommandLine.h"
+#include "platform/NetworkPort.h"
 #include "platform/SerialPorts.h"
 #include "platform/Win1252.h"
 #include "records/ModuleLog.h"
@@ -100,7 +100,7 @@ TDinctlRun::TDinctlRun(const TDinctlIo& Io) : FIo(Io), FDialogs(Io.Err) {
 
 TDinctlRun::~TDinctlRun() {
     SetDialogService(nullptr);
-    if (FStopped)
+    if (FInterrupt && FInterrupt->Ended())
         Application().SetTerminated(false);
 }
 
@@ -173,10 +173,10 @@ int TDinctlRun::Dispatch() {
     // window stops it; runs of several stop between them, each whole.
     const bool Runs = Set("repeat") || Set("watch") || Set("count");
     if (!Runs)
-        FInterrupt->OnSignal = [this](int) {
-            FStopped = true;
-            Application().SetTerminated(true);
-        };
+        FInterrupt->OnSignal = [this](int) { FInterrupt->End(); };
+    // Looking a server up, connecting and agreeing the line's settings have
+    // nothing to finish: a run stops there at once.
+    FInterrupt->Opening = [this] { return FLink && (!FLink->PortOpen() || FRequests == 0); };
     return Row->Run(*this);
 }
 

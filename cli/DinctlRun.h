@@ -92,9 +92,8 @@ private:
     std::unique_ptr<TComUnit> FLink;
     std::unique_ptr<TExchangeLog> FLog;
     std::unique_ptr<TInterrupt> FInterrupt;
-    bool FStopped = false; // Ctrl+C ended a single operation
-    int FRequests = 0;     // requests sent on the link
-    bool FSent = false;    // the last job sent a request
+    int FRequests = 0;  // requests sent on the link
+    bool FSent = false; // the last job sent a request
     bool FAppended = false;
 };
 

@@ -16,12 +16,14 @@
 #include "sim/ModuleSimulator.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -954,6 +956,152 @@ TEST_F(DinctlTest, CtrlCEndsAPlanCheckWatchAfterTheRound) {
     ASSERT_EQ(Lines.size() % 2, 0) << Heard.toStdString();
     EXPECT_TRUE(Lines.back().startsWith("Runde ")) << Heard.toStdString();
     EXPECT_EQ(Sim->Received(), QByteArray("K12A3\r\n").repeated(Sim->Received().size() / 7));
+}
+
+namespace {
+
+// Whether process Pid waits for the answer to its connection to Port (the
+// system's table of TCP connections: state 02, SYN sent, on a socket the
+// process holds).
+bool ConnectionPending(pid_t Pid, uint16_t Port) {
+    QSet<QByteArray> Sockets;
+    const QString Fds = QStringLiteral("/proc/%1/fd").arg(Pid);
+    for (const QString& Fd : QDir(Fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        const QString Target = QFile::symLinkTarget(Fds + QLatin1Char('/') + Fd);
+        if (Target.contains(QLatin1String("socket:[")))
+            Sockets << Target.section(QLatin1Char('['), 1).chopped(1).toLatin1();
+    }
+    QFile Table(QStringLiteral("/proc/net/tcp"));
+    if (Sockets.isEmpty() || !Table.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray Remote = ":" + QByteArray::number(Port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray& Line : Table.readAll().split('\n')) {
+        const QList<QByteArray> Fields = Line.simplified().split(' ');
+        if (Fields.size() > 9 && Fields[2].endsWith(Remote) && Fields[3] == "02" &&
+            Sockets.contains(Fields[9]))
+            return true;
+    }
+    return false;
+}
+
+// Until Holds, looked at every few milliseconds, or Ms have passed.
+bool WaitUntil(const std::function<bool()>& Holds, int Ms) {
+    QElapsedTimer Waited;
+    Waited.start();
+    while (!Holds()) {
+        if (Waited.elapsed() > Ms)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// Device servers that hold dinctl in a wait: one whose queue is full (the
+// connection is never taken), one that takes it and says nothing, one that
+// reads the request and never answers, one that floods Telnet option
+// requests without reading, one that streams data without a line end.
+enum THostileServer { hsQueueFull, hsSilent, hsUnanswered, hsOptionFlood, hsStream };
+
+struct THostile {
+    explicit THostile(THostileServer Kind) {
+        if (Kind == hsQueueFull) {
+            FListen = Listener(0, FPort);
+            for (int I = 0; I < 4; ++I) {
+                const int C = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+                sockaddr_in A{};
+                A.sin_family = AF_INET;
+                A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                A.sin_port = htons(FPort);
+                (void)::connect(C, reinterpret_cast<sockaddr*>(&A), sizeof A);
+                FFillers.push_back(C);
+            }
+            return;
+        }
+        Server = std::make_unique<TScriptedServer>([this, Kind](TScriptedServer& S) {
+            if (Kind == hsUnanswered)
+                S.Read(4);
+            if (Kind == hsOptionFlood || Kind == hsStream) {
+                QByteArray Piece;
+                while (Piece.size() < 4096)
+                    Piece += Kind == hsStream ? QByteArray("x") : QByteArray("\xFF\xFD\x63");
+                qsizetype Sent = 0;
+                while (!Stop && Sent < (qsizetype(64) << 20)) {
+                    pollfd P{S.Fd, POLLOUT, 0};
+                    if (poll(&P, 1, 20) <= 0)
+                        continue;
+                    const ssize_t N = send(S.Fd, Piece.constData(), size_t(Piece.size()),
+                                           MSG_NOSIGNAL | MSG_DONTWAIT);
+                    if (N < 0 && errno != EAGAIN)
+                        break;
+                    Sent += std::max<ssize_t>(N, 0);
+                    // Well under way: more than the device holds for a read.
+                    if (Sent > 512 * 1024)
+                        Holding = true;
+                }
+            }
+            Holding = true;
+            WaitUntil([this] { return bool(Stop); }, TScriptedServer::BoundMs);
+        });
+    }
+    ~THostile() {
+        Stop = true;
+        for (int C : FFillers)
+            close(C);
+        if (FListen >= 0)
+            close(FListen);
+    }
+    uint16_t Port() const { return Server ? Server->Port() : FPort; }
+    // Whether dinctl (Pid) is in the wait the server holds it in.
+    bool Holds(pid_t Pid) const { return Server ? bool(Holding) : ConnectionPending(Pid, FPort); }
+
+    std::unique_ptr<TScriptedServer> Server;
+    std::atomic<bool> Holding = false, Stop = false;
+
+private:
+    int FListen = -1;
+    uint16_t FPort = 0;
+    std::vector<int> FFillers;
+};
+
+} // namespace
+
+// Whatever a device server does, dinctl ends within 2 s of SIGTERM (what a
+// system sends to have a program gone), also in a run, and of Ctrl+C while
+// a run's port is being opened, with the status of an interruption.
+TEST_F(DinctlTest, ASignalEndsDinctlWithinTwoSecondsWhateverTheServerDoes) {
+    const struct {
+        THostileServer Server;
+        const char* Scheme;
+        bool Watch;
+        int Signal;
+    } Cases[] = {
+        {hsQueueFull, "rfc2217", false, SIGTERM},   {hsQueueFull, "rfc2217", true, SIGTERM},
+        {hsSilent, "rfc2217", false, SIGTERM},      {hsSilent, "rfc2217", true, SIGTERM},
+        {hsUnanswered, "socket", false, SIGTERM},   {hsUnanswered, "socket", true, SIGTERM},
+        {hsOptionFlood, "rfc2217", false, SIGTERM}, {hsOptionFlood, "rfc2217", true, SIGTERM},
+        {hsStream, "socket", false, SIGTERM},       {hsStream, "socket", true, SIGTERM},
+        {hsQueueFull, "rfc2217", true, SIGINT},     {hsSilent, "rfc2217", true, SIGINT},
+        {hsOptionFlood, "rfc2217", true, SIGINT},
+    };
+    for (const auto& Case : Cases) {
+        const char* const Kinds[] = {"queue full", "silent", "request unanswered", "option flood",
+                                     "stream"};
+        const std::string Name = std::string(Case.Scheme) + ", " + Kinds[Case.Server] +
+                                 (Case.Watch ? ", --watch" : "") +
+                                 (Case.Signal == SIGTERM ? ", SIGTERM" : ", Ctrl+C");
+        THostile Server(Case.Server);
+        const QString Port =
+            QStringLiteral("%1://127.0.0.1:%2").arg(QLatin1String(Case.Scheme)).arg(Server.Port());
+        TDinctlProcess P(Case.Watch ? QStringList{"test", "-p", Port, "--watch"} + AnaInK12
+                                    : QStringList{"identify", "-p", Port});
+        ASSERT_TRUE(WaitUntil([&] { return Server.Holds(P.Process.Pid()); }, 10000)) << Name;
+        ASSERT_FALSE(P.Process.Finished()) << Name;
+        P.Process.Signal(Case.Signal);
+        EXPECT_TRUE(P.Process.WaitForFinished(2000)) << Name;
+        EXPECT_TRUE(P.Process.NormalExit()) << Name;
+        EXPECT_EQ(P.Process.ExitCode(), dsInterrupted) << Name;
+        EXPECT_TRUE(TDinctlProcess::Lines(P.Process.TakeErrors()).isEmpty()) << Name;
+    }
 }
 
 TEST_F(DinctlTest, ReadsTheStandAloneSimulator) {

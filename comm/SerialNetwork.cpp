@@ -229,6 +229,7 @@ public:
         FApplied.reset();
         FRefused.reset();
         FReplies.clear();
+        FStalled = false;
         uint64_t Drained = 0;
         (void)!read(FStop, &Drained, sizeof Drained);
         if (FPort.Kind == nkRfc2217)
@@ -402,23 +403,48 @@ public:
     int Write(const void* Buffer, int32_t Count, int32_t TimeoutMs, int32_t& Done) override {
         // The wait for room is made without the device's lock: a server that
         // stops reading holds up this write only, never the receive side.
+        // It is a wait on the window's thread that serves no events, so it
+        // is made once: a server that has let the write's bound pass is not
+        // waited for again until it takes what is sent (a request is a few
+        // bytes; a full socket means a server that reads nothing).
         std::lock_guard Sending(FSendLock);
+        // The link writes a byte at a time: what goes as it is, as nearly
+        // every byte does, is sent from the caller's buffer without a copy.
+        const char* Data = static_cast<const char*>(Buffer);
+        qsizetype Size = Count;
         QByteArray Out;
         {
             std::lock_guard Lock(FLock);
             Done = 0;
             if (FFd < 0)
                 return EBADF;
-            const QByteArray Raw(static_cast<const char*>(Buffer), Count);
-            Out = FPort.Kind == nkRfc2217 ? TelnetEscaped(Raw) : Raw;
-            if (FPurgeDue)
-                Out.prepend(ComPortCommand(PURGE_DATA, QByteArray(1, char(PURGE_RECEIVE))));
-            FPurgeDue = false;
-            Out.prepend(FReplies);
-            FReplies.clear();
+            const bool Escaped =
+                FPort.Kind == nkRfc2217 && memchr(Data, IAC, size_t(Count)) != nullptr;
+            if (Escaped || FPurgeDue || !FReplies.isEmpty()) {
+                const QByteArray Raw(Data, Count);
+                Out = Escaped ? TelnetEscaped(Raw) : Raw;
+                if (FPurgeDue)
+                    Out.prepend(ComPortCommand(PURGE_DATA, QByteArray(1, char(PURGE_RECEIVE))));
+                FPurgeDue = false;
+                Out.prepend(FReplies);
+                FReplies.clear();
+                Data = Out.constData();
+                Size = Out.size();
+            }
         }
-        const int Error = SendAll(Out, TimeoutMs);
+        int32_t Wait = TimeoutMs;
+        if (FStalled) {
+            // Room again, as the socket counts it (a third of its buffer),
+            // not a byte that squeezed in.
+            pollfd P{FFd, POLLOUT, 0};
+            if (poll(&P, 1, 0) > 0)
+                FStalled = false;
+            else
+                Wait = 0;
+        }
+        const int Error = SendAll(Data, Size, Wait);
         if (Error == ETIMEDOUT) {
+            FStalled = true;
             Done = -1;
             return 0;
         }
@@ -496,14 +522,18 @@ private:
     }
 
     // Sends all of Out, waiting at most TimeoutMs for room; ETIMEDOUT when
-    // the time ran out first. The caller holds FSendLock.
-    int SendAll(const QByteArray& Out, int32_t TimeoutMs = 1000) {
+    // the time ran out first. The caller holds FSendLock. The device's own
+    // sends (the negotiation, the line's settings) are a few dozen bytes and
+    // wait as briefly as the link's writes do.
+    int SendAll(const QByteArray& Out, int32_t TimeoutMs = 100) {
+        return SendAll(Out.constData(), Out.size(), TimeoutMs);
+    }
+    int SendAll(const char* Out, qsizetype Size, int32_t TimeoutMs) {
         if (FFd < 0)
             return EBADF;
         qsizetype Sent = 0;
-        while (Sent < Out.size()) {
-            const ssize_t N =
-                send(FFd, Out.constData() + Sent, size_t(Out.size() - Sent), MSG_NOSIGNAL);
+        while (Sent < Size) {
+            const ssize_t N = send(FFd, Out + Sent, size_t(Size - Sent), MSG_NOSIGNAL);
             if (N >= 0) {
                 Sent += N;
                 continue;
@@ -559,13 +589,18 @@ private:
                     continue;
                 return errno == EAGAIN ? 0 : AsLoss(errno);
             }
-            // Acknowledged at once, not up to 40 ms later: a server that
-            // sends its answer to our purge and then the module's reply
-            // holds the reply back (Nagle) until the answer is acknowledged.
-            // The kernel drops back to delayed acknowledgements on its own,
-            // so this is asked again after every read.
-            const int On = 1;
-            setsockopt(FFd, IPPROTO_TCP, TCP_QUICKACK, &On, sizeof On);
+            // Acknowledged at once, not up to 40 ms later, while more is to
+            // come: a server that sends its answer to our purge, or the
+            // first part of a reply, holds the rest back (Nagle) until what
+            // it sent is acknowledged. The kernel drops back to delayed
+            // acknowledgements on its own, so this is asked again after
+            // every such read. A piece that ends a line ends a reply: its
+            // acknowledgement rides on the next request, and the segment
+            // and the system call of one of its own are saved.
+            if (Buffer[N - 1] != '\n') {
+                const int On = 1;
+                setsockopt(FFd, IPPROTO_TCP, TCP_QUICKACK, &On, sizeof On);
+            }
             if (FPort.Kind == nkRaw) {
                 FQueue.append(Buffer, N);
             } else {
@@ -655,6 +690,7 @@ private:
     static constexpr qsizetype MaxQueue = 16 * 4096;
 
     std::mutex FSendLock;     // one sender on the socket at a time; before FLock
+    bool FStalled = false;    // the last write found no room within its bound (FSendLock)
     mutable std::mutex FLock; // everything below
     QByteArray FQueue;        // data received, not yet read
     uint32_t FEvents = 0;     // EV_ bits heard from the server, not yet reported

@@ -287,6 +287,76 @@ TEST_F(NetworkDevice, AStreamNobodyReadsIsHeldWithinABound) {
     Dev->Close();
 }
 
+TEST_F(NetworkDevice, AServerThatStopsReadingHoldsUpOneWriteOnly) {
+    // The writes run on the window's thread and serve no events: a server
+    // that reads nothing costs one write's bound, not one per byte.
+    std::atomic<bool> Read = false;
+    TScriptedServer Server([&](TScriptedServer& S) {
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!Read && std::chrono::steady_clock::now() < Deadline) {
+            pollfd P{-1, 0, 0};
+            (void)poll(&P, 0, 5);
+        }
+        Drain(S);
+    });
+    auto Dev = CreateNetworkSerialDevice(Short());
+    ASSERT_EQ(Dev->Open(Server.Name("socket").toUtf8()), 0);
+    const QByteArray Block(1 << 20, 'x');
+    int32_t Done = 0;
+    // Until the server's side holds all it takes as well: the socket's
+    // room stays gone.
+    int Full = 0;
+    for (int I = 0; I < 64 && Full < 3; ++I) {
+        ASSERT_EQ(Dev->Write(Block.constData(), int32_t(Block.size()), 100, Done), 0);
+        Full = Done == -1 ? Full + 1 : 0;
+    }
+    ASSERT_EQ(Full, 3) << "the socket never filled";
+    const uint32_t Start = Application().GetTickCount();
+    for (int I = 0; I < 20; ++I)
+        ASSERT_EQ(Dev->Write("K", 1, 100, Done), 0);
+    EXPECT_LT(Application().GetTickCount() - Start, 100u) << "each byte waited its bound";
+    // Once the server takes what was sent, writes go through again.
+    Read = true;
+    const uint32_t Drained = Application().GetTickCount();
+    do {
+        ASSERT_EQ(Dev->Write("K", 1, 100, Done), 0);
+        pollfd P{-1, 0, 0};
+        (void)poll(&P, 0, 1);
+    } while (Done != 1 && Application().GetTickCount() - Drained < 5000);
+    EXPECT_EQ(Done, 1);
+    Dev->Close();
+}
+
+TEST_F(NetworkDevice, AReplyInPiecesIsNotHeldBackByTheServer) {
+    // A server with Nagle's rule on (as the socket comes) sends a reply in
+    // two pieces: the second waits until the first is acknowledged, which a
+    // receiver in its delayed mode does only up to 40 ms later.
+    constexpr int Rounds = 30;
+    TScriptedServer Server([](TScriptedServer& S) {
+        for (int I = 0; I < Rounds && S.Read(1).size() == 1; ++I) {
+            S.Send("diginput");
+            S.Send(" ver 1\r\n");
+        }
+    });
+    auto Dev = CreateNetworkSerialDevice(Short());
+    ASSERT_EQ(Dev->Open(Server.Name("socket").toUtf8()), 0);
+    const int Fd = Dev->WatchReceiveOnOwnThread();
+    std::vector<int64_t> Us;
+    for (int I = 0; I < Rounds; ++I) {
+        const auto Start = std::chrono::steady_clock::now();
+        int32_t Done = 0;
+        ASSERT_EQ(Dev->Write("*", 1, 100, Done), 0);
+        ASSERT_EQ(Receive(*Dev, Fd, [](const QByteArray& Got) { return Got.endsWith('\n'); }),
+                  "diginput ver 1\r\n");
+        Us.push_back(std::chrono::duration_cast<std::chrono::microseconds>(
+                         std::chrono::steady_clock::now() - Start)
+                         .count());
+    }
+    std::sort(Us.begin(), Us.end());
+    EXPECT_LT(Us[Rounds / 2], 20'000) << "the second piece waited for a late acknowledgement";
+    Dev->Close();
+}
+
 TEST_F(NetworkDevice, AServerThatHangsUpIsADeviceGone) {
     TScriptedServer Server([](TScriptedServer& S) {
         S.Send("last\n");

@@ -4,6 +4,7 @@
 #include "link/DataCom.h"
 #include "module/Jobs.h"
 #include "platform/ErrorReport.h"
+#include "platform/ShownText.h"
 #include "platform/Win1252.h"
 
 #include <QCheckBox>
@@ -28,6 +29,14 @@ template <class T> T* Named(T* Control, const char* Name, const QString& Text) {
     return Control;
 }
 
+// What the plan and the modules' replies say is shown as text, never as
+// markup, and their control characters as the traffic view writes them.
+QLabel* TextLabel(const QString& Text = {}) {
+    auto* Label = new QLabel(ShownText(Text));
+    Label->setTextFormat(Qt::PlainText);
+    return Label;
+}
+
 QString Seconds(int64_t Ms) {
     return QLocale().toString(double(Ms) / 1000, 'f', 2);
 }
@@ -49,10 +58,10 @@ TLineTestView::TLineTestView(TComUnit* Link, QWidget* Parent)
     Stop->setShortcut(Qt::Key_Escape);
     Stop->hide();
     Luk = Named(new QPushButton(QStringLiteral("&Luk")), "Luk", QStringLiteral("Luk"));
-    Runde = Named(new QLabel(QStringLiteral("Runde: 0")), "Runde", QStringLiteral("Runde"));
+    Runde = Named(TextLabel(QStringLiteral("Runde: 0")), "Runde", QStringLiteral("Runde"));
     Rundetid =
-        Named(new QLabel(QStringLiteral("Rundetid: -")), "Rundetid", QStringLiteral("Rundetid"));
-    Mangler = Named(new QLabel(QStringLiteral("Manglende svar: 0")), "Mangler",
+        Named(TextLabel(QStringLiteral("Rundetid: -")), "Rundetid", QStringLiteral("Rundetid"));
+    Mangler = Named(TextLabel(QStringLiteral("Manglende svar: 0")), "Mangler",
                     QStringLiteral("Manglende svar"));
 
     FTileArea = new QWidget;
@@ -119,19 +128,19 @@ void TLineTestView::BuildTiles() {
         Frame->setFrameShape(QFrame::StyledPanel);
         Frame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
         Tile.Frame = Frame;
-        Tile.Place = new QLabel(Row.Place);
+        Tile.Place = TextLabel(Row.Place);
         QFont Bold = Tile.Place->font();
         Bold.setBold(true);
         Tile.Place->setFont(Bold);
-        Tile.Address = new QLabel(FromAnsi(Row.Address()));
-        Tile.State = new QLabel(QStringLiteral("-"));
-        Tile.Values = new QLabel;
-        Tile.Missing = new QLabel;
+        Tile.Address = TextLabel(FromAnsi(Row.Address()));
+        Tile.State = TextLabel(QStringLiteral("-"));
+        Tile.Values = TextLabel();
+        Tile.Missing = TextLabel();
         Tile.Lamp = new TLedAuto;
         Tile.Lamp->SetLedType(ltIn);
         Tile.Lamp->setFixedSize(15, 15);
         // Read out as one: what the tile says is what a screen reader says.
-        Frame->setAccessibleName(Row.Place);
+        Frame->setAccessibleName(Tile.Place->text());
         auto* Head = new QHBoxLayout;
         Head->addWidget(Tile.Lamp);
         Head->addWidget(Tile.Place, 1);
@@ -170,7 +179,7 @@ void TLineTestView::ShowModule(const TLineTest& Test, const TLineModuleResult& R
     // device kept from its turn.
     Tile.Lamp->SetLedStatus(Result.Answer == laLeftAlone || Result.Answer == laLost ? lsOff : lsOn);
     Tile.State->setText(LineAnswerText(Result.Answer));
-    Tile.Values->setText(LineValueText(Row, Result, Test.IncludeOutputs()));
+    Tile.Values->setText(ShownText(LineValueText(Row, Result, Test.IncludeOutputs())));
     const int Missing = Test.MissingCount(Result.Index);
     Tile.Missing->setText(
         Missing == 0 ? QString()
@@ -187,7 +196,7 @@ void TLineTestView::ShowRound(const TLineTest& Test, const TLineRound& Round) {
     QString End = LineRoundEndText(Round);
     if (!End.isEmpty()) {
         End[0] = End[0].toUpper();
-        Mangler->setText(End);
+        Mangler->setText(ShownText(End));
         return;
     }
     Mangler->setText(QStringLiteral("Manglende svar: %1 (i alt %2)")

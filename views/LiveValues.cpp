@@ -2,6 +2,7 @@
 
 #include "platform/Dialogs.h"
 #include "platform/ErrorReport.h"
+#include "platform/ShownText.h"
 #include "views/TestReport.h"
 
 #include "views/LivePlot.h"
@@ -120,11 +121,20 @@ TLiveValues::TLiveValues(QWidget* Parent)
     QStringList Names;
     for (int S = 0; S < lvCount; ++S)
         Names << LiveSeriesCaption(TLiveSeries(S));
-    FPlot = CreateLivePlot(Names, this);
+    QString Refused;
+    FPlot = CreateLivePlot(Names, this, &Refused);
     if (FPlot)
         Plot = FPlot;
     else {
-        auto* Missing = new QLabel(QStringLiteral("Kurven kan ikke vises"), this);
+        // A plugin that others could have changed is not loaded; the window
+        // says which file or folder, so the technician can have it mended.
+        auto* Missing = new QLabel(Refused.isEmpty()
+                                       ? QStringLiteral("Kurven kan ikke vises")
+                                       : QStringLiteral("Kurven kan ikke vises: andre kan ændre %1")
+                                             .arg(ShownText(Refused)),
+                                   this);
+        Missing->setTextFormat(Qt::PlainText);
+        Missing->setWordWrap(true);
         Missing->setAlignment(Qt::AlignCenter);
         Plot = Missing;
     }

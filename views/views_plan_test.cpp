@@ -3,6 +3,7 @@
 
 #include "controls/LedAuto.h"
 #include "link/DataCom.h"
+#include "link/ScriptedLine.h"
 #include "platform/RecordingDialogs.h"
 #include "platform/Spawned.h"
 #include "sim/ModuleSimulator.h"
@@ -129,6 +130,36 @@ private slots:
         QCOMPARE(View.Runde->text(), QStringLiteral("Runde: 2"));
         QCOMPARE(View.Mangler->text(), QStringLiteral("Manglende svar: 1 (i alt 2)"));
         QVERIFY(View.Rundetid->text().startsWith(QStringLiteral("Rundetid: ")));
+    }
+
+    // What a plan and the modules' replies hold is shown as text: markup
+    // stays markup's characters, an escape sequence is written as the
+    // traffic view writes it.
+    void LineTestShowsRepliesAsText() {
+        const TPlan Plan = ParsePlan("Placering;Modultype;Modul ID;Modul nr.\n"
+                                     "<b>K1</b>;anain;T01;1\n"
+                                     "<a href=\"x\">K2</a>;diginput;D01;1\n");
+        TScriptedLine Line([](const QByteArray& Request) {
+            return Request.left(5) + "<b>fed</b><a href=\"x\">y</a>\x1B[2J\r\n";
+        });
+        TLineTestView View(&Line.Link);
+        View.PortSource = [] { return QStringLiteral("/dev/ttyS0"); };
+        View.ReplyBoundMs = 200;
+        View.RoundLimit = 1;
+        View.SetPlan(Plan);
+        View.Start->click();
+        QVERIFY(!View.Running());
+        const auto& T = View.Tiles();
+        QCOMPARE(T[0].Place->text(), QStringLiteral("<b>K1</b>"));
+        QCOMPARE(T[0].State->text(), QStringLiteral("svarer"));
+        for (const TLineTestView::TTile& Tile : T) {
+            QVERIFY2(Tile.Values->text().contains("<b>fed</b><a href=\"x\">y</a><1B>[2J"),
+                     qPrintable(Tile.Values->text()));
+        }
+        for (const QLabel* Label : View.findChildren<QLabel*>()) {
+            QVERIFY2(Label->textFormat() == Qt::PlainText, qPrintable(Label->text()));
+            QVERIFY2(!Label->text().contains(QChar(0x1B)), qPrintable(Label->text()));
+        }
     }
 
     // The line goes away in the second round, while the module not mounted

@@ -4,6 +4,7 @@
 #include "platform/RecordingDialogs.h"
 #include "platform/Spawned.h"
 #include "records/ModuleLog.h"
+#include "views/LivePlot.h"
 #include "views/LiveValues.h"
 #include "views/ModuleLogView.h"
 #include "views/TestReport.h"
@@ -18,6 +19,11 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The window searches off its thread: its rows are there once the search has ended.
 #define Searched(V) QTRY_VERIFY_WITH_TIMEOUT(!(V).Searching(), 60000)
@@ -44,6 +50,56 @@ QString PdfTool(const QString& Tool, const QStringList& Arguments) {
     TSpawned P(Tool, Arguments);
     (void)P.WaitForFinished(30000);
     return QString::fromUtf8(P.TakeOutput());
+}
+
+// Plugins put into a scratch tree as another local user might put them.
+struct TPlantedTree {
+    QTemporaryDir Root;
+    QString Path(const QString& Name) const { return Root.filePath(Name); }
+    // A folder with Mode (and Group, unless -1).
+    QString Folder(const QString& Name, mode_t Mode, gid_t Group = gid_t(-1)) const {
+        const QString P = Path(Name);
+        if (!QDir().mkpath(P) || ::chown(QFile::encodeName(P), uid_t(-1), Group) != 0 ||
+            ::chmod(QFile::encodeName(P), Mode) != 0)
+            return {};
+        return P;
+    }
+    // A copy of Library as the plugin's file in Folder (a path), with Mode.
+    QString Plant(const QString& Folder, mode_t Mode = 0644,
+                  const char* Library = PLANTED_PLUGIN) const {
+        const QString P = QDir(Folder).filePath("libdinprog_liveplot.so");
+        if (!QFile::copy(QString::fromUtf8(Library), P) || ::chmod(QFile::encodeName(P), Mode) != 0)
+            return {};
+        return P;
+    }
+};
+
+// A group that may write and is not the user's own: as root any number, else
+// another group the user is in; and another user, for root only.
+std::optional<gid_t> ForeignGroup() {
+    if (::geteuid() == 0)
+        return gid_t(4242);
+    gid_t Groups[256];
+    const int Count = ::getgroups(256, Groups);
+    for (int I = 0; I < Count; ++I)
+        if (Groups[I] != ::getegid())
+            return Groups[I];
+    return std::nullopt;
+}
+
+// The user's own group when the user has one (the group named as the user,
+// with no other member).
+std::optional<gid_t> OwnGroup() {
+    const passwd* P = ::getpwuid(::geteuid());
+    const group* G = P ? ::getgrgid(P->pw_gid) : nullptr;
+    if (!G || qstrcmp(G->gr_name, P->pw_name) != 0 ||
+        (G->gr_mem[0] && qstrcmp(G->gr_mem[0], P->pw_name)))
+        return std::nullopt;
+    return G->gr_gid;
+}
+
+bool PlantedRan() {
+    return qEnvironmentVariableIsSet("DINPROG_PLANTED_PLUGIN_RAN");
 }
 
 } // namespace
@@ -347,6 +403,143 @@ private slots:
         QCOMPARE(Steps.last().y(), double((Passes - 1) & 1));
         for (int I = 1; I < Steps.size(); ++I)
             QVERIFY(Steps[I].y() != Steps[I - 1].y());
+    }
+
+    // The plugin is code run as the user: it is loaded only when nobody but
+    // the user and root could have put it there or changed it, the file and
+    // each folder above it, whatever links lead there.
+    void APluginOthersCouldChangeIsNotLoaded() {
+        const std::optional<gid_t> Foreign = ForeignGroup();
+        const std::optional<gid_t> Own = OwnGroup();
+        const bool Root = ::geteuid() == 0;
+        struct TCase {
+            const char* Name;
+            bool Runs; // what the case needs can be made here
+            // Puts the plugin; gives the name the program would look up.
+            std::function<QString(const TPlantedTree&)> Put;
+            const char* Refused; // the file or folder named; nullptr: loaded
+        };
+        const gid_t Other = Foreign.value_or(0);
+        const TCase Cases[] = {
+            {"as the package puts it", true,
+             [](const TPlantedTree& T) { return T.Plant(T.Folder("a/lib", 0755)); }, nullptr},
+            {"the file writable by another group", Foreign.has_value(),
+             [&](const TPlantedTree& T) {
+                 const QString F = T.Plant(T.Folder("a/lib", 0755), 0664);
+                 return ::chown(QFile::encodeName(F), uid_t(-1), Other) == 0 ? F : QString();
+             },
+             "a/lib/libdinprog_liveplot.so"},
+            {"the folder writable by another group", Foreign.has_value(),
+             [&](const TPlantedTree& T) { return T.Plant(T.Folder("a/lib", 0775, Other)); },
+             "a/lib"},
+            {"a folder above writable by another group", Foreign.has_value(),
+             [&](const TPlantedTree& T) {
+                 T.Folder("a", 0775, Other);
+                 return T.Plant(T.Folder("a/lib", 0755));
+             },
+             "a"},
+            {"the folder writable by all", true,
+             [](const TPlantedTree& T) { return T.Plant(T.Folder("a/lib", 0777)); }, "a/lib"},
+            {"the file writable by all", true,
+             [](const TPlantedTree& T) { return T.Plant(T.Folder("a/lib", 0755), 0666); },
+             "a/lib/libdinprog_liveplot.so"},
+            // As /tmp: nobody removes or renames there what another owns.
+            {"a sticky folder writable by all", true,
+             [](const TPlantedTree& T) { return T.Plant(T.Folder("a/lib", 01777)); }, nullptr},
+            {"the folder writable by the user's own group", Own.has_value(),
+             [&](const TPlantedTree& T) { return T.Plant(T.Folder("a/lib", 0775, *Own)); },
+             nullptr},
+            {"the file of another user", Root,
+             [](const TPlantedTree& T) {
+                 const QString F = T.Plant(T.Folder("a/lib", 0755));
+                 return ::chown(QFile::encodeName(F), 65534, gid_t(-1)) == 0 ? F : QString();
+             },
+             "a/lib/libdinprog_liveplot.so"},
+            {"the folder of another user", Root,
+             [](const TPlantedTree& T) {
+                 const QString F = T.Plant(T.Folder("a/lib", 0755));
+                 return ::chown(QFile::encodeName(T.Path("a/lib")), 65534, gid_t(-1)) == 0
+                            ? F
+                            : QString();
+             },
+             "a/lib"},
+            {"the folder a link to one writable by another group", Foreign.has_value(),
+             [&](const TPlantedTree& T) {
+                 T.Plant(T.Folder("planted", 0775, Other));
+                 T.Folder("a", 0755);
+                 return QFile::link("../planted", T.Path("a/lib"))
+                            ? T.Path("a/lib/libdinprog_liveplot.so")
+                            : QString();
+             },
+             "planted"},
+            {"the file a link into a folder writable by another group", Foreign.has_value(),
+             [&](const TPlantedTree& T) {
+                 T.Plant(T.Folder("planted", 0775, Other));
+                 T.Folder("a/lib", 0755);
+                 const QString F = T.Path("a/lib/libdinprog_liveplot.so");
+                 return QFile::link("../../planted/libdinprog_liveplot.so", F) ? F : QString();
+             },
+             "planted"},
+            {"a named pipe in its place", true,
+             [](const TPlantedTree& T) {
+                 const QString F = QDir(T.Folder("a/lib", 0755)).filePath("libdinprog_liveplot.so");
+                 return ::mkfifo(QFile::encodeName(F), 0644) == 0 ? F : QString();
+             },
+             "a/lib/libdinprog_liveplot.so"},
+        };
+        for (const TCase& Case : Cases) {
+            if (!Case.Runs) {
+                qInfo("skipped here: %s", Case.Name);
+                continue;
+            }
+            TPlantedTree Tree;
+            const QString File = Case.Put(Tree);
+            QVERIFY2(!File.isEmpty(), Case.Name);
+            qunsetenv("DINPROG_PLANTED_PLUGIN_RAN");
+            TPluginFile Opened = OpenPluginFile(File);
+            const QString Refused = Opened.Refused();
+            // The probe is no plugin of ours: loaded, it runs and gives nothing.
+            QVERIFY2(!LoadPluginFile(std::move(Opened)), Case.Name);
+            QVERIFY2(PlantedRan() == !Case.Refused, Case.Name);
+            const QString Named = Case.Refused ? Tree.Path(Case.Refused) : QString();
+            QVERIFY2(Refused == QFileInfo(Named).canonicalFilePath() || Refused == Named,
+                     qPrintable(QString(Case.Name) + ": " + Refused));
+        }
+        // Missing: nothing loaded, nothing refused.
+        TPlantedTree Tree;
+        const TPluginFile Missing = OpenPluginFile(Tree.Path("lib/libdinprog_liveplot.so"));
+        QCOMPARE(Missing.Fd(), -1);
+        QVERIFY(Missing.Refused().isEmpty());
+    }
+
+    // The folder is swapped for a link to a planted one between the check
+    // and the load: what is loaded is the file that was checked.
+    void APluginIsLoadedFromTheFileChecked() {
+        const std::optional<gid_t> Foreign = ForeignGroup();
+        if (!Foreign)
+            QSKIP("no second group to plant with");
+        TPlantedTree Tree;
+        QVERIFY(!Tree.Plant(Tree.Folder("lib", 0755), 0644, LIVE_PLOT_PLUGIN).isEmpty());
+        QVERIFY(!Tree.Plant(Tree.Folder("planted", 0775, *Foreign)).isEmpty());
+        TPluginFile Checked = OpenPluginFile(Tree.Path("lib/libdinprog_liveplot.so"));
+        QVERIFY(Checked.Fd() >= 0);
+        QVERIFY(QDir().rename(Tree.Path("lib"), Tree.Path("checked")));
+        QVERIFY(QFile::link("planted", Tree.Path("lib")));
+        qunsetenv("DINPROG_PLANTED_PLUGIN_RAN");
+        TLivePlotFactory* Factory = LoadPluginFile(std::move(Checked));
+        QVERIFY(!PlantedRan());
+        QVERIFY(Factory);
+    }
+
+    // The program's own plugin is at the package's place beside the program,
+    // also in the build, so no folder of the build is written into it.
+    void ThePluginIsBesideTheProgram() {
+        QCOMPARE(QFileInfo(LivePlotFile()).canonicalFilePath(),
+                 QFileInfo(QString::fromUtf8(LIVE_PLOT_PLUGIN)).canonicalFilePath());
+        QString Refused = "-";
+        std::unique_ptr<TLivePlot> Plot(CreateLivePlot({"a"}, nullptr, &Refused));
+        QVERIFY(Plot);
+        QVERIFY(Refused.isEmpty());
     }
 
     void LiveWindowDrawsStepsAndExportsCsv() {
