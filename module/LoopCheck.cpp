@@ -161,13 +161,30 @@ private:
         Message = QStringLiteral("ikke godkendt efter %1 aflæsninger").arg(FRun.MaxReadings);
     }
 
+    // Sets the point's output on. A module whose answer went wrong may have
+    // taken the request all the same, so it is told off once more before the
+    // failure goes on; that one's own failure is of the same cause.
+    void On(double Ma = 0) {
+        try {
+            Test(true, Ma);
+        } catch (...) {
+            if (FLink.PortOpen() && !Application().Terminated()) {
+                try {
+                    Test(false);
+                } catch (...) {
+                }
+            }
+            throw;
+        }
+    }
+
     // Switched on only when the technician asks for it; off again however
     // the point ends, a stop included, before anything else is asked.
     void SwitchOutput() {
         const TLoopAnswer Go = FRun.Ask(Prompt(lpkSwitch));
         if (Go.Key != lkPass && Go.Key != lkValue)
             return End(Go);
-        Test(true);
+        On();
         Seen = QStringLiteral("tændt");
         if (Application().Terminated())
             return;
@@ -183,7 +200,7 @@ private:
             return End(Go);
         Outcome = loPassed;
         for (const double SetPoint : FPoint.SetPointsMa) {
-            Test(true, SetPoint);
+            On(SetPoint);
             if (Application().Terminated())
                 return;
             const TLoopAnswer Answer = FRun.Ask(Prompt(lpkMeasure, SetPoint));

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <deque>
 #include <gtest/gtest.h>
+#include <tuple>
 
 namespace {
 
@@ -36,8 +37,9 @@ const QByteArray Signals = "Placering;Kanal;Tag;Beskrivelse;Forventet;Tolerance;
 struct TField {
     QHash<QByteArray, std::deque<uint32_t>> Readings;
     bool Silent = false;
+    QByteArray SilentTo; // a request left unanswered
     QByteArray operator()(const QByteArray& Request) {
-        if (Silent || Request.size() < 5)
+        if (Silent || Request == SilentTo || Request.size() < 5)
             return {};
         const QByteArray Address = Request.left(5);
         std::deque<uint32_t>& Values = Readings[Address];
@@ -282,6 +284,22 @@ TEST(LoopCheck, ASilentModuleGivesNoResult) {
     EXPECT_EQ(R.Job.Record.Result, rrNoReply);
     EXPECT_TRUE(R.Job.Failure);
     EXPECT_EQ(LoopPointStates(Rig.List, {R.Job.Record})[0], lpNotTested);
+}
+
+// An output whose switching on went unanswered may be on all the same: it is
+// switched off before the failure is told.
+TEST(LoopCheck, AnOutputSwitchedOnWithoutAnAnswerIsSwitchedOffAgain) {
+    for (const auto& [Point, On, Off] :
+         {std::tuple{1, "R01D12", "R01D10"}, std::tuple{3, "V01A1$320", "V01A1$320"}}) {
+        TLoopRig Rig;
+        Rig.Field.SilentTo = On;
+        Rig.Line.Link.ReplyTimeoutMs = 100;
+        const TLoopPointResult R = Rig.Check(Point, {Pass, Pass});
+        Rig.Line.Serve();
+        EXPECT_EQ(R.Outcome, loNoResult) << On;
+        EXPECT_EQ(R.Job.Record.Result, rrNoReply) << On;
+        EXPECT_EQ(Rig.Line.Sent(), QList<QByteArray>({On, Off}));
+    }
 }
 
 TEST(LoopCheck, RecordNamesThePointWhatWasSeenAndWho) {
