@@ -325,33 +325,88 @@ QString LoopPointStateToken(TLoopPointState State) {
     return QString::fromLatin1(StateTokens[State]);
 }
 
-QList<TLoopPointState> LoopPointStates(const TSignalList& List,
-                                       const QList<TModuleRecord>& NewestFirst) {
-    QList<TLoopPointState> States(List.Points.size(), lpNotTested);
-    QList<bool> Decided(List.Points.size(), false);
+QList<TLoopPointResultOf> LoopPointResults(const TSignalList& List,
+                                           const QList<TModuleRecord>& NewestFirst) {
+    QList<TLoopPointResultOf> Results(List.Points.size());
     for (const TModuleRecord& R : NewestFirst) {
         if (R.Operation != roLoopCheck)
             continue;
         const QString Tag = R.Values.value("tag").toString();
         const QString Channel = R.Values.value("channel").toString();
         const QString Point = R.Values.value("point").toString();
+        TLoopPointState State;
+        if (Point == LoopOutcomeToken(loPassed))
+            State = lpPassed;
+        else if (Point == LoopOutcomeToken(loFailed) || Point == LoopOutcomeToken(loTimedOut))
+            State = lpFailed;
+        else if (Point == LoopOutcomeToken(loSkipped))
+            State = lpSkipped;
+        else
+            continue; // stopped or no result: the record before decides
         for (qsizetype I = 0; I < List.Points.size(); ++I) {
             const TSignalPoint& P = List.Points[I];
-            if (Decided[I] || P.Tag != Tag || P.Place != R.Place ||
+            if (Results[I].Record || P.Tag != Tag || P.Place != R.Place ||
                 ChannelText(P.Channel) != Channel)
                 continue;
-            if (Point == LoopOutcomeToken(loPassed))
-                States[I] = lpPassed;
-            else if (Point == LoopOutcomeToken(loFailed) || Point == LoopOutcomeToken(loTimedOut))
-                States[I] = lpFailed;
-            else if (Point == LoopOutcomeToken(loSkipped))
-                States[I] = lpSkipped;
-            else
-                continue; // stopped or no result: the record before decides
-            Decided[I] = true;
+            Results[I] = TLoopPointResultOf{State, R};
         }
     }
+    return Results;
+}
+
+QList<TLoopPointState> LoopPointStates(const TSignalList& List,
+                                       const QList<TModuleRecord>& NewestFirst) {
+    QList<TLoopPointState> States;
+    for (const TLoopPointResultOf& R : LoopPointResults(List, NewestFirst))
+        States << R.State;
     return States;
+}
+
+namespace {
+
+// A spreadsheet runs a cell that begins with one of these as a formula: a
+// tag, a note or a station's name from outside must never run there, so
+// such a cell begins with an apostrophe, which shows it as text.
+QString PunchField(QString Text) {
+    if (!Text.isEmpty() && QStringLiteral("=+-@\t\r").contains(Text[0]))
+        Text.prepend(QLatin1Char('\''));
+    if (Text.contains(QLatin1Char(';')) || Text.contains(QLatin1Char('"')) ||
+        Text.contains(QLatin1Char('\n')) || Text.contains(QLatin1Char('\r'))) {
+        Text.replace(QLatin1String("\""), QLatin1String("\"\""));
+        Text = QLatin1Char('"') + Text + QLatin1Char('"');
+    }
+    return Text;
+}
+
+} // namespace
+
+QByteArray LoopPunchListCsv(const TSignalList& List, const QList<TModuleRecord>& NewestFirst) {
+    const QList<TLoopPointResultOf> Results = LoopPointResults(List, NewestFirst);
+    QStringList Lines{QStringLiteral("Tag;Placering;Kanal;Beskrivelse;Tilstand;Set eller målt;"
+                                     "Note;Tid;Tekniker;Station")};
+    for (qsizetype I = 0; I < List.Points.size(); ++I) {
+        const TLoopPointResultOf& R = Results[I];
+        if (!R.Record || (R.State != lpFailed && R.State != lpSkipped))
+            continue;
+        const TSignalPoint& P = List.Points[I];
+        const QJsonObject& V = R.Record->Values;
+        QStringList Fields{
+            P.Tag,
+            P.Place,
+            ChannelText(P.Channel),
+            P.Description,
+            LoopPointStateText(R.State),
+            V.value("seen").toString(),
+            R.Record->Message,
+            R.Record->Time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+            V.value("technician").toString(),
+            R.Record->Station};
+        for (QString& F : Fields)
+            F = PunchField(F);
+        Lines << Fields.join(QLatin1Char(';'));
+    }
+    // With a byte-order mark a spreadsheet reads the Danish letters as UTF-8.
+    return "\xEF\xBB\xBF" + Lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n";
 }
 
 int NextLoopPoint(const QList<TLoopPointState>& States, int From) {

@@ -119,8 +119,20 @@ QString LoopPointStateToken(TLoopPointState State); // "not-tested", "passed", .
 // Each point's state from the module log's records, newest first: the
 // newest loop check record of the point (its place, channel and tag) decides
 // it; one stopped or without a result leaves it as it was before.
+struct TLoopPointResultOf {
+    TLoopPointState State = lpNotTested;
+    std::optional<TModuleRecord> Record; // the record that decides it
+};
+QList<TLoopPointResultOf> LoopPointResults(const TSignalList& List,
+                                           const QList<TModuleRecord>& NewestFirst);
 QList<TLoopPointState> LoopPointStates(const TSignalList& List,
                                        const QList<TModuleRecord>& NewestFirst);
+
+// The punch list (mangelliste): the points failed or skipped, in the list's
+// order, as CSV a Danish spreadsheet reads (';', UTF-8 with a byte-order
+// mark): tag, place, channel, description, state, what was seen, the note,
+// the time, the technician and the station.
+QByteArray LoopPunchListCsv(const TSignalList& List, const QList<TModuleRecord>& NewestFirst);
 
 // The first point not tested, from From on, then from the start; -1 when
 // every point has a state.

@@ -351,4 +351,28 @@ TEST(LoopCheck, ARestartGoesOnWhereTheCheckStopped) {
     EXPECT_EQ(LoopPointStates(Other, NewestFirst)[0], lpNotTested);
 }
 
+// The punch list holds the points failed and skipped as their newest
+// record says, in the list's order; a note from outside never runs as a
+// formula in the spreadsheet.
+TEST(LoopCheck, PunchListHoldsTheFailedAndSkippedPoints) {
+    TLoopRig Rig;
+    QList<TModuleRecord> NewestFirst;
+    const auto Log = [&](const TLoopPointResult& R) { NewestFirst.prepend(R.Job.Record); };
+    Log(Rig.Check(3, {Skip}));                                          // FV-1 skipped
+    Log(Rig.Check(1, {Pass, TLoopAnswer{lkFail, 0, "=HYPERLINK(1)"}})); // P-1 failed
+    Rig.Field.Readings["D01D1"] = {4, 0};
+    Log(Rig.Check(0, {}));           // PS-1 passed
+    Log(Rig.Check(4, {Pass, Fail})); // M-1 failed...
+    Log(Rig.Check(4, {Pass, Pass})); // ...then passed
+    const QList<QByteArray> Lines = LoopPunchListCsv(Rig.List, NewestFirst).split('\n');
+    ASSERT_EQ(Lines.size(), 4) << LoopPunchListCsv(Rig.List, NewestFirst).toStdString();
+    EXPECT_TRUE(Lines[0].startsWith("\xEF\xBB\xBFTag;Placering;Kanal;"));
+    EXPECT_TRUE(Lines[1].startsWith("P-1;K2;Ud 2;pumpen;fejl;tændt og slukket;'=HYPERLINK(1);"))
+        << Lines[1].toStdString();
+    EXPECT_TRUE(Lines[1].endsWith(";JH;bænk 2\r")) << Lines[1].toStdString();
+    EXPECT_TRUE(Lines[2].startsWith("FV-1;K4;Analog ud;;sprunget over;;ikke monteret;"))
+        << Lines[2].toStdString();
+    EXPECT_TRUE(Lines[3].isEmpty());
+}
+
 } // namespace
