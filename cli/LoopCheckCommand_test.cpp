@@ -86,6 +86,8 @@ protected:
 };
 
 TEST_F(LoopCheckCommand, RunsStopsAndGoesOnWhereItStopped) {
+    // Each record names who answered: the one logged in.
+    qputenv("USER", "tekniker1");
     EXPECT_EQ(States(), QStringList({"PS-1  K1  Ind 1  ikke testet", "P-1  K2  Ud 2  ikke testet",
                                      "P-2  K2  Ud 3  ikke testet", "0 af 3 punkter godkendt"}));
 
@@ -127,6 +129,7 @@ TEST_F(LoopCheckCommand, RunsStopsAndGoesOnWhereItStopped) {
             ++Points;
             EXPECT_EQ(R.Source, QStringLiteral("dinctl"));
             EXPECT_FALSE(R.Station.isEmpty());
+            EXPECT_EQ(R.Values.value("technician").toString(), QStringLiteral("tekniker1"));
         }
     EXPECT_EQ(Points, 4);
 
