@@ -15,11 +15,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
-#include <thread>
-
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -91,19 +89,16 @@ TEST_F(LoopCheckCommand, RunsStopsAndGoesOnWhereItStopped) {
     EXPECT_EQ(States(), QStringList({"PS-1  K1  Ind 1  ikke testet", "P-1  K2  Ud 2  ikke testet",
                                      "P-2  K2  Ud 3  ikke testet", "0 af 3 punkter godkendt"}));
 
-    // The field side: the input goes on after the first reading, off after
-    // the second.
-    std::thread Field([&] {
-        const int Reading = int(QByteArrayView("D01D1\r\n").size());
-        if (Sim->WaitReceived(Reading, 10s))
-            Sim->SetInputs(1);
-        if (Sim->WaitReceived(2 * Reading, 10s))
-            Sim->SetInputs(0);
+    // The field side: the input worked at the second reading and let go at
+    // the third.
+    std::atomic<int> Readings = 0;
+    Sim->SetFieldSide([&](int Index, TSimModule& Module, const QByteArray& Request) {
+        if (Index == 0 && Request.startsWith("D01D1\r"))
+            Module.Inputs = ++Readings == 2 ? 1 : 0;
     });
     // P-1 switched on and seen to run; P-2 switched on, and the check
     // stopped with it on.
     const int Status = Check("g\ng\ng\nstop\n");
-    Field.join();
     EXPECT_EQ(Status, dsDone) << Err.join('\n').toStdString();
     EXPECT_EQ(Sim->Received(), "D01D1\r\nD01D1\r\nD01D1\r\n"
                                "R01D12\r\nR01D10\r\n"
