@@ -325,9 +325,9 @@ QString LoopPointStateToken(TLoopPointState State) {
     return QString::fromLatin1(StateTokens[State]);
 }
 
-QList<TLoopPointResultOf> LoopPointResults(const TSignalList& List,
-                                           const QList<TModuleRecord>& NewestFirst) {
-    QList<TLoopPointResultOf> Results(List.Points.size());
+QList<TLoopPointLogged> LoopPointsLogged(const TSignalList& List,
+                                         const QList<TModuleRecord>& NewestFirst) {
+    QList<TLoopPointLogged> Results(List.Points.size());
     for (const TModuleRecord& R : NewestFirst) {
         if (R.Operation != roLoopCheck)
             continue;
@@ -348,7 +348,7 @@ QList<TLoopPointResultOf> LoopPointResults(const TSignalList& List,
             if (Results[I].Record || P.Tag != Tag || P.Place != R.Place ||
                 ChannelText(P.Channel) != Channel)
                 continue;
-            Results[I] = TLoopPointResultOf{State, R};
+            Results[I] = TLoopPointLogged{State, R};
         }
     }
     return Results;
@@ -357,7 +357,7 @@ QList<TLoopPointResultOf> LoopPointResults(const TSignalList& List,
 QList<TLoopPointState> LoopPointStates(const TSignalList& List,
                                        const QList<TModuleRecord>& NewestFirst) {
     QList<TLoopPointState> States;
-    for (const TLoopPointResultOf& R : LoopPointResults(List, NewestFirst))
+    for (const TLoopPointLogged& R : LoopPointsLogged(List, NewestFirst))
         States << R.State;
     return States;
 }
@@ -381,11 +381,11 @@ QString PunchField(QString Text) {
 } // namespace
 
 QByteArray LoopPunchListCsv(const TSignalList& List, const QList<TModuleRecord>& NewestFirst) {
-    const QList<TLoopPointResultOf> Results = LoopPointResults(List, NewestFirst);
+    const QList<TLoopPointLogged> Results = LoopPointsLogged(List, NewestFirst);
     QStringList Lines{QStringLiteral("Tag;Placering;Kanal;Beskrivelse;Tilstand;Set eller målt;"
                                      "Note;Tid;Tekniker;Station")};
     for (qsizetype I = 0; I < List.Points.size(); ++I) {
-        const TLoopPointResultOf& R = Results[I];
+        const TLoopPointLogged& R = Results[I];
         if (!R.Record || (R.State != lpFailed && R.State != lpSkipped))
             continue;
         const TSignalPoint& P = List.Points[I];

@@ -119,12 +119,12 @@ QString LoopPointStateToken(TLoopPointState State); // "not-tested", "passed", .
 // Each point's state from the module log's records, newest first: the
 // newest loop check record of the point (its place, channel and tag) decides
 // it; one stopped or without a result leaves it as it was before.
-struct TLoopPointResultOf {
+struct TLoopPointLogged {
     TLoopPointState State = lpNotTested;
     std::optional<TModuleRecord> Record; // the record that decides it
 };
-QList<TLoopPointResultOf> LoopPointResults(const TSignalList& List,
-                                           const QList<TModuleRecord>& NewestFirst);
+QList<TLoopPointLogged> LoopPointsLogged(const TSignalList& List,
+                                         const QList<TModuleRecord>& NewestFirst);
 QList<TLoopPointState> LoopPointStates(const TSignalList& List,
                                        const QList<TModuleRecord>& NewestFirst);
 
