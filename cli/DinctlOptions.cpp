@@ -78,7 +78,7 @@ const std::vector<TDinctlOption>& DinctlOptions() {
          dcAll},
         {"log", 0, "FIL", "tilføj én JSON-linje pr. udveksling til FIL",
          dcModule | dcPlan | dcLoopCheck, true},
-        {"answers", 0, "FIL", "svarene (g, f, s, stop eller mA), ét pr. linje (loopcheck run)",
+        {"answers", 0, "FIL", "svarene (g, f, s, stop eller mA), ét pr. linje\n(loopcheck run)",
          dcLoopCheck, true},
         {"since", 0, "DATO", "fra og med DATO (åååå-mm-dd, åååå-mm, åååå eller et\ntidspunkt)",
          dcLog},
