@@ -11,3 +11,5 @@ int ProgramCommand(TDinctlRun& Run);  // cli/ProgramCommand.cpp
 int TestCommand(TDinctlRun& Run);     // cli/TestCommand.cpp
 int PlanCommand(TDinctlRun& Run);     // cli/PlanCommand.cpp
 int LogCommand(TDinctlRun& Run);      // cli/LogCommand.cpp
+// cli/LoopCheckCommand.cpp
+int LoopCheckCommand(TDinctlRun& Run);

@@ -55,7 +55,7 @@ QString OptionLead(const TDinctlOption& O) {
 const std::vector<TDinctlOption>& DinctlOptions() {
     static const std::vector<TDinctlOption> Options = {
         {"port", 'p', "PORT", "porten: COM1..COM4 eller en sti som /dev/ttyUSB0",
-         dcModule | dcPlan},
+         dcModule | dcPlan | dcLoopCheck},
         {"type", 't', "TYPE", "modultype", dcProgram | dcTest, false, TypeChoices},
         {"id", 'i', "ID", "modul ID, 3 tegn; log: ID eller ud-ID", dcProgram | dcTest | dcLog},
         {"number", 'n', "NR", "modul nr., 1-9 eller A-F", dcProgram | dcTest},
@@ -76,7 +76,10 @@ const std::vector<TDinctlOption>& DinctlOptions() {
         {"output", 'o', "FIL", "skriv opsætningen til FIL eller MAPPE", dcRead, true},
         {"json", 0, nullptr, "hver post som modulloggen gemmer den, én JSON-linje\npr. post",
          dcAll},
-        {"log", 0, "FIL", "tilføj én JSON-linje pr. udveksling til FIL", dcModule | dcPlan, true},
+        {"log", 0, "FIL", "tilføj én JSON-linje pr. udveksling til FIL",
+         dcModule | dcPlan | dcLoopCheck, true},
+        {"answers", 0, "FIL", "svarene (g, f, s, stop eller mA), ét pr. linje\n(loopcheck run)",
+         dcLoopCheck, true},
         {"since", 0, "DATO", "fra og med DATO (åååå-mm-dd, åååå-mm, åååå eller et\ntidspunkt)",
          dcLog},
         {"until", 0, "DATO", "til og med DATO", dcLog},
@@ -117,6 +120,11 @@ const std::vector<TDinctlCommand>& DinctlCommands() {
          "søger i modulloggen, nyeste først: denne stations, eller\nalle stationers når den "
          "fælles er sat; --set-shared-log\nog --set-station sætter den fælles modullog",
          LogCommand},
+        {"loopcheck", dcLoopCheck,
+         "sløjfetesten efter anlæggets plan og signallisten: run\n"
+         "tester punkterne, der ikke er testet, punkt for punkt;\n"
+         "status viser hvert punkts tilstand fra modulloggen",
+         LoopCheckCommand, true, "run|status PLAN SIGNALLISTE"},
     };
     return Commands;
 }

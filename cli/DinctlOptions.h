@@ -19,9 +19,10 @@ enum TDinctlCommandBit : unsigned {
     dcTest = 1u << 4,
     dcPlan = 1u << 5,
     dcLog = 1u << 6,
+    dcLoopCheck = 1u << 7,
 };
 inline constexpr unsigned dcModule = dcIdentify | dcRead | dcProgram | dcTest;
-inline constexpr unsigned dcAll = dcPorts | dcModule | dcPlan | dcLog;
+inline constexpr unsigned dcAll = dcPorts | dcModule | dcPlan | dcLog | dcLoopCheck;
 
 struct TDinctlOption {
     const char* Long;      // "port"

@@ -20,7 +20,7 @@ const TOperationName OperationNames[] = {
     {roProgram, "program", "Prog. modul"},      {roFileLoad, "file-load", "Læs fil"},
     {roFileSave, "file-save", "Skriv fil"},     {roTest, "test", "Test"},
     {roTestStart, "test-start", "Test start"},  {roTestEnd, "test-end", "Test slut"},
-    {roLineTest, "line-test", "Linjetest"},
+    {roLineTest, "line-test", "Linjetest"},     {roLoopCheck, "loop-check", "Sløjfetest"},
 };
 
 struct TResultName {

@@ -27,6 +27,7 @@ enum TRecordOperation {
     roTestStart, // a continuous run began
     roTestEnd,   // a continuous run ended: Count passes, Failures of them failed
     roLineTest,  // a round of a plan's whole-line test: Count modules, Failures silent
+    roLoopCheck, // a point of a loop check: its tag, channel and outcome in Values
 };
 
 // How it ended: the kind of a failure, which callers test instead of its

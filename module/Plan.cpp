@@ -1,5 +1,6 @@
 #include "module/Plan.h"
 
+#include "module/CsvText.h"
 #include "module/SetupFile.h"
 #include "module/SetupRecord.h"
 #include "platform/Win1252.h"
@@ -35,90 +36,7 @@ const char* const ColumnCaptions[coCount] = {"Placering",       "Modultype",  "M
                                              "Modul nr.",       "Ændring på", "Delay",
                                              "Modul ID output", "Note"};
 
-using TRecord = QStringList;
-
-// Splits the text into records of fields. A quoted field runs to the quote
-// that is not doubled, line ends and separators included; a CR before a line
-// end belongs to the line end.
-QList<TRecord> SplitRecords(const QString& Text, QChar Separator) {
-    QList<TRecord> Records;
-    TRecord Record;
-    QString Field;
-    bool Quoted = false, FieldStarted = false;
-    const auto EndField = [&] {
-        Record << Field;
-        Field.clear();
-        FieldStarted = false;
-    };
-    const auto EndRecord = [&] {
-        EndField();
-        Records << Record;
-        Record.clear();
-    };
-    for (qsizetype I = 0; I < Text.size(); ++I) {
-        const QChar C = Text[I];
-        if (Quoted) {
-            if (C == QLatin1Char('"')) {
-                if (I + 1 < Text.size() && Text[I + 1] == QLatin1Char('"')) {
-                    Field += C;
-                    ++I;
-                } else
-                    Quoted = false;
-            } else
-                Field += C;
-        } else if (C == QLatin1Char('"') && !FieldStarted) {
-            Quoted = FieldStarted = true;
-        } else if (C == Separator) {
-            EndField();
-        } else if (C == QLatin1Char('\n')) {
-            EndRecord();
-        } else if (C == QLatin1Char('\r')) {
-            if (I + 1 < Text.size() && Text[I + 1] == QLatin1Char('\n'))
-                continue;
-            EndRecord();
-        } else {
-            Field += C;
-            FieldStarted = true;
-        }
-    }
-    if (FieldStarted || !Field.isEmpty() || !Record.isEmpty())
-        EndRecord();
-    return Records;
-}
-
-// The separator is the one the header row uses; a header holding neither
-// has one column, and no plan has only one.
-QChar SeparatorOf(const QString& Text) {
-    bool Quoted = false;
-    for (const QChar C : Text) {
-        if (C == QLatin1Char('"'))
-            Quoted = !Quoted;
-        else if (!Quoted && (C == QLatin1Char(';') || C == QLatin1Char(',')))
-            return C;
-        else if (!Quoted && (C == QLatin1Char('\n') || C == QLatin1Char('\r')))
-            break;
-    }
-    return QLatin1Char(';');
-}
-
-QString Decode(QByteArray Bytes) {
-    if (Bytes.startsWith("\xEF\xBB\xBF"))
-        Bytes.remove(0, 3);
-    QStringDecoder Utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    const QString Text = Utf8.decode(Bytes);
-    // A spreadsheet on a Danish desktop saves "CSV" in the Windows code page
-    // unless told otherwise; such a file is no UTF-8 but is still the plan.
-    if (Utf8.hasError())
-        return FromAnsi(Bytes);
-    return Text;
-}
-
-bool Blank(const TRecord& Record) {
-    for (const QString& Field : Record)
-        if (!Field.trimmed().isEmpty())
-            return false;
-    return true;
-}
+using TRecord = TCsvRecord;
 
 std::optional<TColumn> ColumnOf(const QString& Header) {
     const QString Name = Header.simplified().toLower();
@@ -278,10 +196,9 @@ QString PlanTypeToken(TModuleType Type) {
 }
 
 TPlan ParsePlan(const QByteArray& Bytes) {
-    const QString Text = Decode(Bytes);
-    const QList<TRecord> Records = SplitRecords(Text, SeparatorOf(Text));
+    const QList<TRecord> Records = CsvRecords(CsvText(Bytes));
     qsizetype HeaderAt = 0;
-    while (HeaderAt < Records.size() && Blank(Records[HeaderAt]))
+    while (HeaderAt < Records.size() && BlankCsvRecord(Records[HeaderAt]))
         ++HeaderAt;
     if (HeaderAt == Records.size())
         throw EPlanError(QStringLiteral("Anlægget er tomt: ingen overskrift og ingen moduler"));
@@ -314,7 +231,7 @@ TPlan ParsePlan(const QByteArray& Bytes) {
     // modules on one line must never answer the same request.
     QHash<QByteArray, int> Addresses;
     for (qsizetype At = HeaderAt + 1; At < Records.size(); ++At) {
-        if (Blank(Records[At]))
+        if (BlankCsvRecord(Records[At]))
             continue;
         const int Row = int(At) + 1;
         const TRowReader Reader(Records[At], Row, Columns, Headers);

@@ -233,7 +233,11 @@ void TModuleSimulator::HandleRequest(const QByteArray& Request) {
         // Every module hears every request; each decides whether it is meant.
         std::vector<QByteArray> Answers;
         int DelayMs = 0;
-        for (TSimModule& Module : FModules) {
+        const bool Test = !Request.startsWith("***");
+        for (size_t I = 0; I < FModules.size(); ++I) {
+            TSimModule& Module = FModules[I];
+            if (Test && FFieldSide)
+                FFieldSide(int(I), Module, Request);
             const bool Silenced = FFault == sfSilentAfterProgram && Module.Programmed;
             QByteArray Answer = this->Answer(Module, Request);
             if (!Answer.isEmpty() && !Silenced) {
@@ -243,7 +247,7 @@ void TModuleSimulator::HandleRequest(const QByteArray& Request) {
         }
         // With the address rule off, the first module takes a test request
         // that no module of the line owns.
-        if (Answers.empty() && !FAddressRule && !Request.startsWith("***")) {
+        if (Answers.empty() && !FAddressRule && Test) {
             TSimModule& First = FModules.front();
             const QByteArray Answer = TestReply(First, Request, true);
             if (!(FFault == sfSilentAfterProgram && First.Programmed)) {
@@ -408,6 +412,11 @@ SIM_SETTER(uint32_t, SetCounter, FModules.front().Counter)
 SIM_SETTER(const QByteArray&, SetSetup, FModules.front().Setup)
 SIM_SETTER(bool, SetAddressRule, FAddressRule)
 #undef SIM_SETTER
+
+void TModuleSimulator::SetFieldSide(TFieldSide F) {
+    std::lock_guard Guard(FLock);
+    FFieldSide = std::move(F);
+}
 
 void TModuleSimulator::SetOnTraffic(
     std::function<void(const QByteArray& Request, const QByteArray& Reply)> F) {

@@ -138,6 +138,16 @@ public:
     QByteArray Setup() const;
     void SetSetup(const QByteArray& Setup);
 
+    // A scripted field side, for a loop check without a cabinet: called on
+    // the simulator's thread, with its lock held, for each module of the
+    // line before it hears a test request (Index is the module's place on
+    // the line), so the field devices wired to it act as a script says: an
+    // input worked, a current set, a pulse counted. It may change Module,
+    // and must call no member of the simulator.
+    using TFieldSide =
+        std::function<void(int Index, TSimModule& Module, const QByteArray& Request)>;
+    void SetFieldSide(TFieldSide F);
+
     // Called on the simulator's thread for every request and every reply
     // that goes out; for a tool's log.
     void SetOnTraffic(std::function<void(const QByteArray& Request, const QByteArray& Reply)> F);
@@ -181,4 +191,5 @@ private:
     int FOverlaps = 0;
     bool FAddressRule = false;
     std::function<void(const QByteArray&, const QByteArray&)> FOnTraffic;
+    TFieldSide FFieldSide;
 };

@@ -5,6 +5,8 @@
 
 #include "link/Protocol.h"
 
+#include <QList>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
@@ -392,4 +394,30 @@ TEST(ModuleSimulator, ALineModuleAnswersWithItsOwnDelay) {
     Client.Send("A01A1\r\n");
     EXPECT_TRUE(Client.Quiet(100ms));
     EXPECT_EQ(Client.Line(), QByteArray("A01A1960\r\n"));
+}
+
+// A scripted field side acts before each module hears a test request: an
+// input worked at the second reading and let go at the third, a pump's
+// running contact following its output.
+TEST(ModuleSimulator, AScriptedFieldSideActsBeforeEachReading) {
+    TModuleSimulator Sim(mdDigInp);
+    Sim.AddModule(mdDigOut);
+    std::atomic<int> Readings = 0;
+    Sim.SetFieldSide([&](int Index, TSimModule& Module, const QByteArray& Request) {
+        if (Index == 0 && Request.startsWith("123D1\r")) {
+            ++Readings;
+            Module.Inputs = Readings == 2 ? 1 : 0;
+        }
+    });
+    TClient Client(Sim.SlavePath());
+    QList<int32_t> Seen;
+    for (int I = 0; I < 3; ++I) {
+        Client.Send("123D1\r\n");
+        Seen << ReplyNumber(Client.Line());
+    }
+    EXPECT_EQ(Seen, QList<int32_t>({0, 1, 0}));
+    // Setup requests are no test: the field side hears none of them.
+    Client.Send("***0");
+    Client.Line();
+    EXPECT_EQ(Readings, 3);
 }

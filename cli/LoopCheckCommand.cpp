@@ -1,0 +1,253 @@
+// dinctl loopcheck: a cabinet's loop check from the command line.
+//   loopcheck status PLAN SIGNALS         each point's state, read from the
+//                                         module log
+//   loopcheck run PLAN SIGNALS -p PORT    the points not tested yet, one after
+//                                         another, from where the check
+//                                         stopped; each point's instruction
+//                                         on standard output and the
+//                                         technician's answer a line of
+//                                         standard input, or of --answers FILE
+//
+// An answer is "g" (godkend; for an output: switch it on), "f" (fejl), "s"
+// (spring over) or "stop", a note allowed after it, or for a set point the
+// value measured in mA. Watched points (inputs, currents, counters) take no
+// answer from a file: the rig works the field side and the point passes or
+// times out on its own; on a terminal Ctrl+C stops the check, its output off.
+
+#include "cli/Commands.h"
+#include "cli/DinctlRun.h"
+#include "cli/SetupOptions.h"
+#include "module/LoopCheck.h"
+#include "platform/AppServices.h"
+#include "records/ModuleLog.h"
+#include "records/SharedLog.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <iostream>
+#include <string>
+
+namespace {
+
+const QString Usage = QStringLiteral("Brug: dinctl loopcheck run|status PLAN SIGNALLISTE");
+
+struct TInputs {
+    TPlan Plan;
+    TSignalList List;
+};
+
+TInputs Arguments(const TDinctlRun& Run) {
+    if (Run.Files.size() < 3)
+        throw EUsageError(Usage);
+    if (Run.Files.size() > 3)
+        throw EUsageError(QStringLiteral("Uventet argument: %1").arg(Run.Files[3]));
+    TInputs In;
+    try {
+        In.Plan = ReadPlan(Run.Files[1]);
+    } catch (const EPlanError& Error) {
+        throw EUsageError(Run.Files[1] + QStringLiteral(": ") + Error.Message);
+    }
+    try {
+        In.List = ReadSignalList(Run.Files[2], In.Plan);
+    } catch (const ESignalListError& Error) {
+        throw EUsageError(Run.Files[2] + QStringLiteral(": ") + Error.Message);
+    }
+    return In;
+}
+
+// An answer as typed; nothing for a line that is none.
+std::optional<TLoopAnswer> ParseAnswer(const QString& Line) {
+    const QString Text = Line.trimmed();
+    const QString Key = Text.section(QLatin1Char(' '), 0, 0).toLower();
+    const QString Note = Text.section(QLatin1Char(' '), 1).trimmed();
+    if (Key == QLatin1String("g"))
+        return TLoopAnswer{lkPass, 0, Note};
+    if (Key == QLatin1String("f"))
+        return TLoopAnswer{lkFail, 0, Note};
+    if (Key == QLatin1String("s"))
+        return TLoopAnswer{lkSkip, 0, Note};
+    if (Key == QLatin1String("stop"))
+        return TLoopAnswer{lkStop, 0, Note};
+    bool Ok = false;
+    const double Ma = QString(Key).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&Ok);
+    if (Ok)
+        return TLoopAnswer{lkValue, Ma, Note};
+    return std::nullopt;
+}
+
+// The technician's answers: the lines of --answers, or of standard input.
+class TAnswers {
+public:
+    explicit TAnswers(TDinctlRun& Run) : FRun(Run) {
+        if (!Run.Set("answers"))
+            return;
+        FFromFile = true;
+        QFile File(Run.Value("answers"));
+        if (!File.open(QIODevice::ReadOnly))
+            throw EUsageError(QStringLiteral("Kan ikke læse svarene %1").arg(Run.Value("answers")));
+        const QStringList Lines = QString::fromUtf8(File.readAll()).split(QLatin1Char('\n'));
+        for (int I = 0; I < Lines.size(); ++I) {
+            if (Lines[I].trimmed().isEmpty())
+                continue;
+            const std::optional<TLoopAnswer> A = ParseAnswer(Lines[I]);
+            if (!A)
+                throw EUsageError(QStringLiteral("%1: linje %2: '%3' er intet svar (g, f, s, stop "
+                                                 "eller mA)")
+                                      .arg(Run.Value("answers"))
+                                      .arg(I + 1)
+                                      .arg(Lines[I].trimmed()));
+            FQueue << *A;
+        }
+    }
+
+    bool FromFile() const { return FFromFile; }
+
+    TLoopAnswer Next(const TLoopPrompt& Prompt) {
+        if (!FRun.Json)
+            FRun.Say(Prompt.Text + QStringLiteral(" [g/f/s/stop]"));
+        if (FFromFile)
+            // The file's end is the end of the check: nothing is switched
+            // on that no answer asked for.
+            return FQueue.isEmpty() ? TLoopAnswer{lkStop} : FQueue.takeFirst();
+        for (std::string Line; std::getline(std::cin, Line);) {
+            if (FRun.Interrupt().Requested())
+                break;
+            if (const std::optional<TLoopAnswer> A = ParseAnswer(QString::fromStdString(Line)))
+                return *A;
+            FRun.Say(QStringLiteral("Svar g, f, s, stop eller en værdi i mA"));
+        }
+        return TLoopAnswer{lkStop};
+    }
+
+private:
+    TDinctlRun& FRun;
+    bool FFromFile = false;
+    QList<TLoopAnswer> FQueue;
+};
+
+QString PointLead(const TSignalPoint& P) {
+    return QStringLiteral("%1  %2  %3").arg(P.Tag, P.Place, ChannelText(P.Channel));
+}
+
+int RunCheck(TDinctlRun& Run, const TInputs& In) {
+    Run.CheckPort();
+    TAnswers Answers(Run);
+    TLoopCheckRun Check;
+    // The one who answers is the one logged in, as a terminal on a cabinet PC
+    // knows them.
+    Check.Technician = qEnvironmentVariable("USER", qEnvironmentVariable("LOGNAME"));
+    Check.Ask = [&](const TLoopPrompt& P) { return Answers.Next(P); };
+    QString Shown;
+    Check.Watch = [&](const TLoopPrompt& P, const QString&) -> std::optional<TLoopAnswer> {
+        if (!Run.Json && Shown != P.Text) {
+            Run.Say(P.Text);
+            Shown = P.Text;
+        }
+        // Ctrl+C ends the point at once, as "Stop" does.
+        if (Run.Interrupt().Requested())
+            return TLoopAnswer{lkStop};
+        return std::nullopt;
+    };
+    // Ctrl+C is heard between readings and answers, never inside an exchange.
+    Run.Interrupt().OnSignal = nullptr;
+
+    QList<TLoopPointState> States = LoopPointStates(In.List, ReadModuleLog().Records);
+    int Status = dsDone;
+    bool Stopped = false;
+    // Each point not tested once, from the first: one left without a result
+    // is not asked again in this run.
+    for (int I = NextLoopPoint(States); I >= 0 && I < In.List.Points.size(); ++I) {
+        if (States[I] != lpNotTested)
+            continue;
+        if (Run.Interrupt().Requested())
+            break;
+        const TSignalPoint& P = In.List.Points[I];
+        if (!Run.Json)
+            Run.Say(PointLead(P));
+        TLoopOutcome Outcome = loNoResult;
+        const TJobResult Done = Run.RunJob([&](const TJobLink& Line) {
+            const TLoopPointResult R = LoopPointJob(Line, In.Plan, In.List, I, Check);
+            Outcome = R.Outcome;
+            return R.Job;
+        });
+        if (Done.Record.Result != rrClosed)
+            Run.Finish(Done.Record);
+        if (!Run.Json && Outcome != loNoResult)
+            Run.Say(PointLead(P) + QStringLiteral("  ") + LoopOutcomeToken(Outcome) +
+                    (Done.Record.Message.isEmpty() ? QString()
+                                                   : QStringLiteral("  ") + Done.Record.Message));
+        switch (Outcome) {
+        case loPassed:
+        case loSkipped:
+            break;
+        case loFailed:
+        case loTimedOut:
+            Status = dsFailed;
+            break;
+        case loStopped:
+            Stopped = true;
+            break;
+        case loNoResult:
+            if (const int Ended = Run.Ended(Done); Ended != dsDone) {
+                Status = Ended;
+                // A port gone or Ctrl+C ends the check; a module silent only its point.
+                if (Done.Record.Result != rrNoReply && Done.Record.Result != rrGarbled)
+                    Stopped = true;
+            }
+            break;
+        }
+        if (Stopped)
+            break;
+    }
+    States = LoopPointStates(In.List, ReadModuleLog().Records);
+    if (!Run.Json)
+        Run.Say(LoopProgressText(States));
+    if (Run.Interrupt().Requested() && Status == dsDone)
+        return dsInterrupted;
+    return Status;
+}
+
+int Status(TDinctlRun& Run, const TInputs& In) {
+    for (const char* Option : {"port", "log", "answers"})
+        if (Run.Set(Option))
+            throw EUsageError(
+                QStringLiteral("Tilvalget --%1 hører ikke til loopcheck status").arg(Option));
+    const QList<TLoopPointState> States = LoopPointStates(In.List, ReadModuleLog().Records);
+    if (Run.Json) {
+        QJsonArray Points;
+        for (int I = 0; I < In.List.Points.size(); ++I) {
+            const TSignalPoint& P = In.List.Points[I];
+            Points.append(QJsonObject{{"row", P.Row},
+                                      {"tag", P.Tag},
+                                      {"place", P.Place},
+                                      {"channel", ChannelText(P.Channel)},
+                                      {"state", LoopPointStateToken(States[I])}});
+        }
+        Run.Say(JsonLine(QJsonObject{{"plan", In.Plan.File},
+                                     {"signals", In.List.File},
+                                     {"passed", int(States.count(lpPassed))},
+                                     {"points", Points}}));
+        return dsDone;
+    }
+    for (int I = 0; I < In.List.Points.size(); ++I)
+        Run.Say(PointLead(In.List.Points[I]) + QStringLiteral("  ") +
+                LoopPointStateText(States[I]));
+    Run.Say(LoopProgressText(States));
+    return dsDone;
+}
+
+} // namespace
+
+int LoopCheckCommand(TDinctlRun& Run) {
+    const QString Action = Run.Files.value(0);
+    if (Action != QLatin1String("run") && Action != QLatin1String("status"))
+        throw EUsageError(
+            Action.isEmpty()
+                ? Usage
+                : QStringLiteral("Ukendt loopcheck-handling: %1 (run eller status)").arg(Action));
+    const TInputs In = Arguments(Run);
+    if (Action == QLatin1String("status"))
+        return Status(Run, In);
+    return RunCheck(Run, In);
+}

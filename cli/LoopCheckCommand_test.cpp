@@ -1,0 +1,178 @@
+// dinctl loopcheck against a simulated line of modules over a real
+// pseudo-terminal: a check answered from a file, stopped with an output on,
+// taken up again where it stopped, its states read back from the log, and a
+// signal list that cannot be used.
+
+#include "cli/Dinctl.h"
+#include "module/Plan.h"
+#include "records/ModuleLog.h"
+#include "records/Settings.h"
+#include "records/SharedLog.h"
+#include "sim/ModuleSimulator.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+const QByteArray PlanFile = "Placering;Modultype;Modul ID;Modul nr.\n"
+                            "K1;diginput;D01;1\n"
+                            "K2;digoutput;R01;1\n";
+
+const QByteArray Signals = "Placering;Kanal;Tag;Beskrivelse\n"
+                           "K1;Ind 1;PS-1;pumpens driftsmelding\n"
+                           "K2;Ud 2;P-1;pumpen\n"
+                           "K2;Ud 3;P-2;reservepumpen\n";
+
+class LoopCheckCommand : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Dir.isValid());
+        SetModuleLogFolder(Dir.path());
+        SetSettingsFile(Dir.filePath(QStringLiteral("dinprog.conf")));
+        const TPlan Plan = ParsePlan(PlanFile);
+        // The line as mounted: each module answers at its own address only.
+        Sim = std::make_unique<TModuleSimulator>(mdDigInp);
+        Sim->SetSetup(QByteArray(Plan.Rows[0].Setup.data(), 11));
+        Sim->AddModule(mdDigOut, QByteArray(Plan.Rows[1].Setup.data(), 11));
+        Sim->SetAddressRule(true);
+        Port = QString::fromStdString(Sim->SlavePath());
+        Put(QStringLiteral("plan.csv"), PlanFile);
+        Put(QStringLiteral("signals.csv"), Signals);
+    }
+    void TearDown() override {
+        SetModuleLogFolder(QString());
+        SetSettingsFile(QString());
+    }
+
+    void Put(const QString& Name, const QByteArray& Bytes) const {
+        QFile File(Dir.filePath(Name));
+        ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+        File.write(Bytes);
+    }
+    QString PathOf(const char* Name) const { return Dir.filePath(QString::fromLatin1(Name)); }
+
+    int Run(QStringList Arguments) {
+        Out.clear();
+        Err.clear();
+        Arguments.prepend(QStringLiteral("dinctl"));
+        TDinctlIo Io;
+        Io.Out = [this](const QString& Line) { Out << Line; };
+        Io.Err = [this](const QString& Line) { Err << Line; };
+        return RunDinctl(Arguments, Io);
+    }
+    int Check(const QByteArray& Answers) {
+        Put(QStringLiteral("answers.txt"), Answers);
+        return Run({"loopcheck", "run", PathOf("plan.csv"), PathOf("signals.csv"), "-p", Port,
+                    "--answers", PathOf("answers.txt")});
+    }
+    QStringList States() {
+        EXPECT_EQ(Run({"loopcheck", "status", PathOf("plan.csv"), PathOf("signals.csv")}), dsDone);
+        return Out;
+    }
+
+    QTemporaryDir Dir;
+    QString Port;
+    std::unique_ptr<TModuleSimulator> Sim;
+    QStringList Out, Err;
+};
+
+TEST_F(LoopCheckCommand, RunsStopsAndGoesOnWhereItStopped) {
+    // Each record names who answered: the one logged in.
+    qputenv("USER", "tekniker1");
+    EXPECT_EQ(States(), QStringList({"PS-1  K1  Ind 1  ikke testet", "P-1  K2  Ud 2  ikke testet",
+                                     "P-2  K2  Ud 3  ikke testet", "0 af 3 punkter godkendt"}));
+
+    // The field side: the input worked at the second reading and let go at
+    // the third.
+    std::atomic<int> Readings = 0;
+    Sim->SetFieldSide([&](int Index, TSimModule& Module, const QByteArray& Request) {
+        if (Index == 0 && Request.startsWith("D01D1\r"))
+            Module.Inputs = ++Readings == 2 ? 1 : 0;
+    });
+    // P-1 switched on and seen to run; P-2 switched on, and the check
+    // stopped with it on.
+    const int Status = Check("g\ng\ng\nstop\n");
+    EXPECT_EQ(Status, dsDone) << Err.join('\n').toStdString();
+    EXPECT_EQ(Sim->Received(), "D01D1\r\nD01D1\r\nD01D1\r\n"
+                               "R01D12\r\nR01D10\r\n"
+                               "R01D14\r\nR01D10\r\n");
+    EXPECT_EQ(Sim->Module(1).Outputs, 0);
+    EXPECT_EQ(Out.last(), QStringLiteral("2 af 3 punkter godkendt"));
+    EXPECT_TRUE(Out.contains(QStringLiteral("Kørte pumpen? [g/f/s/stop]")))
+        << Out.join('\n').toStdString();
+
+    EXPECT_EQ(States(), QStringList({"PS-1  K1  Ind 1  godkendt", "P-1  K2  Ud 2  godkendt",
+                                     "P-2  K2  Ud 3  ikke testet", "2 af 3 punkter godkendt"}));
+
+    // Taken up again at P-2 alone; skipped, so nothing is switched.
+    Sim->ClearReceived();
+    EXPECT_EQ(Check("s ikke monteret\n"), dsDone) << Err.join('\n').toStdString();
+    EXPECT_TRUE(Sim->Received().isEmpty()) << Sim->Received().toStdString();
+    EXPECT_EQ(States().value(2), QStringLiteral("P-2  K2  Ud 3  sprunget over"));
+
+    // Each point's result is a record of the log, naming its tag.
+    int Points = 0;
+    for (const TModuleRecord& R : ReadModuleLog().Records)
+        if (R.Operation == roLoopCheck) {
+            ++Points;
+            EXPECT_EQ(R.Source, QStringLiteral("dinctl"));
+            EXPECT_FALSE(R.Station.isEmpty());
+            EXPECT_EQ(R.Values.value("technician").toString(), QStringLiteral("tekniker1"));
+        }
+    EXPECT_EQ(Points, 4);
+
+    EXPECT_EQ(Run({"loopcheck", "status", PathOf("plan.csv"), PathOf("signals.csv"), "--json"}),
+              dsDone);
+    ASSERT_EQ(Out.size(), 1);
+    EXPECT_EQ(QJsonDocument::fromJson(Out[0].toUtf8()).object()["passed"].toInt(), 2);
+}
+
+TEST_F(LoopCheckCommand, AFailedPointIsAFailure) {
+    EXPECT_EQ(Run({"loopcheck", "run", PathOf("plan.csv"), PathOf("signals.csv"), "-p", Port,
+                   "--answers", PathOf("none.txt")}),
+              dsUsage);
+    Put(QStringLiteral("signals.csv"), "Placering;Kanal;Tag\nK2;Ud 2;P-1\n");
+    EXPECT_EQ(Check("g\nf motoren står\n"), dsFailed);
+    EXPECT_EQ(Sim->Received(), "R01D12\r\nR01D10\r\n");
+    EXPECT_EQ(States().value(0), QStringLiteral("P-1  K2  Ud 2  fejl"));
+}
+
+TEST_F(LoopCheckCommand, ABadListExitsNamingTheRow) {
+    Put(QStringLiteral("bad.csv"), "Placering;Kanal;Tag\nK1;Ind 1;A\nK1;Ud 1;B\n");
+    const struct {
+        QStringList Arguments;
+        QString Said;
+    } Cases[] = {
+        {{"loopcheck"}, "Brug: dinctl loopcheck"},
+        {{"loopcheck", "check", PathOf("plan.csv"), PathOf("signals.csv")},
+         "Ukendt loopcheck-handling: check"},
+        {{"loopcheck", "status", PathOf("plan.csv")}, "Brug: dinctl loopcheck"},
+        {{"loopcheck", "status", PathOf("plan.csv"), PathOf("bad.csv")},
+         "bad.csv: Række 3, kolonne \"Kanal\": Digitalt input modul har ingen Ud 1"},
+        {{"loopcheck", "status", PathOf("plan.csv"), PathOf("signals.csv"), "-p", Port}, "--port"},
+        {{"loopcheck", "run", PathOf("plan.csv"), PathOf("signals.csv")}, "Angiv porten"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Arguments.join(' ').toStdString());
+        EXPECT_EQ(Run(C.Arguments), dsUsage);
+        ASSERT_EQ(Err.size(), 1) << Err.join('\n').toStdString();
+        EXPECT_TRUE(Err[0].contains(C.Said)) << Err[0].toStdString();
+        EXPECT_TRUE(Out.isEmpty());
+    }
+    EXPECT_TRUE(Sim->Received().isEmpty());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication App(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
