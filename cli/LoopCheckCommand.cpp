@@ -25,8 +25,9 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <iostream>
-#include <string>
+#include <QSocketNotifier>
+#include <poll.h>
+#include <unistd.h>
 
 namespace {
 
@@ -110,17 +111,37 @@ public:
             // The file's end is the end of the check: nothing is switched
             // on that no answer asked for.
             return FQueue.isEmpty() ? TLoopAnswer{lkStop} : FQueue.takeFirst();
-        for (std::string Line; std::getline(std::cin, Line);) {
-            if (FRun.Interrupt().Requested())
-                break;
-            if (const std::optional<TLoopAnswer> A = ParseAnswer(QString::fromStdString(Line)))
+        while (const std::optional<QString> Line = InputLine()) {
+            if (const std::optional<TLoopAnswer> A = ParseAnswer(*Line))
                 return *A;
             FRun.Say(QStringLiteral("Svar g, f, s, stop eller en værdi i mA"));
         }
+        // Ctrl+C or the input's end: "Stop", the output on switched off at once.
         return TLoopAnswer{lkStop};
     }
 
 private:
+    // A line of standard input, the events served while it is waited for so
+    // Ctrl+C is heard at once; nothing after Ctrl+C or at the input's end.
+    std::optional<QString> InputLine() {
+        QSocketNotifier Ready(STDIN_FILENO, QSocketNotifier::Read);
+        QByteArray Line;
+        while (!FRun.Interrupt().Requested()) {
+            pollfd In{STDIN_FILENO, POLLIN, 0};
+            if (::poll(&In, 1, 0) <= 0) {
+                Application().WaitMessages(250);
+                continue;
+            }
+            char C = 0;
+            if (::read(STDIN_FILENO, &C, 1) != 1)
+                return std::nullopt;
+            if (C == '\n')
+                return QString::fromUtf8(Line);
+            Line += C;
+        }
+        return std::nullopt;
+    }
+
     TDinctlRun& FRun;
     bool FFromFile = false;
     QList<TLoopAnswer> FQueue;

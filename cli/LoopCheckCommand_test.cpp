@@ -16,8 +16,10 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <atomic>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -132,6 +134,34 @@ TEST_F(LoopCheckCommand, RunsStopsAndGoesOnWhereItStopped) {
               dsDone);
     ASSERT_EQ(Out.size(), 1);
     EXPECT_EQ(QJsonDocument::fromJson(Out[0].toUtf8()).object()["passed"].toInt(), 2);
+}
+
+// Answered on standard input, a line each; Ctrl+C while the output is on
+// switches it off at once and ends the check.
+TEST_F(LoopCheckCommand, CtrlCWithAnOutputOnSwitchesItOff) {
+    Put(QStringLiteral("signals.csv"), "Placering;Kanal;Tag\nK2;Ud 2;P-1\nK2;Ud 3;P-2\n");
+    int Pipe[2];
+    ASSERT_EQ(::pipe(Pipe), 0);
+    const int Stdin = ::dup(STDIN_FILENO);
+    ::dup2(Pipe[0], STDIN_FILENO);
+    ASSERT_EQ(::write(Pipe[1], "x\ng\n", 4), 4);
+    // Ctrl+C as the output goes on, while "Kørte pumpen?" waits.
+    Sim->SetFieldSide([](int, TSimModule&, const QByteArray& Request) {
+        if (Request.startsWith("R01D12"))
+            ::kill(::getpid(), SIGINT);
+    });
+    const int Status =
+        Run({"loopcheck", "run", PathOf("plan.csv"), PathOf("signals.csv"), "-p", Port});
+    ::dup2(Stdin, STDIN_FILENO);
+    ::close(Stdin);
+    ::close(Pipe[0]);
+    ::close(Pipe[1]);
+    EXPECT_EQ(Status, dsInterrupted) << Err.join('\n').toStdString();
+    EXPECT_EQ(Sim->Received(), "R01D12\r\nR01D10\r\n");
+    EXPECT_TRUE(Out.contains(QStringLiteral("Svar g, f, s, stop eller en værdi i mA")))
+        << Out.join('\n').toStdString();
+    EXPECT_EQ(States().mid(0, 2),
+              QStringList({"P-1  K2  Ud 2  ikke testet", "P-2  K2  Ud 3  ikke testet"}));
 }
 
 TEST_F(LoopCheckCommand, AFailedPointIsAFailure) {
