@@ -70,6 +70,8 @@ const std::vector<TDinctlOption>& DinctlOptions() {
         {"next-id", 0, nullptr, "tæl modul ID op for hvert modul (sidste cifre)", dcProgram},
         {"count", 'c', "N", "antal moduler (--repeat) eller antal test", dcProgram | dcTest},
         {"watch", 0, nullptr, "test igen og igen til Ctrl+C", dcTest | dcPlan},
+        {"max-missed", 0, "N", "stop efter N test i træk uden svar (--watch, --count)", dcTest},
+        {"timeout", 0, "MS", "vent højst MS ms på et svar (standard 2000)", dcModule | dcPlan},
         {"include-outputs", 0, nullptr, "medtag udgangsmoduler i linjetesten (plan check)", dcPlan},
         {"outputs", 0, "BITS", "udgange at sætte, udgang 1 først, fx 1010", dcTest},
         {"current", 0, "MA", "strøm i mA, standard 12.0", dcTest, false, CurrentChoices},

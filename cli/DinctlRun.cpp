@@ -3,7 +3,6 @@
 #include "records/SharedLog.h"
 
 #include "cli/SetupOptions.h"
-#include "platform/NetworkPort.h"
 #include "link/DataCom.h"
 #include "link/ExchangeRunner.h"
 #include "link/LineWatch.h"
@@ -11,6 +10,7 @@
 #include "link/NoReply.h"
 #include "platform/AppServices.h"
 #include "platform/CommandLine.h"
+#include "platform/NetworkPort.h"
 #include "platform/SerialPorts.h"
 #include "platform/Win1252.h"
 #include "records/ModuleLog.h"
@@ -168,6 +168,7 @@ int TDinctlRun::Dispatch() {
     if (Ports.size() > 1 && Row->Bit != dcProgram)
         throw EUsageError(QStringLiteral("%1 tager kun én port").arg(Command));
     Port = Ports.value(0);
+    FReplyTimeoutMs = uint32_t(PositiveValue("timeout", int(FReplyTimeoutMs), 600000));
     FInterrupt = std::make_unique<TInterrupt>();
     // One operation stops after the request in progress, as closing the
     // window stops it; runs of several stop between them, each whole.
@@ -180,9 +181,23 @@ int TDinctlRun::Dispatch() {
     return Row->Run(*this);
 }
 
+int TDinctlRun::PositiveValue(const char* Name, int Fallback, int Most) const {
+    if (!Set(Name))
+        return Fallback;
+    bool Ok = false;
+    const int N = Value(Name).toInt(&Ok);
+    if (!Ok || N < 1 || N > Most)
+        throw EUsageError(QStringLiteral("--%1 skal være et tal fra 1 til %2: %3")
+                              .arg(QLatin1String(Name))
+                              .arg(Most)
+                              .arg(Value(Name)));
+    return N;
+}
+
 TComUnit& TDinctlRun::Link() {
     if (!FLink) {
         FLink = std::make_unique<TComUnit>();
+        FLink->ReplyTimeoutMs = FReplyTimeoutMs;
         FLink->LineWatch.Add([this](const TLineEvent& Event) {
             if (Event.Kind == leRequest)
                 ++FRequests;

@@ -37,6 +37,9 @@ public:
     QStringList Ports; // every -p, in order
     QString Port;      // the first
     bool Json = false; // --json
+    // A positive whole number option (--count, --max-missed, --timeout):
+    // Fallback when not given; refuses anything else (usage).
+    int PositiveValue(const char* Name, int Fallback, int Most = 1000000000) const;
     // No line for a failure of OnModule: a batch waiting for a module takes
     // a silent or missing one as not there yet.
     bool Silent = false;
@@ -45,6 +48,9 @@ public:
     TLineDialogs& Dialogs() { return FDialogs; }
     TInterrupt& Interrupt() { return *FInterrupt; }
     void Say(const QString& Line) { FIo.Out(Line); }
+    // A line of progress or a summary: standard error, so standard output
+    // holds only the data a script reads.
+    void Note(const QString& Line) { FIo.Err(Line); }
 
     // The link, and --log on it, made on first use.
     TComUnit& Link();
@@ -96,6 +102,7 @@ private:
     int FRequests = 0;     // requests sent on the link
     bool FSent = false;    // the last job sent a request
     bool FAppended = false;
+    uint32_t FReplyTimeoutMs = 2000; // --timeout
 };
 
 // Setup characters as text; a control character shows as \xNN so one line

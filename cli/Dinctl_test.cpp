@@ -398,6 +398,111 @@ TEST_F(DinctlTest, TestShowsEachReplyAsTheTestWindowDoes) {
     EXPECT_TRUE(Out[0].endsWith(QStringLiteral("  00041"))) << Out[0].toStdString();
 }
 
+// An intermittent module: the tests it misses are lines of their own and the
+// run goes on; the summary on standard error gives answered and missed, and
+// --max-missed ends a watch after that many in a row.
+TEST_F(DinctlTest, AWatchGoesOnThroughMissedReplies) {
+    struct TCase {
+        const char* Name;
+        QStringList Options;
+        int SilentFirst; // requests the module leaves unanswered before it answers
+        int Status;
+        QStringList Shown; // the lines, past their time
+        QString Summary;
+        int Count, Failures; // the run's end record
+    };
+    const QString Miss = QStringLiteral("intet svar"), Value = QStringLiteral("12.000 mA");
+    const std::vector<TCase> Cases = {
+        {"a count counts its misses and goes on",
+         {"--count", "4"},
+         2,
+         dsFailed,
+         {Miss, Miss, Value, Value},
+         ": 2 svar, 2 uden svar",
+         4,
+         2},
+        {"a count that missed none",
+         {"--count", "2", "--max-missed", "1"},
+         0,
+         dsDone,
+         {Value, Value},
+         ": 2 svar, 0 uden svar",
+         2,
+         0},
+        {"misses not in a row do not end it",
+         {"--count", "3", "--max-missed", "2"},
+         1,
+         dsFailed,
+         {Miss, Value, Value},
+         ": 2 svar, 1 uden svar",
+         3,
+         1},
+        {"a watch ends after the misses in a row",
+         {"--watch", "--max-missed", "2"},
+         1000,
+         dsFailed,
+         {Miss, Miss},
+         ": 0 svar, 2 uden svar",
+         2,
+         2},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Plug(mdAnaIn);
+        Sim->SetAnalogIn(2400);
+        if (C.SilentFirst > 0)
+            Sim->SetFault(sfSilent);
+        // The module starts answering once it has heard its silent requests.
+        std::thread Wake([&] {
+            if (C.SilentFirst > 0 && C.SilentFirst < 1000 &&
+                Sim->WaitReceived(7 * C.SilentFirst, 10s))
+                Sim->SetFault(sfNone);
+        });
+        const int Status =
+            Run(QStringList{"test", "-p", Port, "--timeout", "250"} + C.Options + AnaInK12);
+        Wake.join();
+        EXPECT_EQ(Status, C.Status);
+        QStringList Shown;
+        for (const QString& Line : Out)
+            Shown << Line.mid(QStringLiteral("00:00:00.000  ").size());
+        EXPECT_EQ(Shown, C.Shown);
+        EXPECT_TRUE(Err.contains(Port + C.Summary)) << qPrintable(Err.join('\n'));
+        const QList<QJsonObject> Log = ModuleLog();
+        ASSERT_FALSE(Log.isEmpty());
+        EXPECT_EQ(Log.back()["operation"].toString(), QStringLiteral("test-end"));
+        EXPECT_EQ(Log.back()["count"].toInt(-1), C.Count);
+        EXPECT_EQ(Log.back()["failures"].toInt(-1), C.Failures);
+    }
+
+    // With --json a miss is a record of its own.
+    Plug(mdAnaIn);
+    Sim->SetFault(sfSilent);
+    EXPECT_EQ(Run(QStringList{"test", "-p", Port, "--timeout", "250", "--count", "2",
+                              "--max-missed", "1", "--json"} +
+                  AnaInK12),
+              dsFailed);
+    ASSERT_EQ(Out.size(), 3) << qPrintable(Out.join('\n'));
+    EXPECT_EQ(JsonOut(1)["operation"].toString(), QStringLiteral("test"));
+    EXPECT_EQ(JsonOut(1)["result"].toString(), QStringLiteral("no-reply"));
+}
+
+// The reply bound is the technician's: a silent module is given up on after
+// --timeout, and a bound that is no number is refused.
+TEST_F(DinctlTest, TimeoutSetsTheReplyBound) {
+    Sim->SetFault(sfSilent);
+    QElapsedTimer Waited;
+    Waited.start();
+    EXPECT_EQ(Run({"identify", "-p", Port, "--timeout", "200"}), dsFailed);
+    EXPECT_LT(Waited.elapsed(), 1500);
+    EXPECT_GE(Waited.elapsed(), 200);
+    for (const char* Bad : {"0", "x", "-5", "600001"}) {
+        EXPECT_EQ(Run({"identify", "-p", Port, "--timeout", Bad}), dsUsage) << Bad;
+        ASSERT_EQ(Err.size(), 1);
+        EXPECT_TRUE(Err[0].startsWith("dinctl: --timeout skal være et tal fra 1 til 600000"))
+            << qPrintable(Err[0]);
+    }
+}
+
 // A module (or whatever answers in its place, here a device server of its
 // own) that replies with escape sequences cannot steer the terminal.
 TEST_F(DinctlTest, AReplysEscapeSequencesNeverReachTheTerminal) {
