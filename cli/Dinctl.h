@@ -22,7 +22,13 @@ enum TDinctlStatus {
 struct TDinctlIo {
     std::function<void(const QString&)> Out; // one line of standard output
     std::function<void(const QString&)> Err; // one line of standard error
-    bool OutIsTerminal = false;              // standard output is a terminal
+    // Bytes to standard output as they are (a setup file written to "-");
+    // false when they could not be written.
+    std::function<bool(const QByteArray&)> OutBytes;
+    // Standard input, at most Most bytes of it (a setup or a plan read from
+    // "-").
+    std::function<QByteArray(qint64 Most)> In;
+    bool OutIsTerminal = false; // standard output is a terminal
     // The dinctl executable, started once per port when -p is given several
     // times; empty refuses several ports.
     QString Self;

@@ -111,6 +111,9 @@ int TDinctlRun::Run(const QStringList& Arguments) {
     } catch (const EUsageError& Error) {
         FDialogs.Error(QString(), Error.Message);
         return dsUsage;
+    } catch (const EOutputError& Error) {
+        FDialogs.Error(QString(), Error.Message);
+        return dsFailed;
     } catch (const ECommError& Error) {
         FDialogs.Error(Port, PortFailureText(Error, Port, false));
         return dsFailed;
@@ -194,6 +197,13 @@ int TDinctlRun::PositiveValue(const char* Name, int Fallback, int Most) const {
     return N;
 }
 
+QByteArray TDinctlRun::StandardInput(qint64 Most) {
+    if (!FIo.In || FReadInput)
+        return QByteArray();
+    FReadInput = true;
+    return FIo.In(Most);
+}
+
 TComUnit& TDinctlRun::Link() {
     if (!FLink) {
         FLink = std::make_unique<TComUnit>();
@@ -203,7 +213,7 @@ TComUnit& TDinctlRun::Link() {
                 ++FRequests;
         });
         if (Set("log"))
-            FLog = std::make_unique<TExchangeLog>(Value("log"), *FLink);
+            FLog = std::make_unique<TExchangeLog>(Value("log"), *FLink, FIo.Out);
     }
     return *FLink;
 }

@@ -19,6 +19,13 @@
 
 class TComUnit;
 
+// Standard output refused what dinctl wrote (a full disk, a closed pipe):
+// one line, exit status 1.
+class EOutputError : public Exception {
+public:
+    EOutputError() : Exception(QStringLiteral("Standardoutput kan ikke skrives")) {}
+};
+
 class TDinctlRun {
 public:
     explicit TDinctlRun(const TDinctlIo& Io);
@@ -51,6 +58,9 @@ public:
     // A line of progress or a summary: standard error, so standard output
     // holds only the data a script reads.
     void Note(const QString& Line) { FIo.Err(Line); }
+    // Standard input, for a setup or a plan named "-": at most Most bytes,
+    // read once (a second "-" gets nothing).
+    QByteArray StandardInput(qint64 Most);
 
     // The link, and --log on it, made on first use.
     TComUnit& Link();
@@ -103,6 +113,7 @@ private:
     bool FSent = false;    // the last job sent a request
     bool FAppended = false;
     uint32_t FReplyTimeoutMs = 2000; // --timeout
+    bool FReadInput = false;         // standard input was read
 };
 
 // Setup characters as text; a control character shows as \xNN so one line

@@ -61,10 +61,16 @@ protected:
     int Run(QStringList Arguments) {
         Out.clear();
         Err.clear();
+        OutBytes.clear();
         Arguments.prepend(QStringLiteral("dinctl"));
         TDinctlIo Io;
         Io.Out = [this](const QString& Line) { Out << Line; };
         Io.Err = [this](const QString& Line) { Err << Line; };
+        Io.OutBytes = [this](const QByteArray& Bytes) {
+            OutBytes += Bytes;
+            return !OutFull;
+        };
+        Io.In = [this](qint64 Most) { return Input.left(Most); };
         Io.Self = QStringLiteral(DINCTL_PATH);
         return RunDinctl(Arguments, Io);
     }
@@ -101,6 +107,9 @@ protected:
     QString Port;
     std::unique_ptr<TModuleSimulator> Sim;
     QStringList Out, Err;
+    QByteArray Input;     // standard input
+    QByteArray OutBytes;  // bytes written to standard output as they are
+    bool OutFull = false; // standard output refuses bytes
 };
 
 const QStringList AnaInK12{"--type", "anain", "--id", "K12", "--number", "3"};
@@ -193,6 +202,71 @@ TEST_F(DinctlTest, ReadToAFolderThatRefusesLeavesNoFile) {
     EXPECT_TRUE(Err[0].startsWith(QStringLiteral("dinctl: ") + Missing + ": "))
         << Err[0].toStdString();
     EXPECT_FALSE(QFile::exists(Missing));
+}
+
+// "-" is standard output for -o and --log, standard input for a setup and a
+// plan, so setups and plans go through pipes.
+TEST_F(DinctlTest, DashIsStandardInputAndOutput) {
+    // The file's bytes alone on standard output, the fields on standard error.
+    EXPECT_EQ(Run({"read", "-p", Port, "-o", "-"}), dsDone);
+    EXPECT_EQ(OutBytes, QByteArray("K123C800001   "));
+    EXPECT_TRUE(Out.isEmpty()) << qPrintable(Out.join('\n'));
+    EXPECT_TRUE(Err.contains("Tegn: K123C805DC1")) << qPrintable(Err.join('\n'));
+    EXPECT_FALSE(QFile::exists(QDir::current().filePath("-")));
+
+    // ... and back in: the type from --type, as no name tells it.
+    Input = "K453C800001   ";
+    EXPECT_EQ(Run({"program", "-p", Port, "-", "--type", "anain"}), dsDone);
+    EXPECT_EQ(Sim->Setup(), QByteArray("K453C800001"));
+    EXPECT_EQ(Out, QStringList({"Modul programmeret og kontrolleret"}));
+
+    // The exchanges as JSON lines on standard output.
+    EXPECT_EQ(Run({"identify", "-p", Port, "--log", "-"}), dsDone);
+    ASSERT_EQ(Out.size(), 3) << qPrintable(Out.join('\n'));
+    EXPECT_EQ(QJsonDocument::fromJson(Out[0].toUtf8()).object()["request"].toString(), "***0");
+    EXPECT_FALSE(QFile::exists(QDir::current().filePath("-")));
+
+    // A plan piped in.
+    Input = "Placering;Modultype;Modul ID;Modul nr.\nK1;anain;K12;3\n";
+    EXPECT_EQ(Run({"plan", "status", "-"}), dsDone);
+    EXPECT_TRUE(Out.join('\n').contains("K1")) << qPrintable(Out.join('\n'));
+
+    // Through a real pipe, from one dinctl to the next.
+    Plug(mdAnaIn, "K773C805DC1");
+    TSpawned Pipe(QStringLiteral("bash"),
+                  {"-c", "\"$0\" read -p \"$1\" -o - | \"$0\" program -p \"$1\" - --type anain",
+                   QStringLiteral(DINCTL_PATH), Port});
+    ASSERT_TRUE(Pipe.WaitForFinished(20000));
+    EXPECT_EQ(Pipe.ExitCode(), 0) << Pipe.TakeErrors().toStdString();
+    EXPECT_EQ(Pipe.TakeOutput(), QByteArray("Modul programmeret og kontrolleret\n"));
+    EXPECT_EQ(Sim->Setup(), QByteArray("K773C800001"));
+
+    // What standard input cannot be, and what cannot share standard output.
+    const struct {
+        QStringList Arguments;
+        QByteArray Input;
+        QString Line;
+    } Refused[] = {
+        {{"program", "-p", Port, "-", "--type", "anain"}, "K45", "dinctl: -: Forkert filformat"},
+        {{"program", "-p", Port, "-"},
+         "K453C800001   ",
+         "dinctl: -: Angiv modultypen med --type TYPE"},
+        {{"read", "-p", Port, "-o", "-", "--json"},
+         "",
+         "dinctl: -o - og --json skriver begge til standardoutput"},
+        {{"plan", "status", "-"},
+         QByteArray("a\x01b"),
+         "dinctl: -: Anlægget - er ikke en tekstfil"},
+    };
+    for (const auto& R : Refused) {
+        SCOPED_TRACE(R.Arguments.join(' ').toStdString());
+        Input = R.Input;
+        Sim->ClearReceived();
+        EXPECT_EQ(Run(R.Arguments), dsUsage);
+        ASSERT_EQ(Err.size(), 1);
+        EXPECT_TRUE(Err[0].startsWith(R.Line)) << qPrintable(Err[0]);
+        EXPECT_TRUE(Sim->Received().isEmpty());
+    }
 }
 
 TEST_F(DinctlTest, ProgramSendsTheWindowsRequestsAndVerifies) {

@@ -26,12 +26,15 @@
 
 namespace {
 
-TPlan PlanArgument(const TDinctlRun& Run) {
+TPlan PlanArgument(TDinctlRun& Run) {
     if (Run.Files.size() < 2)
         throw EUsageError(QStringLiteral("Brug: dinctl plan program|check|status PLAN"));
     if (Run.Files.size() > 2)
         throw EUsageError(QStringLiteral("Uventet argument: %1").arg(Run.Files[2]));
     try {
+        // "-": the plan piped in, named "-" in its messages and records.
+        if (Run.Files[1] == QLatin1String("-"))
+            return PlanFromBytes(Run.StandardInput(MaxPlanBytes + 1), Run.Files[1]);
         return ReadPlan(Run.Files[1]);
     } catch (const EPlanError& Error) {
         throw EUsageError(Run.Files[1] + QStringLiteral(": ") + Error.Message);

@@ -82,11 +82,26 @@ TSetupFormValues TProgram::ProgramValues() {
         // As loading the file into the window: its size checked, its name
         // telling the type unless --type does.
         const QString File = Run.Files[0];
-        const TJobResult Load = LoadSetupJob(File, std::nullopt, QStringLiteral("dinctl"));
-        if (!Load.Ok())
-            throw EUsageError(File + QStringLiteral(": ") + Load.Record.Message);
-        const TModulSetup Loaded = *Load.Setup;
-        const TNameType Named = Load.NameType;
+        TModulSetup Loaded;
+        TNameType Named;
+        if (File == QLatin1String("-")) {
+            // A setup piped in has no name to tell its type: --type does.
+            const QByteArray Bytes = Run.StandardInput(16);
+            if (Bytes.size() != 11 && Bytes.size() != 14)
+                throw EUsageError(File + QStringLiteral(": Forkert filformat"));
+            if (!Run.Set("type"))
+                throw EUsageError(
+                    File +
+                    QStringLiteral(": Angiv modultypen med --type TYPE (%1)").arg(TypeTokens()));
+            Loaded.fill(' ');
+            std::copy(Bytes.begin(), Bytes.end(), Loaded.begin());
+        } else {
+            const TJobResult Load = LoadSetupJob(File, std::nullopt, QStringLiteral("dinctl"));
+            if (!Load.Ok())
+                throw EUsageError(File + QStringLiteral(": ") + Load.Record.Message);
+            Loaded = *Load.Setup;
+            Named = Load.NameType;
+        }
         if (!Run.Set("type") && Named.Kind != TNameType::nkType)
             throw EUsageError(File + QStringLiteral(": Filnavnet angiver ingen modultype; "
                                                     "angiv den med --type TYPE"));
@@ -297,6 +312,8 @@ int TProgram::ProgramOnEveryPort() {
     // The values and every port are checked once, here, before any module
     // is touched: a batch stopping at the third port would leave two
     // programmed and the rest not.
+    if (Run.Files.contains(QStringLiteral("-")))
+        throw EUsageError(QStringLiteral("Standardinput kan kun bruges med én port"));
     (void)ProgramValues();
     for (const QString& Port : Run.Ports)
         CheckPortExists(Port);
@@ -329,7 +346,7 @@ int TProgram::ProgramOnEveryPort() {
             if (Run.Set(Flag))
                 Arguments << QStringLiteral("--") + QLatin1String(Flag);
         for (const char* Named :
-             {"type", "id", "number", "level", "delay", "output-id", "count", "log"})
+             {"type", "id", "number", "level", "delay", "output-id", "count", "log", "timeout"})
             if (Run.Set(Named))
                 Arguments << QStringLiteral("--") + QLatin1String(Named) << Run.Value(Named);
         Arguments << Run.Files;

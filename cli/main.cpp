@@ -4,6 +4,7 @@
 #include "platform/AppServices.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <cstdio>
 #include <unistd.h>
 
@@ -28,6 +29,25 @@ int main(int argc, char* argv[]) {
     TDinctlIo Io;
     Io.Out = [](const QString& Text) { Line(stdout, Text); };
     Io.Err = [](const QString& Text) { Line(stderr, Text); };
+    Io.OutBytes = [](const QByteArray& Bytes) {
+        return std::fwrite(Bytes.constData(), 1, size_t(Bytes.size()), stdout) ==
+                   size_t(Bytes.size()) &&
+               std::fflush(stdout) == 0;
+    };
+    Io.In = [](qint64 Most) {
+        QFile In;
+        if (!In.open(stdin, QIODevice::ReadOnly))
+            return QByteArray();
+        // A pipe gives its bytes in parts, up to the end of the input.
+        QByteArray All;
+        while (All.size() < Most) {
+            const QByteArray Part = In.read(Most - All.size());
+            if (Part.isEmpty())
+                break;
+            All += Part;
+        }
+        return All;
+    };
     Io.Self = QCoreApplication::applicationFilePath();
     Io.OutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
     return RunDinctl(QCoreApplication::arguments(), Io);
