@@ -111,9 +111,6 @@ int TDinctlRun::Run(const QStringList& Arguments) {
     } catch (const EUsageError& Error) {
         FDialogs.Error(QString(), Error.Message);
         return dsUsage;
-    } catch (const EOutputError& Error) {
-        FDialogs.Error(QString(), Error.Message);
-        return dsFailed;
     } catch (const ECommError& Error) {
         FDialogs.Error(Port, PortFailureText(Error, Port, false));
         return dsFailed;
@@ -181,7 +178,12 @@ int TDinctlRun::Dispatch() {
             FStopped = true;
             Application().SetTerminated(true);
         };
-    return Row->Run(*this);
+    const int Status = Row->Run(*this);
+    // Ctrl+C never ends a run without a word of what it ended.
+    if (Status == dsInterrupted && !FSummarized)
+        Summary((Port.isEmpty() ? QString() : Port + QStringLiteral(": ")) +
+                QStringLiteral("afbrudt"));
+    return Status;
 }
 
 int TDinctlRun::PositiveValue(const char* Name, int Fallback, int Most) const {

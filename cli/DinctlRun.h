@@ -19,13 +19,6 @@
 
 class TComUnit;
 
-// Standard output refused what dinctl wrote (a full disk, a closed pipe):
-// one line, exit status 1.
-class EOutputError : public Exception {
-public:
-    EOutputError() : Exception(QStringLiteral("Standardoutput kan ikke skrives")) {}
-};
-
 class TDinctlRun {
 public:
     explicit TDinctlRun(const TDinctlIo& Io);
@@ -58,6 +51,12 @@ public:
     // A line of progress or a summary: standard error, so standard output
     // holds only the data a script reads.
     void Note(const QString& Line) { FIo.Err(Line); }
+    // The one line that says what a run did, on standard error. A run Ctrl+C
+    // ended without one gets "PORT: afbrudt".
+    void Summary(const QString& Line) {
+        Note(Line);
+        FSummarized = true;
+    }
     // Standard input, for a setup or a plan named "-": at most Most bytes,
     // read once (a second "-" gets nothing).
     QByteArray StandardInput(qint64 Most);
@@ -114,6 +113,7 @@ private:
     bool FAppended = false;
     uint32_t FReplyTimeoutMs = 2000; // --timeout
     bool FReadInput = false;         // standard input was read
+    bool FSummarized = false;        // the run's summary was given
 };
 
 // Setup characters as text; a control character shows as \xNN so one line

@@ -71,6 +71,7 @@ protected:
             return !OutFull;
         };
         Io.In = [this](qint64 Most) { return Input.left(Most); };
+        Io.OutError = [this] { return OutFull && !OutBytes.isEmpty() ? ENOSPC : 0; };
         Io.Self = QStringLiteral(DINCTL_PATH);
         return RunDinctl(Arguments, Io);
     }
@@ -783,14 +784,13 @@ TEST_F(DinctlTest, PlanProgramsStatusAndChecksTheLine) {
     const int Status = Run({"plan", "program", File, "-p", Port});
     Bench.join();
     EXPECT_EQ(Status, dsDone) << Err.join('\n').toStdString();
-    EXPECT_TRUE(Err.isEmpty()) << Err.join('\n').toStdString();
+    // The summary, on standard error beside the failures it counts.
+    EXPECT_EQ(Err, QStringList{"2 af 2 programmeret, 0 fejlede"});
     ASSERT_TRUE(Sim);
     EXPECT_EQ(Sim->Setup(), Row2);
     EXPECT_TRUE(Out.contains(Port + ": K1 programmeret og kontrolleret"));
     EXPECT_TRUE(Out.contains(Port + ": K2 programmeret og kontrolleret"));
-    EXPECT_EQ(Out.value(Out.size() - 2),
-              QString::fromUtf8("Alle moduler i anlægget er programmeret"));
-    EXPECT_EQ(Out.last(), QStringLiteral("2 af 2 programmeret"));
+    EXPECT_EQ(Out.last(), QString::fromUtf8("Alle moduler i anlægget er programmeret"));
     const QList<QJsonObject> Log = ModuleLog();
     ASSERT_EQ(Log.size(), 2);
     for (int I = 0; I < 2; ++I) {
@@ -924,8 +924,8 @@ TEST_F(DinctlTest, ARestartedBatchLeavesTheModuleInPlaceAlone) {
         EXPECT_FALSE(Heard.contains("***2=")) << "nothing written to the module in place";
         EXPECT_TRUE(Out.contains(Port + ": Modulet er allerede programmeret som K12 nr. 3"))
             << Out.join('\n').toStdString();
-        EXPECT_TRUE(Out.contains(Port + ": 1 programmeret, 0 fejlede"))
-            << Out.join('\n').toStdString();
+        EXPECT_TRUE(Err.contains(Port + ": 1 programmeret, 0 fejlede"))
+            << Err.join('\n').toStdString();
         ASSERT_TRUE(Sim);
         EXPECT_EQ(Sim->Setup(), "K12" + QByteArray(Number) + "C800001");
     }
@@ -998,10 +998,10 @@ TEST_F(DinctlTest, APlanCheckCutShortIsLoggedAsFarAsItCame) {
         Line.join();
         Application().SetTerminated(false);
         EXPECT_EQ(Status, C.Status);
-        // One loss, one line; Ctrl+C is no failure.
+        // One loss, one line; Ctrl+C is no failure, and says what was done.
         EXPECT_EQ(Err, C.Lost ? QStringList{QStringLiteral("dinctl: ") + Port +
                                             ": Forbindelsen til porten blev afbrudt"}
-                              : QStringList());
+                              : QStringList{Port + ": 1 runde, 0 uden svar i alt, afbrudt"});
         QStringList Said{"K1  K12A3  svarer  12.000 mA"};
         if (C.Lost)
             Said << "K2  D01D1  forbindelse afbrudt";
@@ -1069,7 +1069,7 @@ TEST_F(DinctlTest, CtrlCEndsABatchBetweenModules) {
     ASSERT_TRUE(P.Process.WaitForFinished(10000));
     EXPECT_TRUE(P.Process.NormalExit());
     EXPECT_EQ(P.Process.ExitCode(), dsInterrupted);
-    EXPECT_TRUE(QString::fromUtf8(Heard + P.Process.TakeOutput())
+    EXPECT_TRUE(QString::fromUtf8(P.Process.TakeErrors())
                     .contains(QStringLiteral("0 programmeret, 0 fejlede, afbrudt")));
     EXPECT_FALSE(Sim->Received().contains("***2="));
 }
@@ -1086,7 +1086,8 @@ TEST_F(DinctlTest, CtrlCEndsOneOperationAfterTheRequestInProgress) {
     EXPECT_EQ(P.Process.ExitCode(), dsInterrupted);
     // Not the reply's bound: the silent module is no failure of its own here.
     EXPECT_LT(Waited.elapsed(), 1900);
-    EXPECT_TRUE(TDinctlProcess::Lines(P.Process.TakeErrors()).isEmpty());
+    // No failure: one line of what was done.
+    EXPECT_EQ(TDinctlProcess::Lines(P.Process.TakeErrors()), QStringList{Port + ": afbrudt"});
 }
 
 TEST_F(DinctlTest, CtrlCEndsAWatchAfterTheTestInProgress) {
@@ -1133,6 +1134,103 @@ TEST_F(DinctlTest, CtrlCEndsAPlanCheckWatchAfterTheRound) {
     ASSERT_EQ(Lines.size() % 2, 0) << Heard.toStdString();
     EXPECT_TRUE(Lines.back().startsWith("Runde ")) << Heard.toStdString();
     EXPECT_EQ(Sim->Received(), QByteArray("K12A3\r\n").repeated(Sim->Received().size() / 7));
+}
+
+// Output that never reached standard output is a failure, said once.
+TEST_F(DinctlTest, AFailedWriteToStandardOutputIsAFailure) {
+    // A log with a record, for the child that searches it.
+    SetModuleLogFolder(Dir.filePath("data/dinprog"));
+    ASSERT_EQ(Run({"identify", "-p", Port}), dsDone);
+    const QString Full = QStringLiteral("dinctl: Standardoutput kan ikke skrives: disken er fuld");
+    for (const char* Command : {"ports", "--help", "log --csv", "log --json"}) {
+        SCOPED_TRACE(Command);
+        TSpawned P(
+            QStringLiteral("bash"),
+            {"-c", QStringLiteral("\"$0\" %1 > /dev/full").arg(QLatin1String(Command)),
+             QStringLiteral(DINCTL_PATH)},
+            {"XDG_DATA_HOME=" + Dir.filePath("data"), "XDG_CONFIG_HOME=" + Dir.filePath("config")});
+        ASSERT_TRUE(P.WaitForFinished(20000));
+        EXPECT_EQ(P.ExitCode(), dsFailed);
+        EXPECT_EQ(TDinctlProcess::Lines(P.TakeErrors()), QStringList{Full});
+    }
+    OutFull = true;
+    EXPECT_EQ(Run({"read", "-p", Port, "-o", "-"}), dsFailed);
+    EXPECT_EQ(Err.filter("dinctl: "), QStringList{Full});
+}
+
+// Ctrl+C ends every command with 130 and a line of what was done: a single
+// programming says whether the module holds the setup now.
+TEST_F(DinctlTest, CtrlCSaysWhatWasDone) {
+    const struct {
+        const char* Name;
+        TSimFault Fault;
+        QStringList Arguments;
+        QByteArray Heard; // what the module has heard when Ctrl+C comes
+        QString Line;
+    } Cases[] = {
+        {"before the setup", sfSilent, QStringList{"program"} + AnaInK12, "***0",
+         ": afbrudt, intet skrevet"},
+        {"after the setup", sfSilentAfterProgram, QStringList{"program"} + AnaInK12,
+         "***0***2=K123C800001\r\n***1",
+         ": afbrudt, opsætningen er skrevet, men ikke kontrolleret"},
+        {"one test", sfSilent, QStringList{"test"} + AnaInK12, "K12A3\r\n", ": afbrudt"},
+        {"a count", sfSilent, QStringList{"test", "--count", "5", "--timeout", "500"} + AnaInK12,
+         "K12A3\r\n", ": 0 svar, 1 uden svar, afbrudt"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Plug(mdAnaIn);
+        Sim->SetFault(C.Fault);
+        TDinctlProcess P(QStringList{"-p", Port} + C.Arguments);
+        ASSERT_TRUE(Sim->WaitReceived(C.Heard.size(), 10s));
+        P.Process.Signal(SIGINT);
+        ASSERT_TRUE(P.Process.WaitForFinished(10000));
+        EXPECT_EQ(P.Process.ExitCode(), dsInterrupted);
+        EXPECT_EQ(Sim->Received(), C.Heard);
+        EXPECT_EQ(TDinctlProcess::Lines(P.Process.TakeErrors()), QStringList{Port + C.Line});
+    }
+}
+
+// A plan stopped after a module failed is still stopped: 130, and the
+// summary counts the failure.
+TEST_F(DinctlTest, CtrlCEndsAPlanWithItsFailuresCounted) {
+    PutFile(QStringLiteral("plan.csv"), "Placering;Modultype;Modul ID;Modul nr.\nK1;anain;K12;3\n");
+    Plug(mdCountIn);
+    TDinctlProcess P({"plan", "program", Dir.filePath(QStringLiteral("plan.csv")), "-p", Port});
+    QByteArray Errors;
+    for (int Pass = 0; Pass < 100 && !Errors.contains("Anden type"); ++Pass) {
+        (void)P.Process.WaitForOutput(100);
+        Errors += P.Process.TakeErrors();
+    }
+    ASSERT_TRUE(Errors.contains("Anden type")) << Errors.toStdString();
+    P.Process.Signal(SIGINT);
+    ASSERT_TRUE(P.Process.WaitForFinished(10000));
+    EXPECT_EQ(P.Process.ExitCode(), dsInterrupted);
+    EXPECT_TRUE(QString::fromUtf8(Errors + P.Process.TakeErrors())
+                    .contains(QStringLiteral("0 af 1 programmeret, 1 fejlede, afbrudt")))
+        << Errors.toStdString();
+}
+
+// --count is the modules programmed: one of another type is no one of them.
+TEST_F(DinctlTest, ACountIsOfModulesProgrammed) {
+    Plug(mdCountIn);
+    TModuleSimulator* First = Sim.get();
+    std::thread Bench([&] {
+        // Identified as another type, then looked at until it goes.
+        if (First->WaitReceived(QByteArray("***0***0").size(), 10s)) {
+            std::unique_ptr<TModuleSimulator> Taken = std::move(Sim);
+            Taken.reset();
+            Plug(mdAnaIn);
+        }
+    });
+    const int Status =
+        Run(QStringList{"program", "-p", Port, "--repeat", "--count", "1", "--timeout", "300"} +
+            AnaInK12);
+    Bench.join();
+    EXPECT_EQ(Status, dsFailed);
+    ASSERT_TRUE(Sim);
+    EXPECT_EQ(Sim->Setup(), QByteArray("K123C800001"));
+    EXPECT_TRUE(Err.contains(Port + ": 1 programmeret, 1 fejlede")) << qPrintable(Err.join('\n'));
 }
 
 TEST_F(DinctlTest, ReadsTheStandAloneSimulator) {

@@ -132,11 +132,11 @@ int Program(TDinctlRun& Run, const TPlan& Plan) {
     const bool Interrupted = Run.Interrupt().Requested();
     const QList<TPlanRowState> States = PlanStates(Plan, ReadModuleLog().Records);
     // A script has a record per module and the exit status.
-    if (!Run.Json)
-        Run.Say(ProgressText(States) + (Interrupted ? QStringLiteral(", afbrudt") : QString()));
-    if (Failed > 0)
-        return dsFailed;
-    return Interrupted ? dsInterrupted : dsDone;
+    Run.Summary(ProgressText(States) + QStringLiteral(", %1 fejlede").arg(Failed) +
+                (Interrupted ? QStringLiteral(", afbrudt") : QString()));
+    if (Interrupted)
+        return dsInterrupted;
+    return Failed > 0 ? dsFailed : dsDone;
 }
 
 int Check(TDinctlRun& Run, const TPlan& Plan) {
@@ -212,13 +212,19 @@ int Check(TDinctlRun& Run, const TPlan& Plan) {
                         .arg(Missing)
                         .arg(Plan.Rows.size()));
     } while (Watch && !Run.Interrupt().Requested());
+    // A watch ends only by Ctrl+C, as test --watch does: what it found in
+    // one line, and interrupted whatever the last round found.
+    if (Status == dsInterrupted || (Status == dsDone && Run.Interrupt().Requested())) {
+        Run.Summary(Run.Port + QStringLiteral(": %1 %2, %3 uden svar i alt, afbrudt")
+                                   .arg(Test.Rounds())
+                                   .arg(Test.Rounds() == 1 ? QStringLiteral("runde")
+                                                           : QStringLiteral("runder"))
+                                   .arg(Test.MissingTotal()));
+        return dsInterrupted;
+    }
     if (Status != dsDone)
         return Status;
-    if (Missing > 0)
-        return dsFailed;
-    // A watch ends only by Ctrl+C, as test --watch does: interrupted,
-    // unless the last round found a module missing.
-    return Run.Interrupt().Requested() ? dsInterrupted : dsDone;
+    return Missing > 0 ? dsFailed : dsDone;
 }
 
 int Status(TDinctlRun& Run, const TPlan& Plan) {

@@ -57,6 +57,7 @@ private:
     int Guarded(const std::function<int()>& Body);
 
     TDinctlRun& Run;
+    bool FWritten = false; // the last programming sent its setup
 };
 
 int TProgram::Guarded(const std::function<int()>& Body) {
@@ -159,6 +160,7 @@ int TProgram::ProgramOne(const TSetupFormValues& Values, TModuleRecord& Record, 
             Step);
     });
     Record = Result.Record;
+    FWritten = Result.Written;
     int Status = Absent;
     if (Result.InPlace)
         Status = LeftInPlace;
@@ -190,6 +192,11 @@ int TProgram::Program() {
                                          : QStringLiteral("Modul programmeret og kontrolleret"));
     }
     Run.Finish(Record);
+    // Stopped before the read-back: whether the module holds the setup now.
+    if (Status == dsInterrupted)
+        Run.Summary(Run.Port + (FWritten ? QStringLiteral(": afbrudt, opsætningen er skrevet, "
+                                                          "men ikke kontrolleret")
+                                         : QStringLiteral(": afbrudt, intet skrevet")));
     return Status;
 }
 
@@ -240,7 +247,8 @@ int TProgram::Batch(TSetupFormValues Values) {
     TLogQuery Recent;
     Recent.Limit = RecentRecords;
     TProgramStep Step = BatchStep(Run.Port, SearchLocalModuleLog(Recent).Records);
-    while (!Ended && (Limit == 0 || Programmed + Failed < Limit)) {
+    // --count is the modules programmed: one that failed is not one of them.
+    while (!Ended && (Limit == 0 || Programmed < Limit)) {
         if (!Run.Json)
             Run.Say(Run.Port + QString::fromUtf8(": venter på modul"));
         TModuleRecord Record;
@@ -290,20 +298,19 @@ int TProgram::Batch(TSetupFormValues Values) {
                 Run.Dialogs().Error(Run.Port,
                                     QStringLiteral("Kan ikke tælle videre efter dette modul"));
         }
-        if (!Ended && (Limit == 0 || Programmed + Failed < Limit))
+        if (!Ended && (Limit == 0 || Programmed < Limit))
             Run.WaitForRemoval();
     }
     const bool Interrupted = Run.Interrupt().Requested();
     // The summary is for the technician; a script has a record per module
     // and the exit status.
-    if (!Run.Json)
-        Run.Say(Run.Port + QStringLiteral(": %1 programmeret, %2 fejlede%3")
+    Run.Summary(Run.Port + QStringLiteral(": %1 programmeret, %2 fejlede%3")
                                .arg(Programmed)
                                .arg(Failed)
                                .arg(Interrupted ? QStringLiteral(", afbrudt") : QString()));
-    if (Failed > 0)
-        return dsFailed;
-    return Interrupted ? dsInterrupted : dsDone;
+    if (Interrupted)
+        return dsInterrupted;
+    return Failed > 0 ? dsFailed : dsDone;
 }
 
 int TProgram::ProgramOnEveryPort() {

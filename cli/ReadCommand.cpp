@@ -73,9 +73,11 @@ int ReadCommand(TDinctlRun& Run) {
         return dsFailed;
     }
     if (ToOutput) {
+        // A write that failed is told once, as every write to standard
+        // output is, when dinctl ends.
         if (!Run.Io().OutBytes ||
             !Run.Io().OutBytes(QByteArray(Build.Setup.data(), qsizetype(Build.Setup.size()))))
-            throw EOutputError();
+            return dsFailed;
         return Status;
     }
     TModuleRecord Saving = FormRecord(roFileSave, Values);

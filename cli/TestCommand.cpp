@@ -179,10 +179,10 @@ int TestCommand(TDinctlRun& Run) {
     const bool Interrupted =
         Status == dsInterrupted ||
         (Status == dsDone && Run.Interrupt().Requested() && (Watch || Passes < Count));
-    Run.Note(Run.Port + QStringLiteral(": %1 svar, %2 uden svar%3")
-                            .arg(Passes - Missed)
-                            .arg(Missed)
-                            .arg(Interrupted ? QStringLiteral(", afbrudt") : QString()));
+    Run.Summary(Run.Port + QStringLiteral(": %1 svar, %2 uden svar%3")
+                               .arg(Passes - Missed)
+                               .arg(Missed)
+                               .arg(Interrupted ? QStringLiteral(", afbrudt") : QString()));
     if (Status != dsDone)
         return Status;
     if (Interrupted)

@@ -200,6 +200,7 @@ TJobResult ProgramJob(const TJobLink& Line, const TModulSetup& Setup,
         if (Outcome == poProgrammed && Verify)
             ReadBack = ReadBackSetup(Line.Link, *Selected);
     });
+    Result.Written = Outcome == poProgrammed;
     if (Record.Result != rrOk) {
         Result.InPlace.reset();
         return Result;

@@ -86,6 +86,9 @@ struct TJobResult {
     std::optional<TProgrammedModule> InPlace;
     // Line test: a record per round begun, in order.
     QList<TModuleRecord> Rounds;
+    // Program: the setup was sent to the module (a stop after it leaves the
+    // module written, not verified).
+    bool Written = false;
 
     bool Ok() const { return Record.Result == rrOk; }
     // Rethrows the failure, if one is to be shown.
