@@ -91,6 +91,10 @@ const std::vector<TDinctlOption>& DinctlOptions() {
         {"csv-comma", 0, nullptr, "CSV med komma og decimalpunktum", dcLog},
         {"set-shared-log", 0, "ADRESSE", "sætter den fælles modullogs adresse (tom: ingen)", dcLog},
         {"set-station", 0, "NAVN", "sætter stationens navn i den fælles modullog", dcLog},
+        {"quiet", 'q', nullptr, "ingen fremdrift eller opsummering på standardfejl",
+         dcModule | dcPlan},
+        {"verbose", 'v', nullptr, "hver udveksling som en JSON-linje på standardfejl",
+         dcModule | dcPlan},
         {"help", 'h', nullptr, "denne hjælp", 0},
         {"version", 'V', nullptr, "versionen", 0},
     };

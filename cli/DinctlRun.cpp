@@ -164,6 +164,9 @@ int TDinctlRun::Dispatch() {
     if (!Row->Files && !Files.isEmpty())
         throw EUsageError(QStringLiteral("Uventet argument: %1").arg(Files[0]));
     Json = Set("json");
+    FQuiet = Set("quiet");
+    if (FQuiet && Set("verbose"))
+        throw EUsageError(QStringLiteral("-q og -v kan ikke bruges sammen"));
     Ports = FParser.values(QStringLiteral("port"));
     if (Ports.size() > 1 && Row->Bit != dcProgram)
         throw EUsageError(QStringLiteral("%1 tager kun én port").arg(Command));
@@ -216,6 +219,8 @@ TComUnit& TDinctlRun::Link() {
         });
         if (Set("log"))
             FLog = std::make_unique<TExchangeLog>(Value("log"), *FLink, FIo.Out);
+        if (Set("verbose"))
+            FVerbose = std::make_unique<TExchangeLog>(QStringLiteral("-"), *FLink, FIo.Err);
     }
     return *FLink;
 }

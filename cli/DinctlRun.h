@@ -50,7 +50,11 @@ public:
     void Say(const QString& Line) { FIo.Out(Line); }
     // A line of progress or a summary: standard error, so standard output
     // holds only the data a script reads.
-    void Note(const QString& Line) { FIo.Err(Line); }
+    // -q silences them.
+    void Note(const QString& Line) {
+        if (!FQuiet)
+            FIo.Err(Line);
+    }
     // The one line that says what a run did, on standard error. A run Ctrl+C
     // ended without one gets "PORT: afbrudt".
     void Summary(const QString& Line) {
@@ -111,9 +115,11 @@ private:
     int FRequests = 0;     // requests sent on the link
     bool FSent = false;    // the last job sent a request
     bool FAppended = false;
-    uint32_t FReplyTimeoutMs = 2000; // --timeout
-    bool FReadInput = false;         // standard input was read
-    bool FSummarized = false;        // the run's summary was given
+    uint32_t FReplyTimeoutMs = 2000;        // --timeout
+    bool FReadInput = false;                // standard input was read
+    bool FSummarized = false;               // the run's summary was given
+    bool FQuiet = false;                    // -q
+    std::unique_ptr<TExchangeLog> FVerbose; // -v: the exchanges on standard error
 };
 
 // Setup characters as text; a control character shows as \xNN so one line

@@ -784,13 +784,15 @@ TEST_F(DinctlTest, PlanProgramsStatusAndChecksTheLine) {
     const int Status = Run({"plan", "program", File, "-p", Port});
     Bench.join();
     EXPECT_EQ(Status, dsDone) << Err.join('\n').toStdString();
-    // The summary, on standard error beside the failures it counts.
-    EXPECT_EQ(Err, QStringList{"2 af 2 programmeret, 0 fejlede"});
+    // The waits and the summary on standard error; no failure there.
+    EXPECT_EQ(Err.value(Err.size() - 2),
+              QString::fromUtf8("Alle moduler i anlægget er programmeret"));
+    EXPECT_EQ(Err.last(), QStringLiteral("2 af 2 programmeret, 0 fejlede"));
+    EXPECT_TRUE(Err.filter("dinctl: ").isEmpty()) << qPrintable(Err.join('\n'));
     ASSERT_TRUE(Sim);
     EXPECT_EQ(Sim->Setup(), Row2);
     EXPECT_TRUE(Out.contains(Port + ": K1 programmeret og kontrolleret"));
     EXPECT_TRUE(Out.contains(Port + ": K2 programmeret og kontrolleret"));
-    EXPECT_EQ(Out.last(), QString::fromUtf8("Alle moduler i anlægget er programmeret"));
     const QList<QJsonObject> Log = ModuleLog();
     ASSERT_EQ(Log.size(), 2);
     for (int I = 0; I < 2; ++I) {
@@ -877,9 +879,9 @@ TEST_F(DinctlTest, ARestartedPlanLeavesTheModuleInPlaceAlone) {
     EXPECT_EQ(Status, dsDone) << Err.join('\n').toStdString();
     EXPECT_TRUE(Heard.startsWith(InPlace)) << Heard.toStdString();
     EXPECT_FALSE(Heard.contains("***2=")) << "nothing written to the module in place";
-    EXPECT_TRUE(Out.contains(Port + QString::fromUtf8(": Modulet er allerede programmeret som "
+    EXPECT_TRUE(Err.contains(Port + QString::fromUtf8(": Modulet er allerede programmeret som "
                                                       "række 2 (A-01)")))
-        << Out.join('\n').toStdString();
+        << Err.join('\n').toStdString();
     ASSERT_TRUE(Sim);
     EXPECT_EQ(Sim->Setup(), Row2);
     // Seen to go, the module before cannot be the next: not asked again.
@@ -922,8 +924,8 @@ TEST_F(DinctlTest, ARestartedBatchLeavesTheModuleInPlaceAlone) {
         EXPECT_EQ(Status, dsDone) << Err.join('\n').toStdString();
         EXPECT_TRUE(Heard.startsWith(InPlace)) << Heard.toStdString();
         EXPECT_FALSE(Heard.contains("***2=")) << "nothing written to the module in place";
-        EXPECT_TRUE(Out.contains(Port + ": Modulet er allerede programmeret som K12 nr. 3"))
-            << Out.join('\n').toStdString();
+        EXPECT_TRUE(Err.contains(Port + ": Modulet er allerede programmeret som K12 nr. 3"))
+            << Err.join('\n').toStdString();
         EXPECT_TRUE(Err.contains(Port + ": 1 programmeret, 0 fejlede"))
             << Err.join('\n').toStdString();
         ASSERT_TRUE(Sim);
@@ -1061,16 +1063,16 @@ TEST_F(DinctlTest, CtrlCEndsABatchBetweenModules) {
     Sim->SetFault(sfSilent);
     TDinctlProcess P(QStringList{"program", "-p", Port, "--repeat"} + AnaInK12);
     // Waiting for a module that does not answer: Ctrl+C ends at once.
-    QByteArray Heard;
-    while (!Heard.contains("venter") && P.Process.WaitForOutput(10000))
-        Heard += P.Process.TakeOutput();
-    ASSERT_TRUE(Heard.contains("venter"));
+    ASSERT_TRUE(Sim->WaitReceived(4, 10s));
     P.Process.Signal(SIGINT);
     ASSERT_TRUE(P.Process.WaitForFinished(10000));
     EXPECT_TRUE(P.Process.NormalExit());
     EXPECT_EQ(P.Process.ExitCode(), dsInterrupted);
-    EXPECT_TRUE(QString::fromUtf8(P.Process.TakeErrors())
-                    .contains(QStringLiteral("0 programmeret, 0 fejlede, afbrudt")));
+    // The wait and the summary on standard error; standard output is data.
+    EXPECT_TRUE(P.Process.TakeOutput().isEmpty());
+    EXPECT_EQ(TDinctlProcess::Lines(P.Process.TakeErrors()),
+              QStringList({Port + QString::fromUtf8(": venter på modul"),
+                           Port + ": 0 programmeret, 0 fejlede, afbrudt"}));
     EXPECT_FALSE(Sim->Received().contains("***2="));
 }
 
@@ -1231,6 +1233,48 @@ TEST_F(DinctlTest, ACountIsOfModulesProgrammed) {
     ASSERT_TRUE(Sim);
     EXPECT_EQ(Sim->Setup(), QByteArray("K123C800001"));
     EXPECT_TRUE(Err.contains(Port + ": 1 programmeret, 1 fejlede")) << qPrintable(Err.join('\n'));
+}
+
+// Progress and the summary go to standard error with or without --json, so
+// standard output is only data; -q silences them, -v adds the exchanges.
+TEST_F(DinctlTest, ProgressIsOnStandardErrorQuietOrVerbose) {
+    const QStringList Batch =
+        QStringList{"program", "-p", Port, "--repeat", "--count", "1"} + AnaInK12;
+    const QString Waiting = Port + QString::fromUtf8(": venter på modul");
+    const QString Summary = Port + ": 1 programmeret, 0 fejlede";
+    const struct {
+        const char* Name;
+        QStringList Options;
+        QStringList Err; // what standard error holds, the exchanges left out
+        int Exchanges;   // JSON lines of exchanges on standard error
+    } Cases[] = {
+        {"text", {}, {Waiting, Summary}, 0},
+        {"json", {"--json"}, {Waiting, Summary}, 0},
+        {"quiet", {"--json", "-q"}, {}, 0},
+        {"verbose", {"-v"}, {Waiting, Summary}, 3},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        SetModuleLogFolder(Dir.filePath(QString::fromLatin1(C.Name))); // no module in place
+        Plug(mdAnaIn);
+        EXPECT_EQ(Run(Batch + C.Options), dsDone);
+        QStringList Said;
+        int Exchanges = 0;
+        for (const QString& Line : Err) {
+            if (Line.startsWith('{')) {
+                ++Exchanges;
+                EXPECT_TRUE(QJsonDocument::fromJson(Line.toUtf8()).object().contains("request"));
+            } else {
+                Said << Line;
+            }
+        }
+        EXPECT_EQ(Said, C.Err);
+        EXPECT_EQ(Exchanges, C.Exchanges);
+        // Standard output: a record with --json, the module's line without.
+        ASSERT_EQ(Out.size(), 1) << qPrintable(Out.join('\n'));
+        EXPECT_EQ(Out[0].startsWith('{'), C.Options.contains("--json"));
+    }
+    EXPECT_EQ(Run({"identify", "-p", Port, "-q", "-v"}), dsUsage);
 }
 
 TEST_F(DinctlTest, ReadsTheStandAloneSimulator) {

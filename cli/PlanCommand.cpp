@@ -83,8 +83,7 @@ int Program(TDinctlRun& Run, const TPlan& Plan) {
         const QList<TPlanRowState> States = PlanStates(Plan, ReadModuleLog().Records);
         const int Row = NextToProgram(States, From);
         if (Row < 0) {
-            if (!Run.Json)
-                Run.Say(QString::fromUtf8("Alle moduler i anlægget er programmeret"));
+            Run.Note(QString::fromUtf8("Alle moduler i anlægget er programmeret"));
             break;
         }
         // The module just done goes before the next is waited for; after
@@ -97,9 +96,8 @@ int Program(TDinctlRun& Run, const TPlan& Plan) {
         const bool MayBeInPlace = First;
         First = false;
         const TPlanRow& R = Plan.Rows[Row];
-        if (!Run.Json)
-            Run.Say(Run.Port + QString::fromUtf8(": venter på modul til %1 (%2 %3 nr. %4)")
-                                   .arg(R.Place, PlanTypeToken(R.Type), R.Id, R.Number));
+        Run.Note(Run.Port + QString::fromUtf8(": venter på modul til %1 (%2 %3 nr. %4)")
+                                .arg(R.Place, PlanTypeToken(R.Type), R.Id, R.Number));
         // Until a module has been seen to go, the one on the adapter may be
         // one programmed before: the module left in place when the plan was
         // stopped.
@@ -109,10 +107,7 @@ int Program(TDinctlRun& Run, const TPlan& Plan) {
         const TModuleRecord& Record = Done.Record;
         if (Done.InPlace) {
             // Nothing was done to it; the row waits for its module.
-            if (Run.Json)
-                Run.Dialogs().Error(Run.Port, Record.Message);
-            else
-                Run.Say(Run.Port + QStringLiteral(": ") + Record.Message);
+            Run.Note(Run.Port + QStringLiteral(": ") + Record.Message);
             continue;
         }
         if (Done.Ok()) {

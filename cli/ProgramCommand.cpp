@@ -249,8 +249,7 @@ int TProgram::Batch(TSetupFormValues Values) {
     TProgramStep Step = BatchStep(Run.Port, SearchLocalModuleLog(Recent).Records);
     // --count is the modules programmed: one that failed is not one of them.
     while (!Ended && (Limit == 0 || Programmed < Limit)) {
-        if (!Run.Json)
-            Run.Say(Run.Port + QString::fromUtf8(": venter på modul"));
+        Run.Note(Run.Port + QString::fromUtf8(": venter på modul"));
         TModuleRecord Record;
         const int Status = ProgramArriving(Values, Record, Step);
         if (Status == Absent)
@@ -259,10 +258,7 @@ int TProgram::Batch(TSetupFormValues Values) {
         Step = TProgramStep();
         if (Status == LeftInPlace) {
             // Nothing was done to it: no record, no count.
-            if (Run.Json)
-                Run.Dialogs().Error(Run.Port, Record.Message);
-            else
-                Run.Say(Run.Port + QStringLiteral(": ") + Record.Message);
+            Run.Note(Run.Port + QStringLiteral(": ") + Record.Message);
             Run.WaitForRemoval();
             if (Run.Interrupt().Requested())
                 break;
@@ -349,7 +345,8 @@ int TProgram::ProgramOnEveryPort() {
     for (const QString& Port : Run.Ports) {
         auto Child = std::make_unique<QProcess>();
         QStringList Arguments{Run.Command, QStringLiteral("--port"), Port};
-        for (const char* Flag : {"json", "no-verify", "repeat", "next-number", "next-id"})
+        for (const char* Flag :
+             {"json", "no-verify", "repeat", "next-number", "next-id", "quiet", "verbose"})
             if (Run.Set(Flag))
                 Arguments << QStringLiteral("--") + QLatin1String(Flag);
         for (const char* Named :
