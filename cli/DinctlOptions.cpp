@@ -54,7 +54,9 @@ QString OptionLead(const TDinctlOption& O) {
 
 const std::vector<TDinctlOption>& DinctlOptions() {
     static const std::vector<TDinctlOption> Options = {
-        {"port", 'p', "PORT", "porten: COM1..COM4 eller en sti som /dev/ttyUSB0",
+        {"port", 'p', "PORT",
+         "COM1..COM4, en sti som /dev/ttyUSB0, socket://VÆRT:PORT,\ntcp://VÆRT:PORT eller "
+         "rfc2217://VÆRT:PORT; standard\nDINCTL_PORT, ellers vinduets port",
          dcModule | dcPlan},
         {"type", 't', "TYPE", "modultype", dcProgram | dcTest, false, TypeChoices},
         {"id", 'i', "ID", "modul ID, 3 tegn; log: ID eller ud-ID", dcProgram | dcTest | dcLog},

@@ -14,6 +14,7 @@
 #include "platform/SerialPorts.h"
 #include "platform/Win1252.h"
 #include "records/ModuleLog.h"
+#include "records/Settings.h"
 #include "records/SharedLog.h"
 
 #include <QFileInfo>
@@ -88,6 +89,13 @@ void CheckPortExists(const QString& Port) {
     const QString Device = PortDevice(Port);
     if (!IsNetworkPortName(Port) && !QFileInfo::exists(Device))
         throw EUsageError(Port + QStringLiteral(": Porten findes ikke (%1)").arg(Device));
+}
+
+QString DefaultPort() {
+    const QString Station = qEnvironmentVariable("DINCTL_PORT").trimmed();
+    if (!Station.isEmpty())
+        return Station;
+    return Settings().PortName();
 }
 
 QString JsonLine(const QJsonObject& Object) {
@@ -170,6 +178,13 @@ int TDinctlRun::Dispatch() {
     Ports = FParser.values(QStringLiteral("port"));
     if (Ports.size() > 1 && Row->Bit != dcProgram)
         throw EUsageError(QStringLiteral("%1 tager kun én port").arg(Command));
+    // Without -p: the station's own port, then the one the window
+    // remembers, so a bench with one adapter needs no -p at all.
+    if (Ports.isEmpty() && (Row->Bit & (dcModule | dcPlan))) {
+        const QString Default = DefaultPort();
+        if (!Default.isEmpty())
+            Ports << Default;
+    }
     Port = Ports.value(0);
     FReplyTimeoutMs = uint32_t(PositiveValue("timeout", int(FReplyTimeoutMs), 600000));
     FInterrupt = std::make_unique<TInterrupt>();
@@ -227,7 +242,7 @@ TComUnit& TDinctlRun::Link() {
 
 void TDinctlRun::CheckPort() {
     if (Port.isEmpty())
-        throw EUsageError(QStringLiteral("Angiv porten med -p PORT"));
+        throw EUsageError(QStringLiteral("Angiv porten med -p PORT eller DINCTL_PORT"));
     CheckPortExists(Port);
     FDialogs.Context = Port;
     Link();

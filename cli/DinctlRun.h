@@ -135,5 +135,9 @@ QString PortFailureText(const ECommError& Error, const QString& Port, bool Openi
 // Refuses (usage) a port name that stands for no device.
 void CheckPortExists(const QString& Port);
 
+// The port without -p: DINCTL_PORT, else the port the window remembers,
+// else none (empty).
+QString DefaultPort();
+
 // A JSON object on one line.
 QString JsonLine(const QJsonObject& Object);

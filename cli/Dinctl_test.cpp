@@ -1277,6 +1277,36 @@ TEST_F(DinctlTest, ProgressIsOnStandardErrorQuietOrVerbose) {
     EXPECT_EQ(Run({"identify", "-p", Port, "-q", "-v"}), dsUsage);
 }
 
+// Without -p: DINCTL_PORT, then the port the window remembers; -p before both.
+TEST_F(DinctlTest, ThePortDefaultsToTheStationsThenTheWindows) {
+    const QString Other = Dir.filePath(QStringLiteral("other"));
+    const struct {
+        const char* Name;
+        QString Env, Remembered;
+        QStringList Given;
+        int Status;
+    } Cases[] = {
+        {"the environment's", Port, QString(), {}, dsDone},
+        {"the window's", QString(), Port, {}, dsDone},
+        {"the environment before the window", Port, Other, {}, dsDone},
+        {"-p before both", Other, Other, {"-p", Port}, dsDone},
+        {"none", QString(), QString(), {}, dsUsage},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        if (C.Env.isEmpty())
+            qunsetenv("DINCTL_PORT");
+        else
+            qputenv("DINCTL_PORT", C.Env.toUtf8());
+        Settings().SetPortName(C.Remembered);
+        EXPECT_EQ(Run(QStringList{"identify"} + C.Given), C.Status) << qPrintable(Err.join('\n'));
+        if (C.Status == dsUsage) {
+            EXPECT_EQ(Err, QStringList{"dinctl: Angiv porten med -p PORT eller DINCTL_PORT"});
+        }
+    }
+    qunsetenv("DINCTL_PORT");
+}
+
 TEST_F(DinctlTest, ReadsTheStandAloneSimulator) {
     const QString Link = Dir.filePath(QStringLiteral("dinmodsim"));
     TSpawned Sim(QStringLiteral(DINMODSIM_PATH), {"--type", "diginout", "--link", Link});
