@@ -1307,6 +1307,18 @@ TEST_F(DinctlTest, ThePortDefaultsToTheStationsThenTheWindows) {
     qunsetenv("DINCTL_PORT");
 }
 
+// A row whose address answered the line test but that no programming from
+// the plan reached is not shown as done.
+TEST_F(DinctlTest, PlanStatusTellsATestedRowFromAProgrammedOne) {
+    PutFile(QStringLiteral("plan.csv"), "Placering;Modultype;Modul ID;Modul nr.\nK1;anain;K12;3\n");
+    const QString File = Dir.filePath(QStringLiteral("plan.csv"));
+    Sim->SetAddressRule(true);
+    ASSERT_EQ(Run({"plan", "check", File, "-p", Port}), dsDone);
+    ASSERT_EQ(Run({"plan", "status", File}), dsDone);
+    ASSERT_FALSE(Out.isEmpty());
+    EXPECT_TRUE(Out[0].startsWith("K1  K12A3  testet, ikke programmeret  ")) << qPrintable(Out[0]);
+}
+
 TEST_F(DinctlTest, ReadsTheStandAloneSimulator) {
     const QString Link = Dir.filePath(QStringLiteral("dinmodsim"));
     TSpawned Sim(QStringLiteral(DINMODSIM_PATH), {"--type", "diginout", "--link", Link});

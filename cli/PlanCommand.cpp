@@ -253,8 +253,13 @@ int Status(TDinctlRun& Run, const TPlan& Plan) {
         const TPlanRow& R = Plan.Rows[I];
         const TPlanRowState& S = States[I];
         const QDateTime Last = std::max(S.ProgrammedAt, S.TestedAt);
+        // A module that answers the line test at a row's address was not
+        // necessarily programmed from this plan: said, not taken for done.
+        const QString State = S.State == psTested && !S.Programmed
+                                  ? PlanStateText(S) + QStringLiteral(", ikke programmeret")
+                                  : PlanStateText(S);
         Run.Say(QStringLiteral("%1  %2  %3%4")
-                    .arg(R.Place, FromAnsi(R.Address()), PlanStateText(S),
+                    .arg(R.Place, FromAnsi(R.Address()), State,
                          Last.isValid() ? QStringLiteral("  ") + Time(Last) : QString()));
     }
     Run.Say(ProgressText(States));
