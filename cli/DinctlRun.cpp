@@ -144,7 +144,11 @@ void TDinctlRun::Parse(const QStringList& Arguments) {
 
 int TDinctlRun::Dispatch() {
     if (Set("help")) {
-        for (const QString& Line : DinctlHelp().split(QLatin1Char('\n')))
+        // "dinctl read --help": that command's; else the list of commands.
+        const QStringList Words = FParser.positionalArguments();
+        const TDinctlCommand* Of = Words.isEmpty() ? nullptr : FindDinctlCommand(Words[0]);
+        for (const QString& Line :
+             (Of ? DinctlCommandHelp(*Of) : DinctlHelp()).split(QLatin1Char('\n')))
             Say(Line);
         return dsDone;
     }

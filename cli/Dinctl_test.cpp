@@ -1337,6 +1337,13 @@ TEST_F(DinctlTest, HelpListsTheExitStatuses) {
     const QString Help = Out.join('\n');
     for (const char* Status : {"  0 ", "  1 ", "  2 ", "  130 "})
         EXPECT_TRUE(Help.contains(QLatin1String(Status))) << Status;
+    // A command's own help, with or without its other options.
+    for (const QStringList& Asked :
+         {QStringList{"read", "--help"}, QStringList{"read", "-p", Port, "-h"}}) {
+        EXPECT_EQ(Run(Asked), dsDone);
+        EXPECT_EQ(Out.value(0), QStringLiteral("Brug: dinctl read [TILVALG]"));
+        EXPECT_TRUE(Sim->Received().isEmpty());
+    }
     EXPECT_EQ(Run({"--version"}), dsDone);
     EXPECT_TRUE(Out.value(0).startsWith(QStringLiteral("dinctl ")));
 }
