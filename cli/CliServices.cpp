@@ -94,8 +94,12 @@ TInterrupt::~TInterrupt() {
     }
 }
 
-TExchangeLog::TExchangeLog(const QString& FileName, TComUnit& Link) : FFile(FileName), FLink(Link) {
-    if (!FFile.open(QIODevice::WriteOnly | QIODevice::Append))
+TExchangeLog::TExchangeLog(const QString& FileName, TComUnit& Link,
+                           std::function<void(const QString&)> Out)
+    : FFile(FileName), FLink(Link) {
+    if (FileName == QLatin1String("-") && Out)
+        FOut = std::move(Out);
+    else if (!FFile.open(QIODevice::WriteOnly | QIODevice::Append))
         throw EUsageError(FileName + QStringLiteral(": ") + FFile.errorString());
     FWatch = FLink.LineWatch.Add([this](const TLineEvent& Event) { Heard(Event); });
 }
@@ -151,6 +155,10 @@ void TExchangeLog::Write(const TLineEvent& Request, const QString& Result,
     O["result"] = Result;
     if (!Request.Text.isEmpty())
         O["message"] = Request.Text;
+    if (FOut) {
+        FOut(QString::fromUtf8(QJsonDocument(O).toJson(QJsonDocument::Compact)));
+        return;
+    }
     FFile.write(QJsonDocument(O).toJson(QJsonDocument::Compact) + '\n');
     FFile.flush();
 }

@@ -79,8 +79,10 @@ private:
 // time in ms, result - appended as each exchange ends.
 class TExchangeLog {
 public:
-    // Throws EUsageError naming the file when it cannot be opened for appending.
-    TExchangeLog(const QString& FileName, TComUnit& Link);
+    // Throws EUsageError naming the file when it cannot be opened for
+    // appending. FileName "-" writes the lines to Out (standard output).
+    TExchangeLog(const QString& FileName, TComUnit& Link,
+                 std::function<void(const QString&)> Out = {});
     ~TExchangeLog();
     TExchangeLog(const TExchangeLog&) = delete;
     TExchangeLog& operator=(const TExchangeLog&) = delete;
@@ -90,6 +92,7 @@ private:
     void Write(const TLineEvent& Request, const QString& Result, const TLineEvent* Reply);
 
     QFile FFile;
+    std::function<void(const QString&)> FOut; // "-"
     TComUnit& FLink;
     int FWatch = 0;
     std::optional<TLineEvent> FRequest; // sent, its reply not heard yet

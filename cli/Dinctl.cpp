@@ -5,6 +5,25 @@
 #include "records/ModuleLog.h"
 #include "records/SharedLog.h"
 
+#include <cerrno>
+#include <cstring>
+
+QString OutputErrorText(int Errno) {
+    QString Reason;
+    switch (Errno) {
+    case ENOSPC:
+        Reason = QStringLiteral("disken er fuld");
+        break;
+    case EPIPE:
+        Reason = QStringLiteral("ingen læser den");
+        break;
+    default:
+        Reason = QString::fromLocal8Bit(std::strerror(Errno));
+        break;
+    }
+    return QStringLiteral("Standardoutput kan ikke skrives: ") + Reason;
+}
+
 int RunDinctl(const QStringList& Arguments, const TDinctlIo& Io) {
     int Status = 0;
     bool Appended = false, Searched = false;
@@ -31,6 +50,12 @@ int RunDinctl(const QStringList& Arguments, const TDinctlIo& Io) {
             SendSharedLogBeforeExit(std::chrono::seconds(5), std::chrono::seconds(1));
         if (Left.Waiting > 0)
             Io.Err(QStringLiteral("dinctl: ") + SharedLogStateText(Left.Waiting, Left.Reason));
+    }
+    // Output a script never got is no success, whatever else went well.
+    if (Io.OutError && Io.OutError() != 0) {
+        Io.Err(QStringLiteral("dinctl: ") + OutputErrorText(Io.OutError()));
+        if (Status == dsDone || Status == dsNotLogged)
+            Status = dsFailed;
     }
     // A record kept only in the spool is no success: said, with where it is.
     if (Appended && SpooledModuleRecords() > 0) {

@@ -22,7 +22,16 @@ enum TDinctlStatus {
 struct TDinctlIo {
     std::function<void(const QString&)> Out; // one line of standard output
     std::function<void(const QString&)> Err; // one line of standard error
-    bool OutIsTerminal = false;              // standard output is a terminal
+    // Bytes to standard output as they are (a setup file written to "-");
+    // false when they could not be written.
+    std::function<bool(const QByteArray&)> OutBytes;
+    // Standard input, at most Most bytes of it (a setup or a plan read from
+    // "-").
+    std::function<QByteArray(qint64 Most)> In;
+    // The system's error number of the first write to standard output that
+    // failed (a full disk, a closed pipe), 0 while none has.
+    std::function<int()> OutError;
+    bool OutIsTerminal = false; // standard output is a terminal
     // The dinctl executable, started once per port when -p is given several
     // times; empty refuses several ports.
     QString Self;
@@ -31,6 +40,10 @@ struct TDinctlIo {
 // Runs the command line Arguments (the program's name first) and gives the
 // exit status.
 int RunDinctl(const QStringList& Arguments, const TDinctlIo& Io);
+
+// "Standardoutput kan ikke skrives: disken er fuld", for the error number
+// of a failed write.
+QString OutputErrorText(int Errno);
 
 // The text of --help.
 QString DinctlHelp();

@@ -27,19 +27,64 @@ QStringList ResultChoices() {
 
 // The width of the option column of --help, and where help lines go on.
 constexpr int OptionColumn = 23;
-constexpr int CommandColumn = 12;
+constexpr int CommandColumn = 13;
 constexpr int HelpWidth = 79;
 
+// Text's lines after Lead, from Column on, each wrapped at a blank to fit
+// a terminal of 80 columns.
 void AddIndented(QString& Help, const QString& Lead, int Column, const QString& Text) {
-    const QStringList Lines = Text.split(QLatin1Char('\n'));
-    QString First = Lead.leftJustified(Column - 1) + QLatin1Char(' ');
-    if (Lead.size() >= Column - 1) {
-        Help += Lead + QLatin1Char('\n');
-        First = QString(Column, QLatin1Char(' '));
+    QStringList Lines;
+    for (const QString& Line : Text.split(QLatin1Char('\n'))) {
+        QString Part;
+        for (const QString& Word : Line.split(QLatin1Char(' '))) {
+            if (!Part.isEmpty() && Column + Part.size() + 1 + Word.size() > HelpWidth) {
+                Lines << Part;
+                Part.clear();
+            }
+            Part += (Part.isEmpty() ? QString() : QStringLiteral(" ")) + Word;
+        }
+        Lines << Part;
     }
+    QString First = QString(Column, QLatin1Char(' '));
+    if (!Lead.isEmpty() && Lead.size() >= Column - 1)
+        Help += Lead + QLatin1Char('\n');
+    else if (!Lead.isEmpty())
+        First = Lead.leftJustified(Column - 1) + QLatin1Char(' ');
     for (int I = 0; I < Lines.size(); ++I)
         Help += (I == 0 ? First : QString(Column, QLatin1Char(' '))) + Lines[I] + QLatin1Char('\n');
 }
+
+// An example for each command's --help; none for a command not named here.
+QString ExampleOf(const TDinctlCommand& C) {
+    static const struct {
+        const char* Name;
+        const char* Example;
+    } Examples[] = {
+        {"ports", "dinctl ports --json"},
+        {"identify", "dinctl identify -p /dev/ttyUSB0"},
+        {"read", "dinctl read -p /dev/ttyUSB0 -o ~/opsaetninger/"},
+        {"program", "dinctl program -p /dev/ttyUSB0 --type anain --id K12 --number 3"},
+        {"test", "dinctl test -p socket://tavle3:4001 --type anain --id K12 --number 3 --watch"},
+        {"plan", "dinctl plan program tavle3.csv -p /dev/ttyUSB0"},
+        {"log", "dinctl log --id K12 --since 2026-12"},
+        {"loopcheck", "dinctl loopcheck run tavle3.csv signaler.csv -p /dev/ttyUSB0"},
+    };
+    for (const auto& E : Examples)
+        if (QLatin1String(E.Name) == QLatin1String(C.Name))
+            return QString::fromUtf8(E.Example);
+    return QString();
+}
+
+const QString ExitStatuses =
+    QString::fromUtf8("Afslutningskoder:\n"
+                      "  0    udført\n"
+                      "  1    modulet eller linjen fejlede (intet svar, anden type, kontrol\n"
+                      "       fejlede, porten forsvandt); i en serie: mindst ét modul fejlede;\n"
+                      "       standardoutput kunne ikke skrives\n"
+                      "  2    fejl i kommandolinjen eller en fil\n"
+                      "  3    udført, men en post kunne ikke skrives i modulloggen; den er\n"
+                      "       gemt i en ventefil og skrives ved næste kørsel\n"
+                      "  130  afbrudt med Ctrl+C");
 
 QString OptionLead(const TDinctlOption& O) {
     QString Lead =
@@ -54,7 +99,9 @@ QString OptionLead(const TDinctlOption& O) {
 
 const std::vector<TDinctlOption>& DinctlOptions() {
     static const std::vector<TDinctlOption> Options = {
-        {"port", 'p', "PORT", "porten: COM1..COM4 eller en sti som /dev/ttyUSB0",
+        {"port", 'p', "PORT",
+         "COM1..COM4, en sti som /dev/ttyUSB0, socket://VÆRT:PORT,\ntcp://VÆRT:PORT eller "
+         "rfc2217://VÆRT:PORT; standard\nDINCTL_PORT, ellers vinduets port",
          dcModule | dcPlan | dcLoopCheck},
         {"type", 't', "TYPE", "modultype", dcProgram | dcTest, false, TypeChoices},
         {"id", 'i', "ID", "modul ID, 3 tegn; log: ID eller ud-ID", dcProgram | dcTest | dcLog},
@@ -70,8 +117,13 @@ const std::vector<TDinctlOption>& DinctlOptions() {
         {"next-id", 0, nullptr, "tæl modul ID op for hvert modul (sidste cifre)", dcProgram},
         {"count", 'c', "N", "antal moduler (--repeat) eller antal test", dcProgram | dcTest},
         {"watch", 0, nullptr, "test igen og igen til Ctrl+C", dcTest | dcPlan},
+        {"max-missed", 0, "N", "stop efter N test i træk uden svar (--watch, --count)", dcTest},
+        {"timeout", 0, "MS", "vent højst MS ms på et svar (standard 2000)",
+         dcModule | dcPlan | dcLoopCheck},
         {"include-outputs", 0, nullptr, "medtag udgangsmoduler i linjetesten (plan check)", dcPlan},
-        {"outputs", 0, "BITS", "udgange at sætte, udgang 1 først, fx 1010", dcTest},
+        {"outputs", 0, "BITS",
+         "udgange at sætte, udgang 1 først, fx 1010; uden:\nalle udgange fra, som testvinduet",
+         dcTest},
         {"current", 0, "MA", "strøm i mA, standard 12.0", dcTest, false, CurrentChoices},
         {"output", 'o', "FIL", "skriv opsætningen til FIL eller MAPPE", dcRead, true},
         {"json", 0, nullptr, "hver post som modulloggen gemmer den, én JSON-linje\npr. post",
@@ -92,6 +144,10 @@ const std::vector<TDinctlOption>& DinctlOptions() {
         {"csv-comma", 0, nullptr, "CSV med komma og decimalpunktum", dcLog},
         {"set-shared-log", 0, "ADRESSE", "sætter den fælles modullogs adresse (tom: ingen)", dcLog},
         {"set-station", 0, "NAVN", "sætter stationens navn i den fælles modullog", dcLog},
+        {"quiet", 'q', nullptr, "ingen fremdrift eller opsummering på standardfejl",
+         dcModule | dcPlan | dcLoopCheck},
+        {"verbose", 'v', nullptr, "hver udveksling som en JSON-linje på standardfejl",
+         dcModule | dcPlan | dcLoopCheck},
         {"help", 'h', nullptr, "denne hjælp", 0},
         {"version", 'V', nullptr, "versionen", 0},
     };
@@ -153,47 +209,44 @@ QString DinctlCommandList() {
 }
 
 QString DinctlHelp() {
-    QString Help = QStringLiteral("Brug: dinctl KOMMANDO [TILVALG]\n\nKommandoer:\n");
-    for (const TDinctlCommand& C : DinctlCommands()) {
-        QStringList Taken;
-        for (const TDinctlOption* O : OptionsOf(C))
-            Taken << (O->Short ? QStringLiteral("-%1").arg(QLatin1Char(O->Short))
-                               : QStringLiteral("--") + QLatin1String(O->Long));
-        QString Text = QString::fromUtf8(C.Help);
-        if (C.Files)
-            Text += QStringLiteral("\nargument: ") + QString::fromUtf8(C.Arguments);
-        // The options a command takes, wrapped to the width of a terminal.
-        QString Line = QStringLiteral("tilvalg:");
-        for (int I = 0; I < Taken.size(); ++I) {
-            const QString Word =
-                Taken[I] + (I + 1 < Taken.size() ? QStringLiteral(",") : QString());
-            if (CommandColumn + Line.size() + 1 + Word.size() > HelpWidth) {
-                Text += QLatin1Char('\n') + Line;
-                Line = QStringLiteral("        ");
-            }
-            Line += QLatin1Char(' ') + Word;
-        }
-        Text += QLatin1Char('\n') + Line;
-        AddIndented(Help, QStringLiteral("  ") + QLatin1String(C.Name), CommandColumn, Text);
-    }
+    QString Help = QStringLiteral("Brug: dinctl KOMMANDO [TILVALG]\n"
+                                  "       dinctl KOMMANDO --help  (kommandoens tilvalg og et "
+                                  "eksempel)\n\nKommandoer:\n");
+    for (const TDinctlCommand& C : DinctlCommands())
+        AddIndented(Help, QStringLiteral("  ") + QLatin1String(C.Name), CommandColumn,
+                    QString::fromUtf8(C.Help));
+    Help += QStringLiteral("\nTilvalg:\n");
+    for (const TDinctlOption& O : DinctlOptions())
+        if (O.Commands == 0)
+            AddIndented(Help, OptionLead(O), OptionColumn, QString::fromUtf8(O.Help));
+    Help +=
+        QString::fromUtf8("\nLinjen er modulets: 9600 baud, 8 databit, ingen paritet, 1 stopbit.\n"
+                          "Porten: COM1..COM4, en sti, socket://VÆRT:PORT, tcp://VÆRT:PORT eller\n"
+                          "rfc2217://VÆRT:PORT; uden -p: DINCTL_PORT, ellers vinduets port.\n\n") +
+        ExitStatuses;
+    return Help;
+}
+
+QString DinctlCommandHelp(const TDinctlCommand& C) {
+    QString Help =
+        QStringLiteral("Brug: dinctl %1%2 [TILVALG]\n\n")
+            .arg(QLatin1String(C.Name),
+                 C.Files ? QStringLiteral(" ") + QString::fromUtf8(C.Arguments) : QString());
+    AddIndented(Help, QString(), 0,
+                QString::fromUtf8(C.Help).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     Help += QStringLiteral("\nTilvalg:\n");
     for (const TDinctlOption& O : DinctlOptions()) {
-        QString Text = QString::fromUtf8(O.Help);
+        if (O.Commands != 0 && !(O.Commands & C.Bit))
+            continue;
+        if (O.Commands == 0 && QLatin1String(O.Long) != QLatin1String("help"))
+            continue;
+        QString Text = QString::fromUtf8(O.Help).replace(QLatin1Char('\n'), QLatin1Char(' '));
         if (O.Choices)
             Text += QStringLiteral(": ") + O.Choices().join(QStringLiteral(", "));
         AddIndented(Help, OptionLead(O), OptionColumn, Text);
     }
-    Help +=
-        QString::fromUtf8("\n"
-                          "Linjen er modulets: 9600 baud, 8 databit, ingen paritet, 1 stopbit.\n"
-                          "\n"
-                          "Afslutningskoder:\n"
-                          "  0    udført\n"
-                          "  1    modulet eller linjen fejlede (intet svar, anden type, kontrol\n"
-                          "       fejlede, porten forsvandt); i en serie: mindst ét modul fejlede\n"
-                          "  2    fejl i kommandolinjen eller en fil\n"
-                          "  3    udført, men en post kunne ikke skrives i modulloggen; den er\n"
-                          "       gemt i en ventefil og skrives ved næste kørsel\n"
-                          "  130  afbrudt med Ctrl+C");
+    if (const QString Example = ExampleOf(C); !Example.isEmpty())
+        Help += QStringLiteral("\nEksempel:\n  ") + Example + QLatin1Char('\n');
+    Help += QLatin1Char('\n') + ExitStatuses;
     return Help;
 }

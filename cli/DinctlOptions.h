@@ -56,3 +56,7 @@ std::vector<const TDinctlOption*> OptionsOf(const TDinctlCommand& Command);
 
 // "ports, identify, read, program, test eller plan"
 QString DinctlCommandList();
+
+// The --help of one command: its usage, what it does, its options and an
+// example, within 80 columns.
+QString DinctlCommandHelp(const TDinctlCommand& Command);

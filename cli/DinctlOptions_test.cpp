@@ -186,13 +186,39 @@ TEST(DinctlTable, CompletionOffersTheTablesCommandsAndOptions) {
     }
 }
 
-// --help comes from the same table: every command and option in it.
-TEST(DinctlTable, HelpNamesEveryCommandAndOption) {
+// --help comes from the same table: the global one lists every command,
+// each command's names its own options and no other; every line fits a
+// terminal of 80 columns.
+TEST(DinctlTable, HelpIsPerCommandAndFitsTheTerminal) {
     const QString Help = DinctlHelp();
     for (const TDinctlCommand& C : DinctlCommands())
-        EXPECT_TRUE(Help.contains(QStringLiteral("\n  ") + QLatin1String(C.Name))) << C.Name;
-    for (const TDinctlOption& O : DinctlOptions())
-        EXPECT_TRUE(Help.contains(Long(O))) << O.Long;
+        EXPECT_TRUE(Help.contains(QStringLiteral("\n  ") + QLatin1String(C.Name) + ' ')) << C.Name;
+    for (const QString& Line : Help.split('\n'))
+        EXPECT_LE(Line.size(), 80) << Line.toStdString();
+
+    for (const TDinctlCommand& C : DinctlCommands()) {
+        SCOPED_TRACE(C.Name);
+        const QString Own = DinctlCommandHelp(C);
+        EXPECT_TRUE(Own.startsWith(QStringLiteral("Brug: dinctl ") + QLatin1String(C.Name)));
+        EXPECT_TRUE(Own.contains(QStringLiteral("\nEksempel:\n  dinctl ") + QLatin1String(C.Name)));
+        for (const QString& Line : Own.split('\n'))
+            EXPECT_LE(Line.size(), 80) << Line.toStdString();
+        // Its options' section: what the table gives the command, --help too.
+        const qsizetype From = Own.indexOf(QStringLiteral("\nTilvalg:\n"));
+        const qsizetype To = Own.indexOf(QStringLiteral("\nEksempel:\n"));
+        ASSERT_GE(From, 0);
+        ASSERT_GT(To, From);
+        QSet<QString> Expected = LongsOf(C.Bit);
+        Expected << QStringLiteral("--help");
+        QSet<QString> Leads;
+        static const QRegularExpression Lead(
+            QStringLiteral("\n  (?:-[a-zA-Z], )?(--[a-z-]+)|\n      (--[a-z-]+)"));
+        for (auto It = Lead.globalMatch(Own.mid(From, To - From)); It.hasNext();) {
+            const QRegularExpressionMatch M = It.next();
+            Leads << (M.captured(1).isEmpty() ? M.captured(2) : M.captured(1));
+        }
+        EXPECT_EQ(Words(Leads), Words(Expected));
+    }
 }
 
 } // namespace

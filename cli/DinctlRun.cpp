@@ -14,6 +14,7 @@
 #include "platform/SerialPorts.h"
 #include "platform/Win1252.h"
 #include "records/ModuleLog.h"
+#include "records/Settings.h"
 #include "records/SharedLog.h"
 
 #include <QFileInfo>
@@ -90,6 +91,13 @@ void CheckPortExists(const QString& Port) {
         throw EUsageError(Port + QStringLiteral(": Porten findes ikke (%1)").arg(Device));
 }
 
+QString DefaultPort() {
+    const QString Station = qEnvironmentVariable("DINCTL_PORT").trimmed();
+    if (!Station.isEmpty())
+        return Station;
+    return Settings().PortName();
+}
+
 QString JsonLine(const QJsonObject& Object) {
     return QString::fromUtf8(QJsonDocument(Object).toJson(QJsonDocument::Compact));
 }
@@ -136,7 +144,11 @@ void TDinctlRun::Parse(const QStringList& Arguments) {
 
 int TDinctlRun::Dispatch() {
     if (Set("help")) {
-        for (const QString& Line : DinctlHelp().split(QLatin1Char('\n')))
+        // "dinctl read --help": that command's; else the list of commands.
+        const QStringList Words = FParser.positionalArguments();
+        const TDinctlCommand* Of = Words.isEmpty() ? nullptr : FindDinctlCommand(Words[0]);
+        for (const QString& Line :
+             (Of ? DinctlCommandHelp(*Of) : DinctlHelp()).split(QLatin1Char('\n')))
             Say(Line);
         return dsDone;
     }
@@ -164,10 +176,21 @@ int TDinctlRun::Dispatch() {
     if (!Row->Files && !Files.isEmpty())
         throw EUsageError(QStringLiteral("Uventet argument: %1").arg(Files[0]));
     Json = Set("json");
+    FQuiet = Set("quiet");
+    if (FQuiet && Set("verbose"))
+        throw EUsageError(QStringLiteral("-q og -v kan ikke bruges sammen"));
     Ports = FParser.values(QStringLiteral("port"));
     if (Ports.size() > 1 && Row->Bit != dcProgram)
         throw EUsageError(QStringLiteral("%1 tager kun én port").arg(Command));
+    // Without -p: the station's own port, then the one the window
+    // remembers, so a bench with one adapter needs no -p at all.
+    if (Ports.isEmpty() && (Row->Bit & (dcModule | dcPlan))) {
+        const QString Default = DefaultPort();
+        if (!Default.isEmpty())
+            Ports << Default;
+    }
     Port = Ports.value(0);
+    FReplyTimeoutMs = uint32_t(PositiveValue("timeout", int(FReplyTimeoutMs), 600000));
     FInterrupt = std::make_unique<TInterrupt>();
     // One operation stops after the request in progress, as closing the
     // window stops it; runs of several stop between them, each whole.
@@ -177,25 +200,53 @@ int TDinctlRun::Dispatch() {
     // Looking a server up, connecting and agreeing the line's settings have
     // nothing to finish: a run stops there at once.
     FInterrupt->Opening = [this] { return FLink && (!FLink->PortOpen() || FRequests == 0); };
-    return Row->Run(*this);
+    const int Status = Row->Run(*this);
+    // Ctrl+C never ends a run without a word of what it ended.
+    if (Status == dsInterrupted && !FSummarized)
+        Summary((Port.isEmpty() ? QString() : Port + QStringLiteral(": ")) +
+                QStringLiteral("afbrudt"));
+    return Status;
+}
+
+int TDinctlRun::PositiveValue(const char* Name, int Fallback, int Most) const {
+    if (!Set(Name))
+        return Fallback;
+    bool Ok = false;
+    const int N = Value(Name).toInt(&Ok);
+    if (!Ok || N < 1 || N > Most)
+        throw EUsageError(QStringLiteral("--%1 skal være et tal fra 1 til %2: %3")
+                              .arg(QLatin1String(Name))
+                              .arg(Most)
+                              .arg(Value(Name)));
+    return N;
+}
+
+QByteArray TDinctlRun::StandardInput(qint64 Most) {
+    if (!FIo.In || FReadInput)
+        return QByteArray();
+    FReadInput = true;
+    return FIo.In(Most);
 }
 
 TComUnit& TDinctlRun::Link() {
     if (!FLink) {
         FLink = std::make_unique<TComUnit>();
+        FLink->ReplyTimeoutMs = FReplyTimeoutMs;
         FLink->LineWatch.Add([this](const TLineEvent& Event) {
             if (Event.Kind == leRequest)
                 ++FRequests;
         });
         if (Set("log"))
-            FLog = std::make_unique<TExchangeLog>(Value("log"), *FLink);
+            FLog = std::make_unique<TExchangeLog>(Value("log"), *FLink, FIo.Out);
+        if (Set("verbose"))
+            FVerbose = std::make_unique<TExchangeLog>(QStringLiteral("-"), *FLink, FIo.Err);
     }
     return *FLink;
 }
 
 void TDinctlRun::CheckPort() {
     if (Port.isEmpty())
-        throw EUsageError(QStringLiteral("Angiv porten med -p PORT"));
+        throw EUsageError(QStringLiteral("Angiv porten med -p PORT eller DINCTL_PORT"));
     CheckPortExists(Port);
     FDialogs.Context = Port;
     Link();

@@ -37,6 +37,9 @@ public:
     QStringList Ports; // every -p, in order
     QString Port;      // the first
     bool Json = false; // --json
+    // A positive whole number option (--count, --max-missed, --timeout):
+    // Fallback when not given; refuses anything else (usage).
+    int PositiveValue(const char* Name, int Fallback, int Most = 1000000000) const;
     // No line for a failure of OnModule: a batch waiting for a module takes
     // a silent or missing one as not there yet.
     bool Silent = false;
@@ -45,6 +48,22 @@ public:
     TLineDialogs& Dialogs() { return FDialogs; }
     TInterrupt& Interrupt() { return *FInterrupt; }
     void Say(const QString& Line) { FIo.Out(Line); }
+    // A line of progress or a summary: standard error, so standard output
+    // holds only the data a script reads.
+    // -q silences them.
+    void Note(const QString& Line) {
+        if (!FQuiet)
+            FIo.Err(Line);
+    }
+    // The one line that says what a run did, on standard error. A run Ctrl+C
+    // ended without one gets "PORT: afbrudt".
+    void Summary(const QString& Line) {
+        Note(Line);
+        FSummarized = true;
+    }
+    // Standard input, for a setup or a plan named "-": at most Most bytes,
+    // read once (a second "-" gets nothing).
+    QByteArray StandardInput(qint64 Most);
 
     // The link, and --log on it, made on first use.
     TComUnit& Link();
@@ -95,6 +114,11 @@ private:
     int FRequests = 0;  // requests sent on the link
     bool FSent = false; // the last job sent a request
     bool FAppended = false;
+    uint32_t FReplyTimeoutMs = 2000;        // --timeout
+    bool FReadInput = false;                // standard input was read
+    bool FSummarized = false;               // the run's summary was given
+    bool FQuiet = false;                    // -q
+    std::unique_ptr<TExchangeLog> FVerbose; // -v: the exchanges on standard error
 };
 
 // Setup characters as text; a control character shows as \xNN so one line
@@ -109,6 +133,10 @@ QString PortFailureText(const ECommError& Error, const QString& Port, bool Openi
 
 // Refuses (usage) a port name that stands for no device.
 void CheckPortExists(const QString& Port);
+
+// The port without -p: DINCTL_PORT, else the port the window remembers,
+// else none (empty).
+QString DefaultPort();
 
 // A JSON object on one line.
 QString JsonLine(const QJsonObject& Object);

@@ -63,10 +63,17 @@ protected:
     int Run(QStringList Arguments) {
         Out.clear();
         Err.clear();
+        OutBytes.clear();
         Arguments.prepend(QStringLiteral("dinctl"));
         TDinctlIo Io;
         Io.Out = [this](const QString& Line) { Out << Line; };
         Io.Err = [this](const QString& Line) { Err << Line; };
+        Io.OutBytes = [this](const QByteArray& Bytes) {
+            OutBytes += Bytes;
+            return !OutFull;
+        };
+        Io.In = [this](qint64 Most) { return Input.left(Most); };
+        Io.OutError = [this] { return OutFull && !OutBytes.isEmpty() ? ENOSPC : 0; };
         Io.Self = QStringLiteral(DINCTL_PATH);
         return RunDinctl(Arguments, Io);
     }
@@ -103,6 +110,9 @@ protected:
     QString Port;
     std::unique_ptr<TModuleSimulator> Sim;
     QStringList Out, Err;
+    QByteArray Input;     // standard input
+    QByteArray OutBytes;  // bytes written to standard output as they are
+    bool OutFull = false; // standard output refuses bytes
 };
 
 const QStringList AnaInK12{"--type", "anain", "--id", "K12", "--number", "3"};
@@ -195,6 +205,71 @@ TEST_F(DinctlTest, ReadToAFolderThatRefusesLeavesNoFile) {
     EXPECT_TRUE(Err[0].startsWith(QStringLiteral("dinctl: ") + Missing + ": "))
         << Err[0].toStdString();
     EXPECT_FALSE(QFile::exists(Missing));
+}
+
+// "-" is standard output for -o and --log, standard input for a setup and a
+// plan, so setups and plans go through pipes.
+TEST_F(DinctlTest, DashIsStandardInputAndOutput) {
+    // The file's bytes alone on standard output, the fields on standard error.
+    EXPECT_EQ(Run({"read", "-p", Port, "-o", "-"}), dsDone);
+    EXPECT_EQ(OutBytes, QByteArray("K123C800001   "));
+    EXPECT_TRUE(Out.isEmpty()) << qPrintable(Out.join('\n'));
+    EXPECT_TRUE(Err.contains("Tegn: K123C805DC1")) << qPrintable(Err.join('\n'));
+    EXPECT_FALSE(QFile::exists(QDir::current().filePath("-")));
+
+    // ... and back in: the type from --type, as no name tells it.
+    Input = "K453C800001   ";
+    EXPECT_EQ(Run({"program", "-p", Port, "-", "--type", "anain"}), dsDone);
+    EXPECT_EQ(Sim->Setup(), QByteArray("K453C800001"));
+    EXPECT_EQ(Out, QStringList({"Modul programmeret og kontrolleret"}));
+
+    // The exchanges as JSON lines on standard output.
+    EXPECT_EQ(Run({"identify", "-p", Port, "--log", "-"}), dsDone);
+    ASSERT_EQ(Out.size(), 3) << qPrintable(Out.join('\n'));
+    EXPECT_EQ(QJsonDocument::fromJson(Out[0].toUtf8()).object()["request"].toString(), "***0");
+    EXPECT_FALSE(QFile::exists(QDir::current().filePath("-")));
+
+    // A plan piped in.
+    Input = "Placering;Modultype;Modul ID;Modul nr.\nK1;anain;K12;3\n";
+    EXPECT_EQ(Run({"plan", "status", "-"}), dsDone);
+    EXPECT_TRUE(Out.join('\n').contains("K1")) << qPrintable(Out.join('\n'));
+
+    // Through a real pipe, from one dinctl to the next.
+    Plug(mdAnaIn, "K773C805DC1");
+    TSpawned Pipe(QStringLiteral("bash"),
+                  {"-c", "\"$0\" read -p \"$1\" -o - | \"$0\" program -p \"$1\" - --type anain",
+                   QStringLiteral(DINCTL_PATH), Port});
+    ASSERT_TRUE(Pipe.WaitForFinished(20000));
+    EXPECT_EQ(Pipe.ExitCode(), 0) << Pipe.TakeErrors().toStdString();
+    EXPECT_EQ(Pipe.TakeOutput(), QByteArray("Modul programmeret og kontrolleret\n"));
+    EXPECT_EQ(Sim->Setup(), QByteArray("K773C800001"));
+
+    // What standard input cannot be, and what cannot share standard output.
+    const struct {
+        QStringList Arguments;
+        QByteArray Input;
+        QString Line;
+    } Refused[] = {
+        {{"program", "-p", Port, "-", "--type", "anain"}, "K45", "dinctl: -: Forkert filformat"},
+        {{"program", "-p", Port, "-"},
+         "K453C800001   ",
+         "dinctl: -: Angiv modultypen med --type TYPE"},
+        {{"read", "-p", Port, "-o", "-", "--json"},
+         "",
+         "dinctl: -o - og --json skriver begge til standardoutput"},
+        {{"plan", "status", "-"},
+         QByteArray("a\x01b"),
+         "dinctl: -: Anlægget - er ikke en tekstfil"},
+    };
+    for (const auto& R : Refused) {
+        SCOPED_TRACE(R.Arguments.join(' ').toStdString());
+        Input = R.Input;
+        Sim->ClearReceived();
+        EXPECT_EQ(Run(R.Arguments), dsUsage);
+        ASSERT_EQ(Err.size(), 1);
+        EXPECT_TRUE(Err[0].startsWith(R.Line)) << qPrintable(Err[0]);
+        EXPECT_TRUE(Sim->Received().isEmpty());
+    }
 }
 
 TEST_F(DinctlTest, ProgramSendsTheWindowsRequestsAndVerifies) {
@@ -398,6 +473,111 @@ TEST_F(DinctlTest, TestShowsEachReplyAsTheTestWindowDoes) {
               dsDone);
     ASSERT_EQ(Out.size(), 1);
     EXPECT_TRUE(Out[0].endsWith(QStringLiteral("  00041"))) << Out[0].toStdString();
+}
+
+// An intermittent module: the tests it misses are lines of their own and the
+// run goes on; the summary on standard error gives answered and missed, and
+// --max-missed ends a watch after that many in a row.
+TEST_F(DinctlTest, AWatchGoesOnThroughMissedReplies) {
+    struct TCase {
+        const char* Name;
+        QStringList Options;
+        int SilentFirst; // requests the module leaves unanswered before it answers
+        int Status;
+        QStringList Shown; // the lines, past their time
+        QString Summary;
+        int Count, Failures; // the run's end record
+    };
+    const QString Miss = QStringLiteral("intet svar"), Value = QStringLiteral("12.000 mA");
+    const std::vector<TCase> Cases = {
+        {"a count counts its misses and goes on",
+         {"--count", "4"},
+         2,
+         dsFailed,
+         {Miss, Miss, Value, Value},
+         ": 2 svar, 2 uden svar",
+         4,
+         2},
+        {"a count that missed none",
+         {"--count", "2", "--max-missed", "1"},
+         0,
+         dsDone,
+         {Value, Value},
+         ": 2 svar, 0 uden svar",
+         2,
+         0},
+        {"misses not in a row do not end it",
+         {"--count", "3", "--max-missed", "2"},
+         1,
+         dsFailed,
+         {Miss, Value, Value},
+         ": 2 svar, 1 uden svar",
+         3,
+         1},
+        {"a watch ends after the misses in a row",
+         {"--watch", "--max-missed", "2"},
+         1000,
+         dsFailed,
+         {Miss, Miss},
+         ": 0 svar, 2 uden svar",
+         2,
+         2},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Plug(mdAnaIn);
+        Sim->SetAnalogIn(2400);
+        if (C.SilentFirst > 0)
+            Sim->SetFault(sfSilent);
+        // The module starts answering once it has heard its silent requests.
+        std::thread Wake([&] {
+            if (C.SilentFirst > 0 && C.SilentFirst < 1000 &&
+                Sim->WaitReceived(7 * C.SilentFirst, 10s))
+                Sim->SetFault(sfNone);
+        });
+        const int Status =
+            Run(QStringList{"test", "-p", Port, "--timeout", "250"} + C.Options + AnaInK12);
+        Wake.join();
+        EXPECT_EQ(Status, C.Status);
+        QStringList Shown;
+        for (const QString& Line : Out)
+            Shown << Line.mid(QStringLiteral("00:00:00.000  ").size());
+        EXPECT_EQ(Shown, C.Shown);
+        EXPECT_TRUE(Err.contains(Port + C.Summary)) << qPrintable(Err.join('\n'));
+        const QList<QJsonObject> Log = ModuleLog();
+        ASSERT_FALSE(Log.isEmpty());
+        EXPECT_EQ(Log.back()["operation"].toString(), QStringLiteral("test-end"));
+        EXPECT_EQ(Log.back()["count"].toInt(-1), C.Count);
+        EXPECT_EQ(Log.back()["failures"].toInt(-1), C.Failures);
+    }
+
+    // With --json a miss is a record of its own.
+    Plug(mdAnaIn);
+    Sim->SetFault(sfSilent);
+    EXPECT_EQ(Run(QStringList{"test", "-p", Port, "--timeout", "250", "--count", "2",
+                              "--max-missed", "1", "--json"} +
+                  AnaInK12),
+              dsFailed);
+    ASSERT_EQ(Out.size(), 3) << qPrintable(Out.join('\n'));
+    EXPECT_EQ(JsonOut(1)["operation"].toString(), QStringLiteral("test"));
+    EXPECT_EQ(JsonOut(1)["result"].toString(), QStringLiteral("no-reply"));
+}
+
+// The reply bound is the technician's: a silent module is given up on after
+// --timeout, and a bound that is no number is refused.
+TEST_F(DinctlTest, TimeoutSetsTheReplyBound) {
+    Sim->SetFault(sfSilent);
+    QElapsedTimer Waited;
+    Waited.start();
+    EXPECT_EQ(Run({"identify", "-p", Port, "--timeout", "200"}), dsFailed);
+    EXPECT_LT(Waited.elapsed(), 1500);
+    EXPECT_GE(Waited.elapsed(), 200);
+    for (const char* Bad : {"0", "x", "-5", "600001"}) {
+        EXPECT_EQ(Run({"identify", "-p", Port, "--timeout", Bad}), dsUsage) << Bad;
+        ASSERT_EQ(Err.size(), 1);
+        EXPECT_TRUE(Err[0].startsWith("dinctl: --timeout skal være et tal fra 1 til 600000"))
+            << qPrintable(Err[0]);
+    }
 }
 
 // A module (or whatever answers in its place, here a device server of its
@@ -606,14 +786,15 @@ TEST_F(DinctlTest, PlanProgramsStatusAndChecksTheLine) {
     const int Status = Run({"plan", "program", File, "-p", Port});
     Bench.join();
     EXPECT_EQ(Status, dsDone) << Err.join('\n').toStdString();
-    EXPECT_TRUE(Err.isEmpty()) << Err.join('\n').toStdString();
+    // The waits and the summary on standard error; no failure there.
+    EXPECT_EQ(Err.value(Err.size() - 2),
+              QString::fromUtf8("Alle moduler i anlægget er programmeret"));
+    EXPECT_EQ(Err.last(), QStringLiteral("2 af 2 programmeret, 0 fejlede"));
+    EXPECT_TRUE(Err.filter("dinctl: ").isEmpty()) << qPrintable(Err.join('\n'));
     ASSERT_TRUE(Sim);
     EXPECT_EQ(Sim->Setup(), Row2);
     EXPECT_TRUE(Out.contains(Port + ": K1 programmeret og kontrolleret"));
     EXPECT_TRUE(Out.contains(Port + ": K2 programmeret og kontrolleret"));
-    EXPECT_EQ(Out.value(Out.size() - 2),
-              QString::fromUtf8("Alle moduler i anlægget er programmeret"));
-    EXPECT_EQ(Out.last(), QStringLiteral("2 af 2 programmeret"));
     const QList<QJsonObject> Log = ModuleLog();
     ASSERT_EQ(Log.size(), 2);
     for (int I = 0; I < 2; ++I) {
@@ -700,9 +881,9 @@ TEST_F(DinctlTest, ARestartedPlanLeavesTheModuleInPlaceAlone) {
     EXPECT_EQ(Status, dsDone) << Err.join('\n').toStdString();
     EXPECT_TRUE(Heard.startsWith(InPlace)) << Heard.toStdString();
     EXPECT_FALSE(Heard.contains("***2=")) << "nothing written to the module in place";
-    EXPECT_TRUE(Out.contains(Port + QString::fromUtf8(": Modulet er allerede programmeret som "
+    EXPECT_TRUE(Err.contains(Port + QString::fromUtf8(": Modulet er allerede programmeret som "
                                                       "række 2 (A-01)")))
-        << Out.join('\n').toStdString();
+        << Err.join('\n').toStdString();
     ASSERT_TRUE(Sim);
     EXPECT_EQ(Sim->Setup(), Row2);
     // Seen to go, the module before cannot be the next: not asked again.
@@ -745,10 +926,10 @@ TEST_F(DinctlTest, ARestartedBatchLeavesTheModuleInPlaceAlone) {
         EXPECT_EQ(Status, dsDone) << Err.join('\n').toStdString();
         EXPECT_TRUE(Heard.startsWith(InPlace)) << Heard.toStdString();
         EXPECT_FALSE(Heard.contains("***2=")) << "nothing written to the module in place";
-        EXPECT_TRUE(Out.contains(Port + ": Modulet er allerede programmeret som K12 nr. 3"))
-            << Out.join('\n').toStdString();
-        EXPECT_TRUE(Out.contains(Port + ": 1 programmeret, 0 fejlede"))
-            << Out.join('\n').toStdString();
+        EXPECT_TRUE(Err.contains(Port + ": Modulet er allerede programmeret som K12 nr. 3"))
+            << Err.join('\n').toStdString();
+        EXPECT_TRUE(Err.contains(Port + ": 1 programmeret, 0 fejlede"))
+            << Err.join('\n').toStdString();
         ASSERT_TRUE(Sim);
         EXPECT_EQ(Sim->Setup(), "K12" + QByteArray(Number) + "C800001");
     }
@@ -821,10 +1002,10 @@ TEST_F(DinctlTest, APlanCheckCutShortIsLoggedAsFarAsItCame) {
         Line.join();
         Application().SetTerminated(false);
         EXPECT_EQ(Status, C.Status);
-        // One loss, one line; Ctrl+C is no failure.
+        // One loss, one line; Ctrl+C is no failure, and says what was done.
         EXPECT_EQ(Err, C.Lost ? QStringList{QStringLiteral("dinctl: ") + Port +
                                             ": Forbindelsen til porten blev afbrudt"}
-                              : QStringList());
+                              : QStringList{Port + ": 1 runde, 0 uden svar i alt, afbrudt"});
         QStringList Said{"K1  K12A3  svarer  12.000 mA"};
         if (C.Lost)
             Said << "K2  D01D1  forbindelse afbrudt";
@@ -884,16 +1065,16 @@ TEST_F(DinctlTest, CtrlCEndsABatchBetweenModules) {
     Sim->SetFault(sfSilent);
     TDinctlProcess P(QStringList{"program", "-p", Port, "--repeat"} + AnaInK12);
     // Waiting for a module that does not answer: Ctrl+C ends at once.
-    QByteArray Heard;
-    while (!Heard.contains("venter") && P.Process.WaitForOutput(10000))
-        Heard += P.Process.TakeOutput();
-    ASSERT_TRUE(Heard.contains("venter"));
+    ASSERT_TRUE(Sim->WaitReceived(4, 10s));
     P.Process.Signal(SIGINT);
     ASSERT_TRUE(P.Process.WaitForFinished(10000));
     EXPECT_TRUE(P.Process.NormalExit());
     EXPECT_EQ(P.Process.ExitCode(), dsInterrupted);
-    EXPECT_TRUE(QString::fromUtf8(Heard + P.Process.TakeOutput())
-                    .contains(QStringLiteral("0 programmeret, 0 fejlede, afbrudt")));
+    // The wait and the summary on standard error; standard output is data.
+    EXPECT_TRUE(P.Process.TakeOutput().isEmpty());
+    EXPECT_EQ(TDinctlProcess::Lines(P.Process.TakeErrors()),
+              QStringList({Port + QString::fromUtf8(": venter på modul"),
+                           Port + ": 0 programmeret, 0 fejlede, afbrudt"}));
     EXPECT_FALSE(Sim->Received().contains("***2="));
 }
 
@@ -909,7 +1090,8 @@ TEST_F(DinctlTest, CtrlCEndsOneOperationAfterTheRequestInProgress) {
     EXPECT_EQ(P.Process.ExitCode(), dsInterrupted);
     // Not the reply's bound: the silent module is no failure of its own here.
     EXPECT_LT(Waited.elapsed(), 1900);
-    EXPECT_TRUE(TDinctlProcess::Lines(P.Process.TakeErrors()).isEmpty());
+    // No failure: one line of what was done.
+    EXPECT_EQ(TDinctlProcess::Lines(P.Process.TakeErrors()), QStringList{Port + ": afbrudt"});
 }
 
 TEST_F(DinctlTest, CtrlCEndsAWatchAfterTheTestInProgress) {
@@ -1100,8 +1282,195 @@ TEST_F(DinctlTest, ASignalEndsDinctlWithinTwoSecondsWhateverTheServerDoes) {
         EXPECT_TRUE(P.Process.WaitForFinished(2000)) << Name;
         EXPECT_TRUE(P.Process.NormalExit()) << Name;
         EXPECT_EQ(P.Process.ExitCode(), dsInterrupted) << Name;
-        EXPECT_TRUE(TDinctlProcess::Lines(P.Process.TakeErrors()).isEmpty()) << Name;
+        // At most the one line that says what was done: nothing of a
+        // server's making, no second word.
+        const QStringList Said = TDinctlProcess::Lines(P.Process.TakeErrors());
+        EXPECT_LE(Said.size(), 1) << Name << ": " << Said.join('|').toStdString();
+        for (const QString& Line : Said)
+            EXPECT_TRUE(Line.endsWith(QStringLiteral("afbrudt"))) << Name << ": " << Line.toStdString();
     }
+}
+
+
+// Output that never reached standard output is a failure, said once.
+TEST_F(DinctlTest, AFailedWriteToStandardOutputIsAFailure) {
+    // A log with a record, for the child that searches it.
+    SetModuleLogFolder(Dir.filePath("data/dinprog"));
+    ASSERT_EQ(Run({"identify", "-p", Port}), dsDone);
+    const QString Full = QStringLiteral("dinctl: Standardoutput kan ikke skrives: disken er fuld");
+    for (const char* Command : {"ports", "--help", "log --csv", "log --json"}) {
+        SCOPED_TRACE(Command);
+        TSpawned P(
+            QStringLiteral("bash"),
+            {"-c", QStringLiteral("\"$0\" %1 > /dev/full").arg(QLatin1String(Command)),
+             QStringLiteral(DINCTL_PATH)},
+            {"XDG_DATA_HOME=" + Dir.filePath("data"), "XDG_CONFIG_HOME=" + Dir.filePath("config")});
+        ASSERT_TRUE(P.WaitForFinished(20000));
+        EXPECT_EQ(P.ExitCode(), dsFailed);
+        EXPECT_EQ(TDinctlProcess::Lines(P.TakeErrors()), QStringList{Full});
+    }
+    OutFull = true;
+    EXPECT_EQ(Run({"read", "-p", Port, "-o", "-"}), dsFailed);
+    EXPECT_EQ(Err.filter("dinctl: "), QStringList{Full});
+}
+
+// Ctrl+C ends every command with 130 and a line of what was done: a single
+// programming says whether the module holds the setup now.
+TEST_F(DinctlTest, CtrlCSaysWhatWasDone) {
+    const struct {
+        const char* Name;
+        TSimFault Fault;
+        QStringList Arguments;
+        QByteArray Heard; // what the module has heard when Ctrl+C comes
+        QString Line;
+    } Cases[] = {
+        {"before the setup", sfSilent, QStringList{"program"} + AnaInK12, "***0",
+         ": afbrudt, intet skrevet"},
+        {"after the setup", sfSilentAfterProgram, QStringList{"program"} + AnaInK12,
+         "***0***2=K123C800001\r\n***1",
+         ": afbrudt, opsætningen er skrevet, men ikke kontrolleret"},
+        {"one test", sfSilent, QStringList{"test"} + AnaInK12, "K12A3\r\n", ": afbrudt"},
+        {"a count", sfSilent, QStringList{"test", "--count", "5", "--timeout", "500"} + AnaInK12,
+         "K12A3\r\n", ": 0 svar, 1 uden svar, afbrudt"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Plug(mdAnaIn);
+        Sim->SetFault(C.Fault);
+        TDinctlProcess P(QStringList{"-p", Port} + C.Arguments);
+        ASSERT_TRUE(Sim->WaitReceived(C.Heard.size(), 10s));
+        P.Process.Signal(SIGINT);
+        ASSERT_TRUE(P.Process.WaitForFinished(10000));
+        EXPECT_EQ(P.Process.ExitCode(), dsInterrupted);
+        EXPECT_EQ(Sim->Received(), C.Heard);
+        EXPECT_EQ(TDinctlProcess::Lines(P.Process.TakeErrors()), QStringList{Port + C.Line});
+    }
+}
+
+// A plan stopped after a module failed is still stopped: 130, and the
+// summary counts the failure.
+TEST_F(DinctlTest, CtrlCEndsAPlanWithItsFailuresCounted) {
+    PutFile(QStringLiteral("plan.csv"), "Placering;Modultype;Modul ID;Modul nr.\nK1;anain;K12;3\n");
+    Plug(mdCountIn);
+    TDinctlProcess P({"plan", "program", Dir.filePath(QStringLiteral("plan.csv")), "-p", Port});
+    QByteArray Errors;
+    for (int Pass = 0; Pass < 100 && !Errors.contains("Anden type"); ++Pass) {
+        (void)P.Process.WaitForOutput(100);
+        Errors += P.Process.TakeErrors();
+    }
+    ASSERT_TRUE(Errors.contains("Anden type")) << Errors.toStdString();
+    P.Process.Signal(SIGINT);
+    ASSERT_TRUE(P.Process.WaitForFinished(10000));
+    EXPECT_EQ(P.Process.ExitCode(), dsInterrupted);
+    EXPECT_TRUE(QString::fromUtf8(Errors + P.Process.TakeErrors())
+                    .contains(QStringLiteral("0 af 1 programmeret, 1 fejlede, afbrudt")))
+        << Errors.toStdString();
+}
+
+// --count is the modules programmed: one of another type is no one of them.
+TEST_F(DinctlTest, ACountIsOfModulesProgrammed) {
+    Plug(mdCountIn);
+    TModuleSimulator* First = Sim.get();
+    std::thread Bench([&] {
+        // Identified as another type, then looked at until it goes.
+        if (First->WaitReceived(QByteArray("***0***0").size(), 10s)) {
+            std::unique_ptr<TModuleSimulator> Taken = std::move(Sim);
+            Taken.reset();
+            Plug(mdAnaIn);
+        }
+    });
+    const int Status =
+        Run(QStringList{"program", "-p", Port, "--repeat", "--count", "1", "--timeout", "300"} +
+            AnaInK12);
+    Bench.join();
+    EXPECT_EQ(Status, dsFailed);
+    ASSERT_TRUE(Sim);
+    EXPECT_EQ(Sim->Setup(), QByteArray("K123C800001"));
+    EXPECT_TRUE(Err.contains(Port + ": 1 programmeret, 1 fejlede")) << qPrintable(Err.join('\n'));
+}
+
+// Progress and the summary go to standard error with or without --json, so
+// standard output is only data; -q silences them, -v adds the exchanges.
+TEST_F(DinctlTest, ProgressIsOnStandardErrorQuietOrVerbose) {
+    const QStringList Batch =
+        QStringList{"program", "-p", Port, "--repeat", "--count", "1"} + AnaInK12;
+    const QString Waiting = Port + QString::fromUtf8(": venter på modul");
+    const QString Summary = Port + ": 1 programmeret, 0 fejlede";
+    const struct {
+        const char* Name;
+        QStringList Options;
+        QStringList Err; // what standard error holds, the exchanges left out
+        int Exchanges;   // JSON lines of exchanges on standard error
+    } Cases[] = {
+        {"text", {}, {Waiting, Summary}, 0},
+        {"json", {"--json"}, {Waiting, Summary}, 0},
+        {"quiet", {"--json", "-q"}, {}, 0},
+        {"verbose", {"-v"}, {Waiting, Summary}, 3},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        SetModuleLogFolder(Dir.filePath(QString::fromLatin1(C.Name))); // no module in place
+        Plug(mdAnaIn);
+        EXPECT_EQ(Run(Batch + C.Options), dsDone);
+        QStringList Said;
+        int Exchanges = 0;
+        for (const QString& Line : Err) {
+            if (Line.startsWith('{')) {
+                ++Exchanges;
+                EXPECT_TRUE(QJsonDocument::fromJson(Line.toUtf8()).object().contains("request"));
+            } else {
+                Said << Line;
+            }
+        }
+        EXPECT_EQ(Said, C.Err);
+        EXPECT_EQ(Exchanges, C.Exchanges);
+        // Standard output: a record with --json, the module's line without.
+        ASSERT_EQ(Out.size(), 1) << qPrintable(Out.join('\n'));
+        EXPECT_EQ(Out[0].startsWith('{'), C.Options.contains("--json"));
+    }
+    EXPECT_EQ(Run({"identify", "-p", Port, "-q", "-v"}), dsUsage);
+}
+
+// Without -p: DINCTL_PORT, then the port the window remembers; -p before both.
+TEST_F(DinctlTest, ThePortDefaultsToTheStationsThenTheWindows) {
+    const QString Other = Dir.filePath(QStringLiteral("other"));
+    const struct {
+        const char* Name;
+        QString Env, Remembered;
+        QStringList Given;
+        int Status;
+    } Cases[] = {
+        {"the environment's", Port, QString(), {}, dsDone},
+        {"the window's", QString(), Port, {}, dsDone},
+        {"the environment before the window", Port, Other, {}, dsDone},
+        {"-p before both", Other, Other, {"-p", Port}, dsDone},
+        {"none", QString(), QString(), {}, dsUsage},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        if (C.Env.isEmpty())
+            qunsetenv("DINCTL_PORT");
+        else
+            qputenv("DINCTL_PORT", C.Env.toUtf8());
+        Settings().SetPortName(C.Remembered);
+        EXPECT_EQ(Run(QStringList{"identify"} + C.Given), C.Status) << qPrintable(Err.join('\n'));
+        if (C.Status == dsUsage) {
+            EXPECT_EQ(Err, QStringList{"dinctl: Angiv porten med -p PORT eller DINCTL_PORT"});
+        }
+    }
+    qunsetenv("DINCTL_PORT");
+}
+
+// A row whose address answered the line test but that no programming from
+// the plan reached is not shown as done.
+TEST_F(DinctlTest, PlanStatusTellsATestedRowFromAProgrammedOne) {
+    PutFile(QStringLiteral("plan.csv"), "Placering;Modultype;Modul ID;Modul nr.\nK1;anain;K12;3\n");
+    const QString File = Dir.filePath(QStringLiteral("plan.csv"));
+    Sim->SetAddressRule(true);
+    ASSERT_EQ(Run({"plan", "check", File, "-p", Port}), dsDone);
+    ASSERT_EQ(Run({"plan", "status", File}), dsDone);
+    ASSERT_FALSE(Out.isEmpty());
+    EXPECT_TRUE(Out[0].startsWith("K1  K12A3  testet, ikke programmeret  ")) << qPrintable(Out[0]);
 }
 
 TEST_F(DinctlTest, ReadsTheStandAloneSimulator) {
@@ -1122,6 +1491,13 @@ TEST_F(DinctlTest, HelpListsTheExitStatuses) {
     const QString Help = Out.join('\n');
     for (const char* Status : {"  0 ", "  1 ", "  2 ", "  130 "})
         EXPECT_TRUE(Help.contains(QLatin1String(Status))) << Status;
+    // A command's own help, with or without its other options.
+    for (const QStringList& Asked :
+         {QStringList{"read", "--help"}, QStringList{"read", "-p", Port, "-h"}}) {
+        EXPECT_EQ(Run(Asked), dsDone);
+        EXPECT_EQ(Out.value(0), QStringLiteral("Brug: dinctl read [TILVALG]"));
+        EXPECT_TRUE(Sim->Received().isEmpty());
+    }
     EXPECT_EQ(Run({"--version"}), dsDone);
     EXPECT_TRUE(Out.value(0).startsWith(QStringLiteral("dinctl ")));
 }

@@ -35,6 +35,37 @@ TRecordResult ResultOf(const QString& Token) {
     throw EUsageError(QStringLiteral("--result: ukendt resultat: %1").arg(Token));
 }
 
+// The table's columns, as the man page names them.
+const char* const TableHeader =
+    "Tid\tStation\tHandling\tResultat\tModul\tID\tNr.\tUd-ID\tTegn\tVærdier";
+
+// A cell on one line of its own: a message's line breaks and tabs (a verify
+// mismatch names its fields a line each) written as \n and \t, and the
+// backslash doubled, so one record is one line and its columns stay.
+QString CellText(const QString& Text) {
+    QString Cell;
+    Cell.reserve(Text.size());
+    for (const QChar C : Text) {
+        switch (C.unicode()) {
+        case '\\':
+            Cell += QStringLiteral("\\\\");
+            break;
+        case '\n':
+            Cell += QStringLiteral("\\n");
+            break;
+        case '\r':
+            Cell += QStringLiteral("\\r");
+            break;
+        case '\t':
+            Cell += QStringLiteral("\\t");
+            break;
+        default:
+            Cell += C;
+        }
+    }
+    return Cell;
+}
+
 // One record a line, as the log window's columns read.
 QString RowText(const TModuleRecord& R) {
     const QStringList Cells = {RecordTime(R),
@@ -47,7 +78,10 @@ QString RowText(const TModuleRecord& R) {
                                R.OutputId,
                                FromAnsi(R.Setup),
                                RecordValues(R)};
-    return Cells.join(QLatin1Char('\t'));
+    QStringList Shown;
+    for (const QString& Cell : Cells)
+        Shown << CellText(Cell);
+    return Shown.join(QLatin1Char('\t'));
 }
 
 } // namespace
@@ -129,6 +163,7 @@ int LogCommand(TDinctlRun& Run) {
         for (const QByteArray& Line : Csv.split('\n'))
             Io.Out(QString::fromUtf8(Line.endsWith('\r') ? Line.chopped(1) : Line));
     } else {
+        Io.Out(QString::fromUtf8(TableHeader));
         for (const TModuleRecord& R : Found.Records)
             Io.Out(RowText(R));
     }

@@ -75,13 +75,15 @@ TEST_F(LogCommandTest, FiltersAndFormats) {
         QStringList Arguments;
         QStringList Starts; // how each line of output begins
     } Cases[] = {
-        {"everything, newest first", {}, {"2026-12-16 10:00:00\tST1", "2026-12-01", "2026-11-30"}},
-        {"by ID, either case", {"--id", "k12"}, {"2026-12-16", "2026-11-30"}},
-        {"until a day, its whole day", {"--until", "2026-11-30"}, {"2026-11-30"}},
-        {"since a month", {"--since", "2026-12"}, {"2026-12-16", "2026-12-01"}},
-        {"by result", {"--result", "no-reply"}, {"2026-12-16"}},
-        {"by another station", {"--station", "ST2"}, {}},
-        {"the newest one", {"--limit", "1"}, {"2026-12-16"}},
+        {"everything, newest first",
+         {},
+         {"Tid\tStation", "2026-12-16 10:00:00\tST1", "2026-12-01", "2026-11-30"}},
+        {"by ID, either case", {"--id", "k12"}, {"Tid\tStation", "2026-12-16", "2026-11-30"}},
+        {"until a day, its whole day", {"--until", "2026-11-30"}, {"Tid\tStation", "2026-11-30"}},
+        {"since a month", {"--since", "2026-12"}, {"Tid\tStation", "2026-12-16", "2026-12-01"}},
+        {"by result", {"--result", "no-reply"}, {"Tid\tStation", "2026-12-16"}},
+        {"by another station", {"--station", "ST2"}, {"Tid\tStation"}},
+        {"the newest one", {"--limit", "1"}, {"Tid\tStation", "2026-12-16"}},
         {"CSV of a language with a point",
          {"--csv", "--id", "ZZ9"},
          {"Tid,Handling", "2026-12-01 08:00:00,Test,OK,"}},
@@ -99,6 +101,31 @@ TEST_F(LogCommandTest, FiltersAndFormats) {
     }
     ASSERT_EQ(Run({"--csv-semicolon", "--id", "ZZ9"}), dsDone);
     EXPECT_TRUE(Out[1].contains("ind 12,500 mA")) << "a decimal comma with the semicolons";
+}
+
+// The table: a header, then one line per record of as many columns, a
+// message's line breaks and tabs escaped.
+TEST_F(LogCommandTest, TheTableIsOneLinePerRecord) {
+    TModuleRecord M;
+    M.Time = QDateTime::fromString("2026-12-20T09:00:00", Qt::ISODate);
+    M.Operation = roProgram;
+    M.Result = rrVerifyMismatch;
+    M.Id = "Q01";
+    M.Type = mdAnaIn;
+    M.Message = "Modulet svarer ikke til det programmerede\nModul nr.: sendt 3, l\u00e6st 4\tC:\\x";
+    ASSERT_TRUE(AppendModuleRecord(M));
+    ASSERT_EQ(Run({"--id", "Q01"}), dsDone);
+    ASSERT_EQ(Out.size(), 2) << qPrintable(Out.join('\n'));
+    const QStringList Header = Out[0].split('\t');
+    EXPECT_EQ(Header,
+              QString::fromUtf8("Tid Station Handling Resultat Modul ID Nr. Ud-ID Tegn Værdier")
+                  .split(' '));
+    const QStringList Cells = Out[1].split('\t');
+    ASSERT_EQ(Cells.size(), Header.size()) << qPrintable(Out[1]);
+    EXPECT_EQ(Cells[5], "Q01");
+    EXPECT_TRUE(Cells.last().endsWith(
+        QString::fromUtf8("programmerede\\nModul nr.: sendt 3, læst 4\\tC:\\\\x")))
+        << qPrintable(Cells.last());
 }
 
 TEST_F(LogCommandTest, BadInputGetsOneLineAndTheUsageStatus) {
@@ -220,7 +247,7 @@ TEST_F(LogCommandTest, ARefusedSharedLogCostsTheCommandAtMostASecond) {
     const auto Started = std::chrono::steady_clock::now();
     EXPECT_EQ(Run({}), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - Started, 1500ms);
-    EXPECT_EQ(Out.size(), 3);
+    EXPECT_EQ(Out.size(), 1 + 3); // the header and this station's records
     EXPECT_TRUE(Err.contains(QString::fromUtf8(
         "dinctl: den fælles modullog kan ikke nås; kun denne stations: ingen forbindelse")))
         << qPrintable(Err.join('\n'));

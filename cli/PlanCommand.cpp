@@ -26,12 +26,15 @@
 
 namespace {
 
-TPlan PlanArgument(const TDinctlRun& Run) {
+TPlan PlanArgument(TDinctlRun& Run) {
     if (Run.Files.size() < 2)
         throw EUsageError(QStringLiteral("Brug: dinctl plan program|check|status PLAN"));
     if (Run.Files.size() > 2)
         throw EUsageError(QStringLiteral("Uventet argument: %1").arg(Run.Files[2]));
     try {
+        // "-": the plan piped in, named "-" in its messages and records.
+        if (Run.Files[1] == QLatin1String("-"))
+            return PlanFromBytes(Run.StandardInput(MaxPlanBytes + 1), Run.Files[1]);
         return ReadPlan(Run.Files[1]);
     } catch (const EPlanError& Error) {
         throw EUsageError(Run.Files[1] + QStringLiteral(": ") + Error.Message);
@@ -80,8 +83,7 @@ int Program(TDinctlRun& Run, const TPlan& Plan) {
         const QList<TPlanRowState> States = PlanStates(Plan, ReadModuleLog().Records);
         const int Row = NextToProgram(States, From);
         if (Row < 0) {
-            if (!Run.Json)
-                Run.Say(QString::fromUtf8("Alle moduler i anlægget er programmeret"));
+            Run.Note(QString::fromUtf8("Alle moduler i anlægget er programmeret"));
             break;
         }
         // The module just done goes before the next is waited for; after
@@ -94,9 +96,8 @@ int Program(TDinctlRun& Run, const TPlan& Plan) {
         const bool MayBeInPlace = First;
         First = false;
         const TPlanRow& R = Plan.Rows[Row];
-        if (!Run.Json)
-            Run.Say(Run.Port + QString::fromUtf8(": venter på modul til %1 (%2 %3 nr. %4)")
-                                   .arg(R.Place, PlanTypeToken(R.Type), R.Id, R.Number));
+        Run.Note(Run.Port + QString::fromUtf8(": venter på modul til %1 (%2 %3 nr. %4)")
+                                .arg(R.Place, PlanTypeToken(R.Type), R.Id, R.Number));
         // Until a module has been seen to go, the one on the adapter may be
         // one programmed before: the module left in place when the plan was
         // stopped.
@@ -106,10 +107,7 @@ int Program(TDinctlRun& Run, const TPlan& Plan) {
         const TModuleRecord& Record = Done.Record;
         if (Done.InPlace) {
             // Nothing was done to it; the row waits for its module.
-            if (Run.Json)
-                Run.Dialogs().Error(Run.Port, Record.Message);
-            else
-                Run.Say(Run.Port + QStringLiteral(": ") + Record.Message);
+            Run.Note(Run.Port + QStringLiteral(": ") + Record.Message);
             continue;
         }
         if (Done.Ok()) {
@@ -129,11 +127,11 @@ int Program(TDinctlRun& Run, const TPlan& Plan) {
     const bool Interrupted = Run.Interrupt().Requested();
     const QList<TPlanRowState> States = PlanStates(Plan, ReadModuleLog().Records);
     // A script has a record per module and the exit status.
-    if (!Run.Json)
-        Run.Say(ProgressText(States) + (Interrupted ? QStringLiteral(", afbrudt") : QString()));
-    if (Failed > 0)
-        return dsFailed;
-    return Interrupted ? dsInterrupted : dsDone;
+    Run.Summary(ProgressText(States) + QStringLiteral(", %1 fejlede").arg(Failed) +
+                (Interrupted ? QStringLiteral(", afbrudt") : QString()));
+    if (Interrupted)
+        return dsInterrupted;
+    return Failed > 0 ? dsFailed : dsDone;
 }
 
 int Check(TDinctlRun& Run, const TPlan& Plan) {
@@ -209,13 +207,19 @@ int Check(TDinctlRun& Run, const TPlan& Plan) {
                         .arg(Missing)
                         .arg(Plan.Rows.size()));
     } while (Watch && !Run.Interrupt().Requested());
+    // A watch ends only by Ctrl+C, as test --watch does: what it found in
+    // one line, and interrupted whatever the last round found.
+    if (Status == dsInterrupted || (Status == dsDone && Run.Interrupt().Requested())) {
+        Run.Summary(Run.Port + QStringLiteral(": %1 %2, %3 uden svar i alt, afbrudt")
+                                   .arg(Test.Rounds())
+                                   .arg(Test.Rounds() == 1 ? QStringLiteral("runde")
+                                                           : QStringLiteral("runder"))
+                                   .arg(Test.MissingTotal()));
+        return dsInterrupted;
+    }
     if (Status != dsDone)
         return Status;
-    if (Missing > 0)
-        return dsFailed;
-    // A watch ends only by Ctrl+C, as test --watch does: interrupted,
-    // unless the last round found a module missing.
-    return Run.Interrupt().Requested() ? dsInterrupted : dsDone;
+    return Missing > 0 ? dsFailed : dsDone;
 }
 
 int Status(TDinctlRun& Run, const TPlan& Plan) {
@@ -249,8 +253,13 @@ int Status(TDinctlRun& Run, const TPlan& Plan) {
         const TPlanRow& R = Plan.Rows[I];
         const TPlanRowState& S = States[I];
         const QDateTime Last = std::max(S.ProgrammedAt, S.TestedAt);
+        // A module that answers the line test at a row's address was not
+        // necessarily programmed from this plan: said, not taken for done.
+        const QString State = S.State == psTested && !S.Programmed
+                                  ? PlanStateText(S) + QStringLiteral(", ikke programmeret")
+                                  : PlanStateText(S);
         Run.Say(QStringLiteral("%1  %2  %3%4")
-                    .arg(R.Place, FromAnsi(R.Address()), PlanStateText(S),
+                    .arg(R.Place, FromAnsi(R.Address()), State,
                          Last.isValid() ? QStringLiteral("  ") + Time(Last) : QString()));
     }
     Run.Say(ProgressText(States));

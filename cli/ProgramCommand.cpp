@@ -57,6 +57,7 @@ private:
     int Guarded(const std::function<int()>& Body);
 
     TDinctlRun& Run;
+    bool FWritten = false; // the last programming sent its setup
 };
 
 int TProgram::Guarded(const std::function<int()>& Body) {
@@ -82,11 +83,26 @@ TSetupFormValues TProgram::ProgramValues() {
         // As loading the file into the window: its size checked, its name
         // telling the type unless --type does.
         const QString File = Run.Files[0];
-        const TJobResult Load = LoadSetupJob(File, std::nullopt, QStringLiteral("dinctl"));
-        if (!Load.Ok())
-            throw EUsageError(File + QStringLiteral(": ") + Load.Record.Message);
-        const TModulSetup Loaded = *Load.Setup;
-        const TNameType Named = Load.NameType;
+        TModulSetup Loaded;
+        TNameType Named;
+        if (File == QLatin1String("-")) {
+            // A setup piped in has no name to tell its type: --type does.
+            const QByteArray Bytes = Run.StandardInput(16);
+            if (Bytes.size() != 11 && Bytes.size() != 14)
+                throw EUsageError(File + QStringLiteral(": Forkert filformat"));
+            if (!Run.Set("type"))
+                throw EUsageError(
+                    File +
+                    QStringLiteral(": Angiv modultypen med --type TYPE (%1)").arg(TypeTokens()));
+            Loaded.fill(' ');
+            std::copy(Bytes.begin(), Bytes.end(), Loaded.begin());
+        } else {
+            const TJobResult Load = LoadSetupJob(File, std::nullopt, QStringLiteral("dinctl"));
+            if (!Load.Ok())
+                throw EUsageError(File + QStringLiteral(": ") + Load.Record.Message);
+            Loaded = *Load.Setup;
+            Named = Load.NameType;
+        }
         if (!Run.Set("type") && Named.Kind != TNameType::nkType)
             throw EUsageError(File + QStringLiteral(": Filnavnet angiver ingen modultype; "
                                                     "angiv den med --type TYPE"));
@@ -144,6 +160,7 @@ int TProgram::ProgramOne(const TSetupFormValues& Values, TModuleRecord& Record, 
             Step);
     });
     Record = Result.Record;
+    FWritten = Result.Written;
     int Status = Absent;
     if (Result.InPlace)
         Status = LeftInPlace;
@@ -175,6 +192,11 @@ int TProgram::Program() {
                                          : QStringLiteral("Modul programmeret og kontrolleret"));
     }
     Run.Finish(Record);
+    // Stopped before the read-back: whether the module holds the setup now.
+    if (Status == dsInterrupted)
+        Run.Summary(Run.Port + (FWritten ? QStringLiteral(": afbrudt, opsætningen er skrevet, "
+                                                          "men ikke kontrolleret")
+                                         : QStringLiteral(": afbrudt, intet skrevet")));
     return Status;
 }
 
@@ -225,9 +247,9 @@ int TProgram::Batch(TSetupFormValues Values) {
     TLogQuery Recent;
     Recent.Limit = RecentRecords;
     TProgramStep Step = BatchStep(Run.Port, SearchLocalModuleLog(Recent).Records);
-    while (!Ended && (Limit == 0 || Programmed + Failed < Limit)) {
-        if (!Run.Json)
-            Run.Say(Run.Port + QString::fromUtf8(": venter på modul"));
+    // --count is the modules programmed: one that failed is not one of them.
+    while (!Ended && (Limit == 0 || Programmed < Limit)) {
+        Run.Note(Run.Port + QString::fromUtf8(": venter på modul"));
         TModuleRecord Record;
         const int Status = ProgramArriving(Values, Record, Step);
         if (Status == Absent)
@@ -236,10 +258,7 @@ int TProgram::Batch(TSetupFormValues Values) {
         Step = TProgramStep();
         if (Status == LeftInPlace) {
             // Nothing was done to it: no record, no count.
-            if (Run.Json)
-                Run.Dialogs().Error(Run.Port, Record.Message);
-            else
-                Run.Say(Run.Port + QStringLiteral(": ") + Record.Message);
+            Run.Note(Run.Port + QStringLiteral(": ") + Record.Message);
             Run.WaitForRemoval();
             if (Run.Interrupt().Requested())
                 break;
@@ -275,20 +294,19 @@ int TProgram::Batch(TSetupFormValues Values) {
                 Run.Dialogs().Error(Run.Port,
                                     QStringLiteral("Kan ikke tælle videre efter dette modul"));
         }
-        if (!Ended && (Limit == 0 || Programmed + Failed < Limit))
+        if (!Ended && (Limit == 0 || Programmed < Limit))
             Run.WaitForRemoval();
     }
     const bool Interrupted = Run.Interrupt().Requested();
     // The summary is for the technician; a script has a record per module
     // and the exit status.
-    if (!Run.Json)
-        Run.Say(Run.Port + QStringLiteral(": %1 programmeret, %2 fejlede%3")
+    Run.Summary(Run.Port + QStringLiteral(": %1 programmeret, %2 fejlede%3")
                                .arg(Programmed)
                                .arg(Failed)
                                .arg(Interrupted ? QStringLiteral(", afbrudt") : QString()));
-    if (Failed > 0)
-        return dsFailed;
-    return Interrupted ? dsInterrupted : dsDone;
+    if (Interrupted)
+        return dsInterrupted;
+    return Failed > 0 ? dsFailed : dsDone;
 }
 
 int TProgram::ProgramOnEveryPort() {
@@ -297,6 +315,8 @@ int TProgram::ProgramOnEveryPort() {
     // The values and every port are checked once, here, before any module
     // is touched: a batch stopping at the third port would leave two
     // programmed and the rest not.
+    if (Run.Files.contains(QStringLiteral("-")))
+        throw EUsageError(QStringLiteral("Standardinput kan kun bruges med én port"));
     (void)ProgramValues();
     for (const QString& Port : Run.Ports)
         CheckPortExists(Port);
@@ -325,11 +345,12 @@ int TProgram::ProgramOnEveryPort() {
     for (const QString& Port : Run.Ports) {
         auto Child = std::make_unique<QProcess>();
         QStringList Arguments{Run.Command, QStringLiteral("--port"), Port};
-        for (const char* Flag : {"json", "no-verify", "repeat", "next-number", "next-id"})
+        for (const char* Flag :
+             {"json", "no-verify", "repeat", "next-number", "next-id", "quiet", "verbose"})
             if (Run.Set(Flag))
                 Arguments << QStringLiteral("--") + QLatin1String(Flag);
         for (const char* Named :
-             {"type", "id", "number", "level", "delay", "output-id", "count", "log"})
+             {"type", "id", "number", "level", "delay", "output-id", "count", "log", "timeout"})
             if (Run.Set(Named))
                 Arguments << QStringLiteral("--") + QLatin1String(Named) << Run.Value(Named);
         Arguments << Run.Files;

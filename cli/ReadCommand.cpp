@@ -15,6 +15,17 @@
 #include <QFileInfo>
 
 int ReadCommand(TDinctlRun& Run) {
+    // "-o -": standard output is the setup file's bytes alone; the fields go
+    // to standard error, and records have no room beside them.
+    const bool ToOutput = Run.Set("output") && Run.Value("output") == QLatin1String("-");
+    if (ToOutput && Run.Json)
+        throw EUsageError(QStringLiteral("-o - og --json skriver begge til standardoutput"));
+    const auto Say = [&](const QString& Line) {
+        if (ToOutput)
+            Run.Note(Line);
+        else
+            Run.Say(Line);
+    };
     Run.CheckPort();
     const TJobResult Read = Run.RunJob([](const TJobLink& Line) { return ReadJob(Line); });
     const TModuleRecord& Record = Read.Record;
@@ -29,19 +40,19 @@ int ReadCommand(TDinctlRun& Run) {
     const TModuleTypeFacts& Facts = TypeFacts(Type);
     const TModulSetup& Setup = *Read.Setup;
     if (!Run.Json) {
-        Run.Say(QStringLiteral("Modul: ") + Record.ModuleName);
-        Run.Say(QStringLiteral("Type: ") + TypeToken(Type));
-        Run.Say(QStringLiteral("Modul ID: ") + Record.Id);
+        Say(QStringLiteral("Modul: ") + Record.ModuleName);
+        Say(QStringLiteral("Type: ") + TypeToken(Type));
+        Say(QStringLiteral("Modul ID: ") + Record.Id);
         if (Facts.OutputId)
-            Run.Say(QStringLiteral("Modul ID output: ") + Record.OutputId);
-        Run.Say(QStringLiteral("Modul nr.: ") + Record.Number);
+            Say(QStringLiteral("Modul ID output: ") + Record.OutputId);
+        Say(QStringLiteral("Modul nr.: ") + Record.Number);
         // Only the fields the main window shows for the type: the others
         // hold whatever the module keeps there, which means nothing.
         if (Facts.ChangeLevel)
-            Run.Say(QString::fromUtf8("Ændring på: ") + ChangeLevelText(Setup));
+            Say(QString::fromUtf8("Ændring på: ") + ChangeLevelText(Setup));
         if (Facts.Delay)
-            Run.Say(QStringLiteral("Delay: ") + DelayText(Setup));
-        Run.Say(QStringLiteral("Tegn: ") + CharactersText(Record.Setup));
+            Say(QStringLiteral("Delay: ") + DelayText(Setup));
+        Say(QStringLiteral("Tegn: ") + CharactersText(Record.Setup));
     }
     if (!Run.Set("output"))
         return Status;
@@ -60,6 +71,14 @@ int ReadCommand(TDinctlRun& Run) {
     if (!Build.Built) {
         Run.Dialogs().Error(File, Build.Warning);
         return dsFailed;
+    }
+    if (ToOutput) {
+        // A write that failed is told once, as every write to standard
+        // output is, when dinctl ends.
+        if (!Run.Io().OutBytes ||
+            !Run.Io().OutBytes(QByteArray(Build.Setup.data(), qsizetype(Build.Setup.size()))))
+            return dsFailed;
+        return Status;
     }
     TModuleRecord Saving = FormRecord(roFileSave, Values);
     Saving.Source = QStringLiteral("dinctl");

@@ -6,6 +6,7 @@
 #include "cli/SetupOptions.h"
 #include "link/DataCom.h"
 #include "link/ModuleOps.h"
+#include "link/NoReply.h"
 #include "link/TestValues.h"
 #include "module/Jobs.h"
 #include "platform/Win1252.h"
@@ -71,6 +72,11 @@ int TestCommand(TDinctlRun& Run) {
         if (!Ok || Count < 1 || Watch)
             throw EUsageError(QStringLiteral("--count skal være et tal over 0, uden --watch"));
     }
+    // A watch goes on through misses; a script may end it after a number of
+    // them in a row.
+    const int MaxMissed = Run.PositiveValue("max-missed", 0);
+    if (MaxMissed > 0 && !Watch && !Run.Set("count"))
+        throw EUsageError(QStringLiteral("--max-missed hører til --watch og --count"));
     Run.CheckPort();
     // What each pass sets or reads, as the test window shows it.
     const auto Shown = [&](std::optional<int32_t> Value) {
@@ -128,31 +134,59 @@ int TestCommand(TDinctlRun& Run) {
     Continuous.Interrupted = [&] { return Run.Interrupt().Requested(); };
     Continuous.OnValue = OnValue;
     Continuous.OnStart = [&](const TModuleRecord& Start) { Run.Finish(Start); };
-    Continuous.OnPass = [&](bool Running) {
-        if (Running) {
-            Read.reset();
-            return;
-        }
-        // A pass that failed ends the run, which says so.
-        if (std::uncaught_exceptions() > 0)
-            return;
-        ++Passes;
+    const auto PassRecord = [&] {
         TModuleRecord Pass = Run.NewRecord(roTest);
         Pass.Time = QDateTime::currentDateTimeUtc();
         Pass.Type = Target.Type;
         Pass.Id = FromAnsi(Target.Id);
         Pass.Number = FromAnsi(Target.Number);
         Pass.OutputId = FromAnsi(Target.OutputId);
+        return Pass;
+    };
+    int Missed = 0;
+    Continuous.OnPass = [&](bool Running) {
+        if (Running) {
+            Read.reset();
+            return;
+        }
+        // A pass that failed is told by Missed, or ends the run, which says so.
+        if (std::uncaught_exceptions() > 0)
+            return;
+        ++Passes;
+        TModuleRecord Pass = PassRecord();
         Pass.Values = TestValues(Target, Read);
         Run.Show(Pass);
         if (!Run.Json)
             Run.Say(Now() + QStringLiteral("  ") + Shown(Read));
     };
+    // A miss is a pass of its own, told as the record says it, and the run
+    // goes on: a module that answers now and then can be watched for hours.
+    Continuous.Missed = [&](const std::exception_ptr& Failure, int InRow) {
+        ++Passes;
+        ++Missed;
+        TModuleRecord Pass = PassRecord();
+        RecordFailure(Pass, Failure);
+        Run.Show(Pass);
+        if (!Run.Json)
+            Run.Say(Now() + QStringLiteral("  ") +
+                    (Pass.Result == rrGarbled ? GarbledReplyText() : QStringLiteral("intet svar")));
+        return MaxMissed == 0 || InRow < MaxMissed;
+    };
     const TJobResult Result = Run.RunJob(
         [&](const TJobLink& Line) { return ContinuousTestJob(Line, Target, Continuous); });
     const int Status = Run.Ended(Result);
     Run.Finish(Result.Record);
+    const bool Interrupted =
+        Status == dsInterrupted ||
+        (Status == dsDone && Run.Interrupt().Requested() && (Watch || Passes < Count));
+    Run.Summary(Run.Port + QStringLiteral(": %1 svar, %2 uden svar%3")
+                               .arg(Passes - Missed)
+                               .arg(Missed)
+                               .arg(Interrupted ? QStringLiteral(", afbrudt") : QString()));
     if (Status != dsDone)
         return Status;
-    return Run.Interrupt().Requested() && (Watch || Passes < Count) ? dsInterrupted : dsDone;
+    if (Interrupted)
+        return dsInterrupted;
+    // A count that missed some is no clean run for a script.
+    return Missed > 0 ? dsFailed : dsDone;
 }

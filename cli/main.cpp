@@ -4,18 +4,27 @@
 #include "platform/AppServices.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <cerrno>
 #include <cstdio>
 #include <unistd.h>
 
 namespace {
 
+// The first write to standard output that failed, for the exit status.
+int OutErrno = 0;
+
 // Each line goes out at once, so a script or a batch's parent reads the
 // replies of --watch and --repeat as they come.
-void Line(FILE* Stream, const QString& Text) {
-    const QByteArray Bytes = Text.toUtf8();
-    std::fwrite(Bytes.constData(), 1, size_t(Bytes.size()), Stream);
-    std::fputc('\n', Stream);
-    std::fflush(Stream);
+bool Line(FILE* Stream, const QString& Text) {
+    const QByteArray Bytes = Text.toUtf8() + '\n';
+    errno = 0;
+    const bool Written =
+        std::fwrite(Bytes.constData(), 1, size_t(Bytes.size()), Stream) == size_t(Bytes.size()) &&
+        std::fflush(Stream) == 0;
+    if (!Written && Stream == stdout && OutErrno == 0)
+        OutErrno = errno ? errno : EIO;
+    return Written;
 }
 
 } // namespace
@@ -26,8 +35,32 @@ int main(int argc, char* argv[]) {
     Dispatcher.Release();
     QCoreApplication::setApplicationName(QStringLiteral("dinctl"));
     TDinctlIo Io;
-    Io.Out = [](const QString& Text) { Line(stdout, Text); };
-    Io.Err = [](const QString& Text) { Line(stderr, Text); };
+    Io.Out = [](const QString& Text) { (void)Line(stdout, Text); };
+    Io.Err = [](const QString& Text) { (void)Line(stderr, Text); };
+    Io.OutBytes = [](const QByteArray& Bytes) {
+        errno = 0;
+        const bool Written = std::fwrite(Bytes.constData(), 1, size_t(Bytes.size()), stdout) ==
+                                 size_t(Bytes.size()) &&
+                             std::fflush(stdout) == 0;
+        if (!Written && OutErrno == 0)
+            OutErrno = errno ? errno : EIO;
+        return Written;
+    };
+    Io.OutError = [] { return OutErrno; };
+    Io.In = [](qint64 Most) {
+        QFile In;
+        if (!In.open(stdin, QIODevice::ReadOnly))
+            return QByteArray();
+        // A pipe gives its bytes in parts, up to the end of the input.
+        QByteArray All;
+        while (All.size() < Most) {
+            const QByteArray Part = In.read(Most - All.size());
+            if (Part.isEmpty())
+                break;
+            All += Part;
+        }
+        return All;
+    };
     Io.Self = QCoreApplication::applicationFilePath();
     Io.OutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
     return RunDinctl(QCoreApplication::arguments(), Io);

@@ -2,6 +2,7 @@
 
 #include "link/DataCom.h"
 #include "link/ExchangeRunner.h"
+#include "link/NoReply.h"
 #include "module/SetupCompare.h"
 #include "platform/AppServices.h"
 #include "platform/Win1252.h"
@@ -199,6 +200,7 @@ TJobResult ProgramJob(const TJobLink& Line, const TModulSetup& Setup,
         if (Outcome == poProgrammed && Verify)
             ReadBack = ReadBackSetup(Line.Link, *Selected);
     });
+    Result.Written = Outcome == poProgrammed;
     if (Record.Result != rrOk) {
         Result.InPlace.reset();
         return Result;
@@ -280,6 +282,8 @@ TJobResult ContinuousTestJob(const TJobLink& Line, const TModuleTarget& Target,
     }
     QJsonObject Values;
     bool Opened = false;
+    int Misses = 0, InRow = 0;   // passes missed, all and the last in a row
+    std::exception_ptr LastMiss; // the miss that ended the run
     const auto Interrupted = [&] {
         return (Run.Interrupted && Run.Interrupted()) || Application().Terminated();
     };
@@ -299,17 +303,27 @@ TJobResult ContinuousTestJob(const TJobLink& Line, const TModuleTarget& Target,
                 break;
             }
             const TModuleTarget Pass = Run.NextPass ? Run.NextPass() : Target;
+            std::exception_ptr Miss;
             if (!Runner.Run([&] {
-                    if (Run.OnPass)
-                        Run.OnPass(true);
-                    struct TPassEnd {
-                        const TContinuousTest& Run;
-                        ~TPassEnd() {
-                            if (Run.OnPass)
-                                Run.OnPass(false);
-                        }
-                    } PassEnd{Run};
-                    TestPass(Line.Link, Pass, Values, Run.OnValue);
+                    try {
+                        if (Run.OnPass)
+                            Run.OnPass(true);
+                        struct TPassEnd {
+                            const TContinuousTest& Run;
+                            ~TPassEnd() {
+                                if (Run.OnPass)
+                                    Run.OnPass(false);
+                            }
+                        } PassEnd{Run};
+                        TestPass(Line.Link, Pass, Values, Run.OnValue);
+                    } catch (const ENoReply&) {
+                        // Not reported as the runner reports a failure: the
+                        // run tells a miss as one of its passes.
+                        // A device gone under the wait is no miss.
+                        if (!Run.Missed || !Line.Link.PortOpen())
+                            throw;
+                        Miss = std::current_exception();
+                    }
                 })) {
                 // Ended quietly: closed, or a device lost and told.
                 if (Application().Terminated())
@@ -320,6 +334,17 @@ TJobResult ContinuousTestJob(const TJobLink& Line, const TModuleTarget& Target,
             }
             Opened = true;
             ++End.Count;
+            if (Miss) {
+                ++Misses;
+                ++InRow;
+                if (!Run.Missed(Miss, InRow)) {
+                    RecordFailure(End, Miss);
+                    Result.Failure = LastMiss = Miss;
+                    break;
+                }
+            } else {
+                InRow = 0;
+            }
             Application().ProcessMessages();
             if ((Run.Stopped && Run.Stopped()) || Interrupted())
                 break;
@@ -332,8 +357,10 @@ TJobResult ContinuousTestJob(const TJobLink& Line, const TModuleTarget& Target,
             Result.Failure = std::current_exception();
         }
     }
-    // Closing ends a run as a stop does: no pass failed.
-    End.Failures = End.Result == rrOk || End.Result == rrClosed ? 0 : 1;
+    // Closing ends a run as a stop does: no pass failed. Misses the run
+    // went on after are counted passes; the one it ended on is among them.
+    const bool EndedOnMiss = Result.Failure && Misses > 0 && Result.Failure == LastMiss;
+    End.Failures = Misses + (EndedOnMiss || End.Result == rrOk || End.Result == rrClosed ? 0 : 1);
     End.Values = Values;
     End.Time = QDateTime::currentDateTimeUtc();
     return Result;

@@ -86,6 +86,9 @@ struct TJobResult {
     std::optional<TProgrammedModule> InPlace;
     // Line test: a record per round begun, in order.
     QList<TModuleRecord> Rounds;
+    // Program: the setup was sent to the module (a stop after it leaves the
+    // module written, not verified).
+    bool Written = false;
 
     bool Ok() const { return Record.Result == rrOk; }
     // Rethrows the failure, if one is to be shown.
@@ -138,6 +141,12 @@ struct TContinuousTest {
     std::function<void(const TModuleRecord&)> OnStart;
     // True as a pass's exchange starts, false when it ends, a failure included.
     std::function<void(bool Running)> OnPass;
+    // A pass the module did not answer (no reply, or one not of its form)
+    // ends the run, unless Missed is set: then the pass counts among the
+    // run's Failures and the run goes on while Missed, told the failure and
+    // how many passes in a row missed, says so. A module that answers now
+    // and then can be watched.
+    std::function<bool(const std::exception_ptr& Failure, int InRow)> Missed;
     double Pause = 0.3;
 };
 TJobResult ContinuousTestJob(const TJobLink& Line, const TModuleTarget& Target,

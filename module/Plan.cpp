@@ -267,7 +267,12 @@ TPlan ReadPlan(const QString& FileName) {
     // other file, never read whole into memory.
     if (File.size() > MaxPlanBytes)
         throw EPlanError(QStringLiteral("Anlægget %1 er for stort (over 1 MB)").arg(FileName));
-    const QByteArray Bytes = File.read(MaxPlanBytes + 1);
+    TPlan Plan = PlanFromBytes(File.read(MaxPlanBytes + 1), FileName);
+    Plan.File = QFileInfo(FileName).absoluteFilePath();
+    return Plan;
+}
+
+TPlan PlanFromBytes(const QByteArray& Bytes, const QString& FileName) {
     if (Bytes.size() > MaxPlanBytes)
         throw EPlanError(QStringLiteral("Anlægget %1 er for stort (over 1 MB)").arg(FileName));
     // A spreadsheet's own file (.xlsx, .ods: a zip) or any other binary is
@@ -278,6 +283,6 @@ TPlan ReadPlan(const QString& FileName) {
         }))
         throw EPlanError(QStringLiteral("Anlægget %1 er ikke en tekstfil (CSV)").arg(FileName));
     TPlan Plan = ParsePlan(Bytes);
-    Plan.File = QFileInfo(FileName).absoluteFilePath();
+    Plan.File = FileName;
     return Plan;
 }

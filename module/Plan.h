@@ -77,5 +77,9 @@ inline constexpr qint64 MaxPlanBytes = 1024 * 1024;
 // read, is no regular file, is over MaxPlanBytes or is not text.
 TPlan ReadPlan(const QString& FileName);
 
+// A plan from bytes read elsewhere (standard input), checked as ReadPlan
+// checks a file's; FileName names them in its messages and in Plan.File.
+TPlan PlanFromBytes(const QByteArray& Bytes, const QString& FileName);
+
 QString PlanTypeCaption(TModuleType Type); // "Analog input modul", ...
 QString PlanTypeToken(TModuleType Type);   // "anain", ...
