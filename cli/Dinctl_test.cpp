@@ -420,11 +420,13 @@ TEST_F(DinctlTest, ADeviceThatIsNoSerialPortIsSaidInDanish) {
 TEST_F(DinctlTest, PortsListsWhatThePortMenuLists) {
     EXPECT_EQ(Run({"ports"}), dsDone);
     EXPECT_EQ(Out.mid(0, 4), QStringList({"COM1", "COM2", "COM3", "COM4"}));
+    // A JSON line per port, as every command gives a line per record.
     EXPECT_EQ(Run({"ports", "--json"}), dsDone);
-    const QJsonArray Ports = JsonOut()["ports"].toArray();
-    ASSERT_GE(Ports.size(), 4);
-    EXPECT_EQ(Ports[0]["caption"].toString(), QStringLiteral("COM1"));
-    EXPECT_EQ(Ports[3]["path"].toString(), QStringLiteral("/dev/ttyS3"));
+    ASSERT_GE(Out.size(), 4);
+    EXPECT_EQ(JsonOut(0)["caption"].toString(), QStringLiteral("COM1"));
+    EXPECT_EQ(JsonOut(3)["path"].toString(), QStringLiteral("/dev/ttyS3"));
+    EXPECT_EQ(JsonOut(3)["port"].toString(), QStringLiteral("/dev/ttyS3"));
+    EXPECT_TRUE(JsonOut(3)["time"].toString().endsWith('Z'));
 }
 
 TEST_F(DinctlTest, APulledDeviceIsOneLineAndAFailure) {
@@ -804,11 +806,15 @@ TEST_F(DinctlTest, PlanProgramsStatusAndChecksTheLine) {
         EXPECT_EQ(Log[I]["planRow"].toInt(), I + 2);
     }
 
+    // A JSON line per row.
     EXPECT_EQ(Run({"plan", "status", File, "--json"}), dsDone);
-    ASSERT_EQ(Out.size(), 1);
-    EXPECT_EQ(JsonOut()["programmed"].toInt(), 2);
-    EXPECT_EQ(JsonOut()["rows"].toArray()[1].toObject()["state"].toString(),
-              QStringLiteral("programmed"));
+    ASSERT_EQ(Out.size(), 2);
+    for (int I = 0; I < 2; ++I) {
+        EXPECT_TRUE(JsonOut(I)["programmed"].toBool());
+        EXPECT_EQ(JsonOut(I)["plan"].toString(), File);
+        EXPECT_EQ(JsonOut(I)["operation"].toString(), QStringLiteral("plan-status"));
+    }
+    EXPECT_EQ(JsonOut(1)["state"].toString(), QStringLiteral("programmed"));
 
     // On the line only the second row's module: the first is missing.
     Sim->SetAddressRule(true);

@@ -28,9 +28,11 @@ QDateTime Moment(const QString& Option, const QString& Text, bool End) {
     throw EUsageError(QStringLiteral("--%1: ikke en dato: %2").arg(Option, Text));
 }
 
+// The token ("no-reply") or the word the table shows ("intet svar"), so a
+// result read off the output can be searched for as it reads.
 TRecordResult ResultOf(const QString& Token) {
     for (TRecordResult R : RecordResults())
-        if (ResultToken(R) == Token)
+        if (ResultToken(R) == Token || ResultText(R).compare(Token, Qt::CaseInsensitive) == 0)
             return R;
     throw EUsageError(QStringLiteral("--result: ukendt resultat: %1").arg(Token));
 }

@@ -82,6 +82,7 @@ TEST_F(LogCommandTest, FiltersAndFormats) {
         {"until a day, its whole day", {"--until", "2026-11-30"}, {"Tid\tStation", "2026-11-30"}},
         {"since a month", {"--since", "2026-12"}, {"Tid\tStation", "2026-12-16", "2026-12-01"}},
         {"by result", {"--result", "no-reply"}, {"Tid\tStation", "2026-12-16"}},
+        {"by the result's word", {"--result", "Intet svar"}, {"Tid\tStation", "2026-12-16"}},
         {"by another station", {"--station", "ST2"}, {"Tid\tStation"}},
         {"the newest one", {"--limit", "1"}, {"Tid\tStation", "2026-12-16"}},
         {"CSV of a language with a point",

@@ -225,11 +225,15 @@ int Check(TDinctlRun& Run, const TPlan& Plan) {
 int Status(TDinctlRun& Run, const TPlan& Plan) {
     const QList<TPlanRowState> States = PlanStates(Plan, ReadModuleLog().Records);
     if (Run.Json) {
-        QJsonArray Rows;
+        // A line per row, as every command gives a line per record.
+        const QString Now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
         for (int I = 0; I < Plan.Rows.size(); ++I) {
             const TPlanRow& R = Plan.Rows[I];
             const TPlanRowState& S = States[I];
-            QJsonObject O{{"row", R.Row},
+            QJsonObject O{{"time", Now},
+                          {"operation", "plan-status"},
+                          {"plan", Plan.File},
+                          {"row", R.Row},
                           {"place", R.Place},
                           {"type", PlanTypeToken(R.Type)},
                           {"address", FromAnsi(R.Address())},
@@ -243,10 +247,8 @@ int Status(TDinctlRun& Run, const TPlan& Plan) {
                 O["testedAt"] = S.TestedAt.toUTC().toString(Qt::ISODate);
             if (!S.Station.isEmpty())
                 O["station"] = S.Station;
-            Rows.append(O);
+            Run.Say(JsonLine(O));
         }
-        Run.Say(JsonLine(QJsonObject{
-            {"plan", Plan.File}, {"programmed", ProgrammedCount(States)}, {"rows", Rows}}));
         return dsDone;
     }
     for (int I = 0; I < Plan.Rows.size(); ++I) {

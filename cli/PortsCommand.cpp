@@ -7,6 +7,7 @@
 #include "link/ExchangeRunner.h"
 #include "platform/SerialPorts.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 
 int PortsCommand(TDinctlRun& Run) {
@@ -17,14 +18,17 @@ int PortsCommand(TDinctlRun& Run) {
     }
     for (const TSerialPortInfo& Port : DiscoverSerialPorts())
         Ports.push_back(Port);
-    QJsonArray List;
+    // With --json a line per port, as every command gives a line per record.
+    const QString Now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     for (const TSerialPortInfo& Port : Ports) {
         if (Run.Json)
-            List.append(QJsonObject{{"path", Port.Path}, {"caption", Port.Caption}});
+            Run.Say(JsonLine(QJsonObject{{"time", Now},
+                                         {"operation", "port"},
+                                         {"port", Port.Path},
+                                         {"path", Port.Path},
+                                         {"caption", Port.Caption}}));
         else
             Run.Say(Port.Caption); // the path, and the adapter's product where known
     }
-    if (Run.Json)
-        Run.Say(JsonLine(QJsonObject{{"ports", List}}));
     return dsDone;
 }
