@@ -2,10 +2,13 @@
 
 #include "link/DataCom.h"
 #include "module/Jobs.h"
+#include "platform/Dialogs.h"
 #include "platform/ErrorReport.h"
+#include "views/TestReport.h"
 
 #include <QCheckBox>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -55,6 +58,7 @@ TLoopCheckView::TLoopCheckView(TComUnit* Link, QWidget* Parent) : QWidget(Parent
     Punkter->verticalHeader()->hide();
     KunMangler = Named(new QCheckBox(QStringLiteral("&Kun mangelliste")), "KunMangler",
                        QStringLiteral("Kun mangelliste"));
+    EksporterMangelliste = Button(QStringLiteral("&Eksporter mangelliste"), "EksporterMangelliste");
 
     Instruktion = Named(new QLabel, "Instruktion", QStringLiteral("Instruktion"));
     QFont Large = Instruktion->font();
@@ -86,7 +90,11 @@ TLoopCheckView::TLoopCheckView(TComUnit* Link, QWidget* Parent) : QWidget(Parent
     auto* Layout = new QVBoxLayout(this);
     Layout->addWidget(Fremdrift);
     Layout->addWidget(Punkter, 1);
-    Layout->addWidget(KunMangler);
+    auto* PunchRow = new QHBoxLayout;
+    PunchRow->addWidget(KunMangler);
+    PunchRow->addStretch(1);
+    PunchRow->addWidget(EksporterMangelliste);
+    Layout->addLayout(PunchRow);
     Layout->addWidget(Instruktion);
     Layout->addWidget(Vaerdi);
     Layout->addLayout(NoteRow);
@@ -101,6 +109,8 @@ TLoopCheckView::TLoopCheckView(TComUnit* Link, QWidget* Parent) : QWidget(Parent
             RunPoint(std::nullopt);
     });
     connect(KunMangler, &QCheckBox::toggled, this, [this] { ApplyFilter(); });
+    connect(EksporterMangelliste, &QPushButton::clicked, this,
+            [this] { Guarded([this] { ExportPunchList(); }); });
     connect(Punkter, &QTableWidget::cellClicked, this, [this](int Row, int) {
         if (!FRunning && Row >= 0 && Row < FList.Points.size()) {
             FCurrent = Row;
@@ -132,6 +142,7 @@ void TLoopCheckView::SetList(const TPlan& Plan, const TSignalList& List,
         for (int C = 0; C < ciCount; ++C)
             Punkter->setItem(I, C, new QTableWidgetItem(Cells[C]));
     }
+    Punkter->resizeColumnsToContents();
     ShowStates();
     FCurrent = NextLoopPoint(FStates);
     ShowCurrent();
@@ -229,4 +240,20 @@ void TLoopCheckView::RunPoint(std::optional<TLoopAnswer> First) {
     });
     FRunning = false;
     ShowCurrent();
+}
+
+void TLoopCheckView::ExportPunchList() {
+    TFileDialogOptions Options;
+    const QFileInfo List(FList.File);
+    if (!FList.File.isEmpty()) {
+        Options.InitialDir = List.absolutePath();
+        Options.FileName = List.completeBaseName() + QStringLiteral("-mangelliste.csv");
+    }
+    Options.DefaultExt = QStringLiteral("csv");
+    Options.FilterDescription = QStringLiteral("Mangelliste");
+    Options.FilterPattern = QStringLiteral("*.csv");
+    Options.OverwritePrompt = true;
+    const std::optional<QString> FileName = Dialogs().SaveFileName(Options);
+    if (FileName)
+        SaveTextFile(*FileName, LoopPunchListCsv(FList, FRecords));
 }

@@ -32,6 +32,7 @@ public:
     QCheckBox* KunMangler; // the punch list only: failed and skipped points
     QLineEdit* Note;
     QPushButton *Godkend, *Fejl, *SpringOver, *Naeste, *Stop;
+    QPushButton* EksporterMangelliste; // the punch list as CSV
 
     // Where the points' exchanges go; the link's port without it.
     std::function<QString()> PortSource;
@@ -59,6 +60,7 @@ private:
     // with it.
     void Answer(TLoopKey Key);
     void RunPoint(std::optional<TLoopAnswer> First);
+    void ExportPunchList();
 
     TComUnit* FLink;
     TPlan FPlan;

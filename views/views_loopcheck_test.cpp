@@ -6,16 +6,19 @@
 
 #include "link/DataCom.h"
 #include "module/SignalList.h"
+#include "platform/RecordingDialogs.h"
 #include "sim/ModuleSimulator.h"
 #include "views/LoopCheckView.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
@@ -147,6 +150,23 @@ private slots:
             View.grab().save(qEnvironmentVariable("DINPROG_SCREENSHOT"));
         View.KunMangler->setChecked(false);
         QVERIFY(!View.Punkter->isRowHidden(0));
+
+        // "Eksporter mangelliste": the skipped point alone, with its note.
+        QTemporaryDir Dir;
+        const QString Punch = Dir.filePath(QStringLiteral("mangler.csv"));
+        {
+            TScopedRecordingDialogs Boxes;
+            Boxes.AnswerFileDialog(Punch);
+            View.EksporterMangelliste->click();
+            QVERIFY(Boxes.Boxes.empty());
+        }
+        QFile File(Punch);
+        QVERIFY(File.open(QIODevice::ReadOnly));
+        const QStringList Lines =
+            QString::fromUtf8(File.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(Lines.size(), 2);
+        QVERIFY2(Lines[1].startsWith(QStringLiteral("P-2;K2;Ud 3;")), qPrintable(Lines[1]));
+        QVERIFY2(Lines[1].contains(QStringLiteral("ikke monteret")), qPrintable(Lines[1]));
 
         // Taken up again, at another window, from the records.
         const QList<TModuleRecord> Logged = NewestFirst(Records);
