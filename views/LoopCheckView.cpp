@@ -165,13 +165,15 @@ void TLoopCheckView::ApplyFilter() {
 void TLoopCheckView::ShowCurrent() {
     const bool Any = FCurrent >= 0 && FCurrent < FList.Points.size();
     if (!FRunning) {
-        Instruktion->setText(
-            Any ? LoopPromptText(FList.Points[FCurrent],
-                                 FList.Points[FCurrent].Channel.Kind == ckDigitalOut ||
-                                         FList.Points[FCurrent].Channel.Kind == ckAnalogOut
-                                     ? lpkSwitch
-                                     : lpkWork)
-                : QString::fromUtf8("Alle punkter har en tilstand"));
+        // What the point asks first: an output waits on the technician's
+        // go-ahead, an input is worked while it is watched.
+        QString Text;
+        if (Any) {
+            const TSignalPoint& P = FList.Points[FCurrent];
+            const bool Output = P.Channel.Kind == ckDigitalOut || P.Channel.Kind == ckAnalogOut;
+            Text = LoopPromptText(P, Output ? lpkSwitch : lpkWork);
+        }
+        Instruktion->setText(Text);
         Vaerdi->clear();
     }
     if (Any)

@@ -109,6 +109,9 @@ private slots:
         QCOMPARE(Records.size(), 1);
         QCOMPARE(View.States().value(0), lpPassed);
         QCOMPARE(View.CurrentPoint(), 1);
+        QCOMPARE(View.Instruktion->text(), QString::fromUtf8("Tænd P-1?"));
+        if (!qEnvironmentVariableIsEmpty("DINPROG_SCREENSHOT"))
+            View.grab().save(qEnvironmentVariable("DINPROG_SCREENSHOT"));
 
         // "Godkend" switches P-1 on; the answer to "Kørte pumpen?" comes
         // while the window waits on it.
@@ -146,8 +149,6 @@ private slots:
         QVERIFY(View.Punkter->isRowHidden(0));
         QVERIFY(View.Punkter->isRowHidden(1));
         QVERIFY(!View.Punkter->isRowHidden(2));
-        if (!qEnvironmentVariableIsEmpty("DINPROG_SCREENSHOT"))
-            View.grab().save(qEnvironmentVariable("DINPROG_SCREENSHOT"));
         View.KunMangler->setChecked(false);
         QVERIFY(!View.Punkter->isRowHidden(0));
 
