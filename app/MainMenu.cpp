@@ -110,13 +110,15 @@ void AddPlanMenu(TDinProgram& P) {
     Work.Anlaeg->addSeparator();
     Work.VisAnlaeg = AddItem(Work.Anlaeg, "Vis anlæg", "VisAnlaeg");
     Work.Linjetest = AddItem(Work.Anlaeg, "Linjetest", "Linjetest");
+    Work.Sloejfetest = AddItem(Work.Anlaeg, "Sløjfetest...", "Sloejfetest");
     // Until a plan is open.
-    for (QAction* Item : {Work.VisAnlaeg, Work.Linjetest})
+    for (QAction* Item : {Work.VisAnlaeg, Work.Linjetest, Work.Sloejfetest})
         Item->setEnabled(false);
 
     QObject::connect(Work.AabnAnlaeg, &QAction::triggered, &Work, &TPlanWork::OpenPlanClick);
     QObject::connect(Work.VisAnlaeg, &QAction::triggered, &Work, &TPlanWork::ShowPlanClick);
     QObject::connect(Work.Linjetest, &QAction::triggered, &Work, &TPlanWork::LineTestClick);
+    QObject::connect(Work.Sloejfetest, &QAction::triggered, &Work, &TPlanWork::LoopCheckClick);
     QObject::connect(Work.SenesteAnlaeg, &QMenu::aboutToShow, &Work, &TPlanWork::FillRecentMenu);
     Work.FillRecentMenu();
 }

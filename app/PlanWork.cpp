@@ -14,6 +14,7 @@
 #include "records/SharedLog.h"
 #include "sim/ModuleSimulator.h"
 #include "views/LineTestView.h"
+#include "views/LoopCheckView.h"
 #include "views/PlanReport.h"
 #include "views/PlanView.h"
 #include "views/TestReport.h"
@@ -116,7 +117,7 @@ void TPlanWork::ShowPlan() {
     Refresh();
     if (LineTestView)
         LineTestView->SetPlan(*FPlan);
-    for (QAction* Item : {VisAnlaeg, Linjetest})
+    for (QAction* Item : {VisAnlaeg, Linjetest, Sloejfetest})
         Item->setEnabled(true);
     Show(PlanView.get());
     const int Next = NextToProgram(PlanView->States(), 0);
@@ -213,6 +214,38 @@ void TPlanWork::LineTestClick() {
         LineTestView->SetPlan(*FPlan);
     }
     Show(LineTestView.get());
+}
+
+void TPlanWork::LoopCheckClick() {
+    if (!FPlan)
+        return;
+    Guarded([this] {
+        TFileDialogOptions Options;
+        Options.InitialDir = QFileInfo(FPlan->File).absolutePath();
+        Options.DefaultExt = QStringLiteral("csv");
+        Options.FilterDescription = QStringLiteral("Signalliste");
+        Options.FilterPattern = QStringLiteral("*.csv");
+        Options.FileMustExist = true;
+        const std::optional<QString> FileName = Dialogs().OpenFileName(Options);
+        if (FileName)
+            OpenSignalList(*FileName);
+    });
+}
+
+void TPlanWork::OpenSignalList(const QString& FileName) {
+    // A list that cannot be used throws before the window changes.
+    const TSignalList List = ReadSignalList(FileName, *FPlan);
+    if (!LoopCheckView) {
+        LoopCheckView = std::make_unique<TLoopCheckView>(&FLink);
+        LoopCheckView->PortSource = [this] {
+            return FLine ? QString::fromStdString(FLine->SlavePath()) : FPDin.PortName();
+        };
+        LoopCheckView->Technician = qEnvironmentVariable("USER", qEnvironmentVariable("LOGNAME"));
+        connect(LoopCheckView.get(), &TLoopCheckView::RecordDone, this, &TPlanWork::RecordDone);
+        connect(&FPDin, &QObject::destroyed, LoopCheckView.get(), &QWidget::close);
+    }
+    LoopCheckView->SetList(*FPlan, List, ReadModuleLog().Records);
+    Show(LoopCheckView.get());
 }
 
 void TPlanWork::KeepRound(const TLineRound& Round, const TModuleRecord& Record) {

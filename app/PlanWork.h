@@ -24,6 +24,7 @@ class QAction;
 class QMenu;
 class TComUnit;
 class TLineTestView;
+class TLoopCheckView;
 class TModuleSimulator;
 class TPDin;
 class TPlanView;
@@ -37,11 +38,13 @@ public:
 
     QMenu *Anlaeg = nullptr, *SenesteAnlaeg = nullptr;
     QAction *AabnAnlaeg = nullptr, *VisAnlaeg = nullptr, *Linjetest = nullptr,
-            *SimuleretAnlaeg = nullptr;
+            *Sloejfetest = nullptr, *SimuleretAnlaeg = nullptr;
 
     // Made with the first plan opened.
     std::unique_ptr<TPlanView> PlanView;
     std::unique_ptr<TLineTestView> LineTestView;
+    // Made with the first signal list chosen.
+    std::unique_ptr<TLoopCheckView> LoopCheckView;
 
     // Opens the plan and shows it with its rows' states; a plan that cannot
     // be read is told in a warning box and the plan before stays.
@@ -61,6 +64,10 @@ public:
     // the module on the adapter; marks it and chooses the next.
     void ProgramNextClick();
     void LineTestClick();
+    // "Sløjfetest...": a signal list of the plan chosen and walked point by
+    // point; its points' states from the module log.
+    void LoopCheckClick();
+    void OpenSignalList(const QString& FileName);
     void ReportClick();
     // A simulated bench that offers a new module of the next row's type for
     // each programming, and a simulated line of the plan's modules for the

@@ -13,6 +13,7 @@
 #include "records/SharedLog.h"
 #include "sim/ModuleSimulator.h"
 #include "views/LineTestView.h"
+#include "views/LoopCheckView.h"
 #include "views/PlanView.h"
 
 #include <QAction>
@@ -70,6 +71,37 @@ private slots:
         QCOMPARE(Menus.first()->text(), QStringLiteral("COM port"));
         QCOMPARE(Menus.last()->text(), QString::fromUtf8("Anlæg"));
         QVERIFY(!P->PlanWork->VisAnlaeg->isEnabled());
+        QVERIFY(!P->PlanWork->Sloejfetest->isEnabled());
+    }
+
+    void LoopCheckFromTheMenuKeepsEachPointInTheLog() {
+        const QString SignalFile = Dir->filePath("K3-signaler.csv");
+        QFile File(SignalFile);
+        QVERIFY(File.open(QIODevice::WriteOnly));
+        File.write("Placering;Kanal;Tag\nK2;Ind 1;PS-1\nK2;Ind 2;PS-2\n");
+        File.close();
+        // The check runs on the simulated plant's line.
+        Boxes->AnswerFileDialog(PlanFile);
+        P->PlanWork->SimuleretAnlaeg->trigger();
+        QVERIFY(P->PlanWork->Sloejfetest->isEnabled());
+        Boxes->AnswerFileDialog(SignalFile);
+        P->PlanWork->Sloejfetest->trigger();
+        TLoopCheckView& View = *P->PlanWork->LoopCheckView;
+        QVERIFY(View.isVisible());
+        QCOMPARE(View.Fremdrift->text(), QStringLiteral("0 af 2 punkter godkendt"));
+        // Skipped: nothing switched, the record in the module log.
+        View.SpringOver->click();
+        const TModuleLogContents Log = ReadModuleLog();
+        QVERIFY(!Log.Records.isEmpty());
+        QCOMPARE(Log.Records.first().Operation, roLoopCheck);
+        QCOMPARE(Log.Records.first().Place, QStringLiteral("K2"));
+        QCOMPARE(BoxTexts(), QStringList());
+        QCOMPARE(View.CurrentPoint(), 1);
+        // Opened again, the states come back from the log.
+        Boxes->AnswerFileDialog(SignalFile);
+        P->PlanWork->Sloejfetest->trigger();
+        QCOMPARE(View.States().value(0), lpSkipped);
+        QCOMPARE(View.CurrentPoint(), 1);
     }
 
     void ABadPlanIsToldAndLoadsNothing() {
