@@ -198,8 +198,11 @@ int TDinctlRun::Dispatch() {
     if (!Runs)
         FInterrupt->OnSignal = [this](int) { FInterrupt->End(); };
     // Looking a server up, connecting and agreeing the line's settings have
-    // nothing to finish: a run stops there at once.
-    FInterrupt->Opening = [this] { return FLink && (!FLink->PortOpen() || FRequests == 0); };
+    // nothing to finish: a run stops there at once. Once a request's first
+    // byte has gone, the exchange is finished first, whatever it was.
+    FInterrupt->Opening = [this] {
+        return FLink && (!FLink->PortOpen() || FLink->BytesSent() == 0);
+    };
     const int Status = Row->Run(*this);
     // Ctrl+C never ends a run without a word of what it ended.
     if (Status == dsInterrupted && !FSummarized)

@@ -139,12 +139,6 @@ TEST_F(LoopCheckCommand, RunsStopsAndGoesOnWhereItStopped) {
 // Answered on standard input, a line each; Ctrl+C while the output is on
 // switches it off at once and ends the check.
 TEST_F(LoopCheckCommand, CtrlCWithAnOutputOnSwitchesItOff) {
-#if defined(__SANITIZE_ADDRESS__)
-    // Known fault, open: with the slower timing of this build the Ctrl+C
-    // that comes during the switching-on exchange ends dinctl before the
-    // output is switched off again.
-    GTEST_SKIP() << "Ctrl+C during the switching-on exchange: output left on (open fault)";
-#endif
     Put(QStringLiteral("signals.csv"), "Placering;Kanal;Tag\nK2;Ud 2;P-1\nK2;Ud 3;P-2\n");
     int Pipe[2];
     ASSERT_EQ(::pipe(Pipe), 0);
@@ -152,8 +146,11 @@ TEST_F(LoopCheckCommand, CtrlCWithAnOutputOnSwitchesItOff) {
     ::dup2(Pipe[0], STDIN_FILENO);
     ASSERT_EQ(::write(Pipe[1], "x\ng\n", 4), 4);
     // Ctrl+C as the output goes on, while "Kørte pumpen?" waits.
-    Sim->SetFieldSide([](int, TSimModule&, const QByteArray& Request) {
-        if (Request.startsWith("R01D12"))
+    // Every module of the line hears the request; one Ctrl+C, not one each
+    // (two are "end now").
+    auto Pressed = std::make_shared<std::atomic<bool>>(false);
+    Sim->SetFieldSide([Pressed](int, TSimModule&, const QByteArray& Request) {
+        if (Request.startsWith("R01D12") && !Pressed->exchange(true))
             ::kill(::getpid(), SIGINT);
     });
     const int Status =

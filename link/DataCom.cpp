@@ -296,6 +296,7 @@ void TComUnit::Send(const QByteArray& Text, bool Request) {
         First = false;
         try {
             Comm1->Write(&C, 1);
+            ++FBytesSent;
         } catch (const ECommError& Error) {
             // The device has gone. Closed now, the port is opened afresh by
             // the next exchange instead of meeting the dead device again, and

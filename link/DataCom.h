@@ -93,6 +93,9 @@ public:
     bool SettleDue() const { return FSettleGapMs > 0; }
     // Bytes came that were no reply: the next request waits for quiet first.
     void Unsettled() { FSettleGapMs = std::max(FSettleGapMs, SettleGapMs); }
+    // Bytes written to the line since this unit was made: once one has gone,
+    // stopping at once could leave a module half told.
+    uint64_t BytesSent() const { return FBytesSent; }
 
     // Collects one line: one byte from the ring per pass, events served every
     // pass (ServeEvents). A 0 byte is taken but left out; the terminator is
@@ -151,6 +154,7 @@ private:
     void Send(const QByteArray& Text, bool Request);
     // The quiet the line must keep before the next request; 0: none due.
     uint32_t FSettleGapMs = 0;
+    uint64_t FBytesSent = 0;
     void Settle();
     // Drops the ring's unread bytes (its positions stay) and the device's.
     void DiscardInput();
