@@ -132,10 +132,13 @@ int LogCommand(TDinctlRun& Run) {
         for (const TModuleRecord& R : Found.Records)
             Io.Out(RowText(R));
     }
-    // Rows a damaged page hid are no "nothing more found".
+    // Rows a damaged page hid are no "nothing more found". The file is set
+    // aside now, and what can be read of it taken into a new one, so the
+    // next search finds it all.
     if (!Found.LocalFailure.isEmpty()) {
         Io.Err(QString::fromUtf8("dinctl: modulloggen kunne ikke læses helt: %1")
                    .arg(Found.LocalFailure));
+        (void)OpenModuleLog();
         return dsFailed;
     }
     return dsDone;

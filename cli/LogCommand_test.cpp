@@ -203,13 +203,26 @@ TEST_F(LogCommandTest, ALogThatCannotBeReadWholeIsNoSuccess) {
         File.write(QByteArray(200, '\xff'));
     }
     QSqlDatabase::removeDatabase("damage");
+    testing::internal::CaptureStderr();
     EXPECT_EQ(Run({}), 1);
+    const std::string Said = testing::internal::GetCapturedStderr();
     EXPECT_GT(Out.size(), 0);
     EXPECT_LT(Out.size(), 403);
     ASSERT_FALSE(Err.isEmpty());
     EXPECT_TRUE(
         Err.last().startsWith(QString::fromUtf8("dinctl: modulloggen kunne ikke læses helt: ")))
         << qPrintable(Err.join('\n'));
+
+    // Set aside on the way out, and what could be read of it (the records
+    // of the damaged page among them) taken into a new log: the next search
+    // reads it whole.
+    EXPECT_NE(Said.find("dinctl: modulloggen var beskadiget og er lagt til side som"),
+              std::string::npos)
+        << Said;
+    const qsizetype First = Out.size();
+    EXPECT_EQ(Run({}), 0) << qPrintable(Err.join('\n'));
+    EXPECT_GT(Out.size(), First);
+    EXPECT_LE(Out.size(), 403);
 }
 
 // The server stopped: the search answers from here at once, and the three

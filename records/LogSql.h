@@ -61,5 +61,10 @@ QString NewRecordUid();
 // database, or corrupt pages).
 bool IsDamagedDatabase(const QSqlError& Error);
 
+// Tells the log's writer, from any thread, that a reading of its file met
+// Error; when that is a damaged page, the writer checks the file at its next
+// use and sets it aside, taking in what can be read of it.
+void NoteDamagedLog(const QSqlError& Error);
+
 // Runs Sql on Query; the driver's error text on failure.
 bool Exec(QSqlQuery& Query, const QString& Sql, QString* Why = nullptr);

@@ -1,5 +1,6 @@
 #include "records/ModuleLog.h"
 
+#include "records/LogSalvage.h"
 #include "records/LogSql.h"
 #include "records/Settings.h"
 
@@ -18,6 +19,8 @@
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QUuid>
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -43,8 +46,9 @@ struct TLogState {
     bool Open = false;
     bool FailureSaid = false;
     bool Failing = false;
-    QString Problem; // why the last write failed, in the technician's words
-    QString Spool;   // the file the records waiting are kept in; empty: memory only
+    QString Problem;      // why the last write failed, in the technician's words
+    QString Spool;        // the file the records waiting are kept in; empty: memory only
+    QString JustSetAside; // the damaged file this run set aside, till it is taken in
     QList<TPending> Pending;
     std::optional<QSqlQuery> Insert;
     std::function<void()> Written;
@@ -54,6 +58,10 @@ TLogState& State() {
     static TLogState S;
     return S;
 }
+
+// Set by any thread whose reading of the log's file met a damaged page (a
+// search, the outbox); the writer's thread checks the file at its next use.
+std::atomic<bool> DamageSeen{false};
 
 QSqlDatabase Database() {
     return QSqlDatabase::contains(Connection)
@@ -230,25 +238,119 @@ void CloseDatabase() {
 }
 
 // Moves a damaged database (and its write-ahead log) aside under a name of
-// its own, so that what it still holds can be rescued by hand.
-void SetAside(const QString& File) {
+// its own, so that what it still holds can be rescued by hand; the name.
+QString SetAside(const QString& File) {
     const QString Stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     const QFileInfo Info(File);
-    const QString Aside =
-        Info.dir().filePath(Info.completeBaseName() + QStringLiteral(".damaged-") + Stamp +
-                            QStringLiteral(".") + Info.suffix());
+    QString Aside;
+    for (int N = 1; Aside.isEmpty() || QFileInfo::exists(Aside); ++N)
+        Aside = Info.dir().filePath(Info.completeBaseName() + QStringLiteral(".damaged-") + Stamp +
+                                    (N > 1 ? QStringLiteral("-%1").arg(N) : QString()) +
+                                    QStringLiteral(".") + Info.suffix());
     QFile::rename(File, Aside);
     QFile::rename(File + QStringLiteral("-wal"), Aside + QStringLiteral("-wal"));
     QFile::remove(File + QStringLiteral("-shm"));
-    fprintf(stderr, "dinprog: %s\n",
-            qPrintable(QStringLiteral("modulloggen var beskadiget og er lagt til side som %1; "
-                                      "en ny er startet")
-                           .arg(QDir::toNativeSeparators(Aside))));
+    return Aside;
+}
+
+void SetAsideDamaged() {
+    State().JustSetAside = SetAside(ModuleLogDatabase());
+}
+
+// Whether the open database Db is damaged, as SQLite's own check of every
+// page finds it.
+bool Damaged(QSqlDatabase& Db) {
+    QSqlQuery Q(Db);
+    if (!Q.exec(QStringLiteral("PRAGMA quick_check")))
+        return IsDamagedDatabase(Q.lastError());
+    return !Q.next() || Q.value(0).toString() != QLatin1String("ok");
+}
+
+// Takes into Db what the logs set aside as damaged in its folder still
+// hold, each once (a mark in meta): the records not sent yet go on to the
+// shared log from here. A log set aside by an earlier run, which ended
+// before it could do this, is taken in too.
+void TakeInSetAside(QSqlDatabase& Db) {
+    TLogState& S = State();
+    const QFileInfo Log(ModuleLogDatabase());
+    const QStringList Aside =
+        Log.dir().entryList({Log.completeBaseName() + QStringLiteral(".damaged-*.") + Log.suffix()},
+                            QDir::Files, QDir::Name);
+    for (const QString& Name : Aside) {
+        const QString Key = QStringLiteral("salvaged:") + Name;
+        QSqlQuery Q(Db);
+        Q.prepare(QStringLiteral("SELECT count(*) FROM meta WHERE key = ?"));
+        Q.addBindValue(Key);
+        if (!Q.exec() || !Q.next() || Q.value(0).toInt() > 0)
+            continue;
+        Q.finish();
+        const QString Path = Log.dir().filePath(Name);
+        QList<std::pair<TModuleRecord, TSalvagedRow>> Rows;
+        for (TSalvagedRow& Row : SalvageLogFile(Path))
+            if (std::optional<TModuleRecord> R = RecordOfText(Row.Text))
+                Rows.append({*R, std::move(Row)});
+        std::stable_sort(Rows.begin(), Rows.end(), [](const auto& A, const auto& B) {
+            return TimeKey(A.first.Time) < TimeKey(B.first.Time);
+        });
+        if (!Db.transaction())
+            return;
+        QSqlQuery Insert(Db);
+        // A record in two logs set aside is one; sent, when either says so.
+        bool Done = Insert.prepare(QStringLiteral(
+            "INSERT INTO records (uid, time_ms, id_key, out_key, result, station, record, "
+            "shared) VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (uid) DO UPDATE SET shared = "
+            "max(shared, excluded.shared)"));
+        for (const auto& [R, Row] : Rows) {
+            if (!Done)
+                break;
+            Insert.bindValue(0, Row.Uid);
+            Insert.bindValue(1, TimeKey(R.Time));
+            Insert.bindValue(2, IdKey(R.Id));
+            Insert.bindValue(3, IdKey(R.OutputId));
+            Insert.bindValue(4, ResultToken(R.Result));
+            Insert.bindValue(5, R.Station.isNull() ? QStringLiteral("") : R.Station);
+            Insert.bindValue(6, Row.Text);
+            Insert.bindValue(7, Row.Shared ? 1 : 0);
+            Done = Insert.exec();
+        }
+        QSqlQuery Mark(Db);
+        Done =
+            Done &&
+            Mark.prepare(QStringLiteral("INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)"));
+        Mark.addBindValue(Key);
+        Mark.addBindValue(QString::number(Rows.size()));
+        Done = Done && Mark.exec() && Db.commit();
+        if (!Done) {
+            Db.rollback();
+            return; // tried again at the next open
+        }
+        if (Path != S.JustSetAside)
+            continue;
+        S.JustSetAside.clear();
+        const qsizetype N = Rows.size();
+        const QString Taken = N == 0 ? QString()
+                              : N == 1
+                                  ? QString::fromUtf8(" med den ene post, der kunne læses")
+                                  : QString::fromUtf8(" med de %1 poster, der kunne læses").arg(N);
+        fprintf(stderr, "%s: %s\n", qPrintable(Prefix()),
+                qPrintable(QStringLiteral("modulloggen var beskadiget og er lagt til side som %1; "
+                                          "en ny er startet%2")
+                               .arg(QDir::toNativeSeparators(Path), Taken)));
+    }
 }
 
 bool EnsureOpen() {
-    if (State().Open)
-        return true;
+    if (State().Open) {
+        // A reader found a page it could not read: checked here, on the
+        // writer's thread, before anything more goes into the file.
+        if (!DamageSeen.exchange(false))
+            return true;
+        QSqlDatabase Db = Database();
+        if (!Damaged(Db))
+            return true;
+        CloseDatabase();
+        SetAsideDamaged();
+    }
     if (!QDir().mkpath(ModuleLogFolder())) {
         State().Problem = QStringLiteral("Mappen kan ikke skrives");
         SayFailure(State().Problem);
@@ -263,9 +365,13 @@ bool EnsureOpen() {
             return false;
         }
         QSqlError PrepareError;
-        const TPrepared Prepared = Prepare(Db, PrepareError);
+        TPrepared Prepared = Prepare(Db, PrepareError);
+        // Damage a reader met since the last use, the file closed meanwhile.
+        if (Prepared == prOk && DamageSeen.exchange(false) && Damaged(Db))
+            Prepared = prDamaged;
         if (Prepared == prOk) {
             State().Open = true;
+            TakeInSetAside(Db);
             return true;
         }
         CloseDatabase();
@@ -274,7 +380,7 @@ bool EnsureOpen() {
             SayFailure(State().Problem);
             return false;
         }
-        SetAside(ModuleLogDatabase());
+        SetAsideDamaged();
     }
     return false;
 }
@@ -402,7 +508,7 @@ bool Flush() {
             WriteSpool();
             return false;
         }
-        SetAside(ModuleLogDatabase());
+        SetAsideDamaged();
     }
     return false;
 }
@@ -440,6 +546,8 @@ QString RotatedModuleLogFile() {
 void SetModuleLogFolder(const QString& Folder) {
     CloseModuleLog();
     State().OverrideFolder = Folder;
+    State().JustSetAside.clear();
+    DamageSeen = false;
     State().FailureSaid = false;
     State().Failing = false;
     State().Pending.clear();
@@ -539,6 +647,7 @@ bool ForEachLocalRow(QSqlDatabase& Db, const TLogQuery& Query, bool Unsent,
     for (const QVariant& V : Where.Binds)
         Q.addBindValue(V);
     if (!Q.exec()) {
+        NoteDamagedLog(Q.lastError());
         if (Why)
             *Why = Q.lastError().text();
         return false;
@@ -550,6 +659,7 @@ bool ForEachLocalRow(QSqlDatabase& Db, const TLogQuery& Query, bool Unsent,
     // A damaged page ends the walk as if the rows had run out: only the
     // query's error tells the two apart.
     if (Q.lastError().isValid()) {
+        NoteDamagedLog(Q.lastError());
         if (Why)
             *Why = Q.lastError().text();
         return false;
@@ -702,6 +812,11 @@ QString RecordText(const TModuleRecord& Record) {
 
 QString NewRecordUid() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+void NoteDamagedLog(const QSqlError& Error) {
+    if (IsDamagedDatabase(Error))
+        DamageSeen = true;
 }
 
 bool IsDamagedDatabase(const QSqlError& Error) {

@@ -13,8 +13,10 @@
 // the records meanwhile wait in a spool file beside it (modules.spool.jsonl,
 // or in the runtime folder when the data folder refuses that too) and go in
 // with the next write that succeeds, of this process or the next. A damaged
-// database file is set aside under a new name and a new one started, said
-// once too.
+// database file (found at its open, by a write, or by a reading on any
+// thread: a search, the outbox) is set aside under a new name and a new one
+// started, said once too; what can still be read of it is taken into the
+// new one, marked sent or not as it was (records/LogSalvage.h).
 //
 // At its first start the database takes in the JSON-lines logs of earlier
 // versions (modules.1.jsonl, then modules.jsonl, beside it) and leaves them

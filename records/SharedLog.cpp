@@ -586,22 +586,26 @@ void TSharedLogSender::CutConnection() {
         ::shutdown(FSocket, SHUT_RDWR);
 }
 
-void TSharedLogSender::PassDone(int Waiting, bool Failed) {
+void TSharedLogSender::PassDone(int Waiting, bool Failed, bool Local) {
     bool SayBehind = false, SayCaughtUp = false, SayState = false;
     {
         const std::lock_guard Lock(FMutex);
-        if (!Failed)
-            FReason.clear();
-        else if (FReason.isEmpty())
-            FReason = QStringLiteral("ingen forbindelse");
-        FFailed = Failed;
+        // The local file could not be read: the server is as the last pass
+        // found it, and no reason of its is made up.
+        if (!Local) {
+            if (!Failed)
+                FReason.clear();
+            else if (FReason.isEmpty())
+                FReason = QStringLiteral("ingen forbindelse");
+            FFailed = Failed;
+        }
         SayState = Waiting != FWaiting || FReason != FSaidReason || FPasses == 0;
         FSaidReason = FReason;
         if (Waiting >= 0)
             FWaiting = Waiting;
-        if (Failed && FWaiting > 0 && !FBehindSaid)
+        if (FFailed && FWaiting > 0 && !FBehindSaid)
             SayBehind = FBehindSaid = true;
-        if (!Failed && FWaiting == 0 && FBehindSaid) {
+        if (!FFailed && FWaiting == 0 && FBehindSaid) {
             FBehindSaid = false;
             SayCaughtUp = true;
         }
@@ -620,13 +624,21 @@ void TSharedLogSender::PassDone(int Waiting, bool Failed) {
     FProgress.notify_all();
 }
 
-bool TSharedLogSender::SendBatch(QSqlDatabase& Local, QSqlDatabase& Shared, int& Waiting) {
+bool TSharedLogSender::SendBatch(QSqlDatabase& Local, QSqlDatabase& Shared, int& Waiting,
+                                 bool& LocalFailed) {
     QSqlQuery L(Local);
     L.setForwardOnly(true);
+    // A damaged page of the local file is the log's writer's to set aside
+    // (it takes in what can be read, and the outbox goes on from there).
+    const auto Unread = [&](const QSqlError& Error) {
+        NoteDamagedLog(Error);
+        LocalFailed = true;
+        return false;
+    };
     if (!Exec(L, QStringLiteral("PRAGMA busy_timeout = 5000")))
-        return false;
+        return Unread(L.lastError());
     if (!L.exec(QStringLiteral("SELECT count(*) FROM records WHERE shared = 0")) || !L.next())
-        return false;
+        return Unread(L.lastError());
     Waiting = L.value(0).toInt();
     L.finish();
     if (Waiting == 0)
@@ -675,7 +687,7 @@ bool TSharedLogSender::SendBatch(QSqlDatabase& Local, QSqlDatabase& Shared, int&
     if (!L.exec(QStringLiteral("SELECT seq, uid, time_ms, id_key, out_key, result, station, "
                                "record FROM records WHERE shared = 0 ORDER BY seq LIMIT %1")
                     .arg(BatchSize)))
-        return false;
+        return Unread(L.lastError());
     struct TRow {
         QVariant Values[7];
     };
@@ -688,6 +700,9 @@ bool TSharedLogSender::SendBatch(QSqlDatabase& Local, QSqlDatabase& Shared, int&
         Rows << Row;
         LastSeq = L.value(0).toLongLong();
     }
+    // A damaged page ends the rows as if they had run out.
+    if (L.lastError().isValid())
+        return Unread(L.lastError());
     L.finish();
 
     Begin();
@@ -721,7 +736,7 @@ bool TSharedLogSender::SendBatch(QSqlDatabase& Local, QSqlDatabase& Shared, int&
     Mark.prepare(QStringLiteral("UPDATE records SET shared = 1 WHERE shared = 0 AND seq <= ?"));
     Mark.addBindValue(LastSeq);
     if (!Mark.exec())
-        return false;
+        return Unread(Mark.lastError());
     Waiting -= int(Rows.size());
     return true;
 }
@@ -737,18 +752,18 @@ void TSharedLogSender::Run() {
         std::chrono::milliseconds Retry = FRetryFirst;
         for (;;) {
             int Waiting = -1;
-            bool Failed = false;
+            bool Failed = false, LocalFailed = false;
             // Opened afresh each pass: the log may have set a damaged file
             // aside and begun another under the same name. A log not made
             // yet has nothing to send, and is not made here.
             if (!QFileInfo::exists(FDatabase))
                 Waiting = 0;
             else if (!Local.open())
-                Failed = true;
+                Failed = LocalFailed = true;
             else
-                Failed = !SendBatch(Local, Shared, Waiting);
+                Failed = !SendBatch(Local, Shared, Waiting, LocalFailed);
             Local.close();
-            PassDone(Waiting, Failed);
+            PassDone(Waiting, Failed, LocalFailed);
 
             std::unique_lock Lock(FMutex);
             if (FStopping)
@@ -829,6 +844,9 @@ TSharedLogOutcome SendSharedLogBeforeExit(std::chrono::milliseconds Bound,
     // or unreachable costs the command no more than FirstContact, and what
     // waits stays in the outbox for the next run.
     bool Passed = Sender->WaitForPass(std::min(FirstContact, Left()));
+    // UnsentModuleRecords opens the log on this thread, its writer's: a file
+    // the sender found damaged is set aside there, and what it held not yet
+    // sent goes with the next pass.
     while (Passed && !Sender->LastPassFailed() && UnsentModuleRecords() > 0 && Left().count() > 0)
         Passed = Sender->WaitForPass(Left());
     Outcome.Waiting = UnsentModuleRecords();

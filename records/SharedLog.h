@@ -180,8 +180,8 @@ signals:
 
 private:
     void Run();
-    bool SendBatch(QSqlDatabase& Local, QSqlDatabase& Shared, int& Waiting);
-    void PassDone(int Waiting, bool Failed);
+    bool SendBatch(QSqlDatabase& Local, QSqlDatabase& Shared, int& Waiting, bool& LocalFailed);
+    void PassDone(int Waiting, bool Failed, bool Local);
     void CutConnection();
 
     const QString FDatabase, FAddress, FTag;

@@ -406,3 +406,125 @@ TEST_F(SharedLogTest, ARoleThatMayOnlyInsertAndReadCanUseATableMadeForIt) {
     EXPECT_EQ(Found.Records.size(), 1);
     ASSERT_FALSE(Server->Sql("DROP OWNED BY station; DROP ROLE station", "postgres").isNull());
 }
+
+namespace {
+
+// Spoils the closed log's file as a stray write or a failing disk does: its
+// header; the last page of records (the one the next record goes to) from
+// its start up to its records; or the pointers to the records of the first
+// page and of the one before the last. The records themselves stay whole.
+enum TDamage { dHeader, dLastPage, dFirstAndNextToLastPage };
+
+void Damage(const QString& File, TDamage Damage) {
+    QList<qint64> Pages;
+    {
+        QSqlDatabase Db = QSqlDatabase::addDatabase("QSQLITE", "damage");
+        Db.setDatabaseName(File);
+        ASSERT_TRUE(Db.open());
+        QSqlQuery Q(Db);
+        ASSERT_TRUE(Q.exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+        ASSERT_TRUE(Q.exec("SELECT pageno FROM dbstat WHERE name = 'records' AND "
+                           "pagetype = 'leaf' ORDER BY path"))
+            << qPrintable(Q.lastError().text());
+        while (Q.next())
+            Pages << Q.value(0).toLongLong();
+        Q.finish();
+        Db.close();
+    }
+    QSqlDatabase::removeDatabase("damage");
+    ASSERT_GE(Pages.size(), 4) << "the records fill a few pages";
+    QFile F(File);
+    ASSERT_TRUE(F.open(QIODevice::ReadWrite));
+    if (Damage == dHeader) {
+        // The name, the page size and the format bytes, and the size.
+        F.write(QByteArray(24, '\0'));
+        return;
+    }
+    const QList<qint64> Spoilt = Damage == dLastPage
+                                     ? QList<qint64>{Pages.last()}
+                                     : QList<qint64>{Pages.first(), Pages[Pages.size() - 2]};
+    const int From = Damage == dLastPage ? 0 : 8; // the page's header too, or only after it
+    for (qint64 Page : Spoilt) {
+        ASSERT_TRUE(F.seek((Page - 1) * 4096));
+        const QByteArray Head = F.read(8);
+        const int Content = qFromBigEndian<quint16>(Head.constData() + 5);
+        ASSERT_GT(Content, 8);
+        ASSERT_TRUE(F.seek((Page - 1) * 4096 + From));
+        F.write(QByteArray(Content - From, '\xff'));
+    }
+}
+
+QStringList SortedIds(const TModuleLogContents& Log) {
+    QStringList Ids;
+    for (const TModuleRecord& R : Log.Records)
+        Ids << R.Id;
+    Ids.sort();
+    return Ids;
+}
+
+} // namespace
+
+// A damaged log file, however it is found (at the open, by a write that
+// fails, by the outbox that cannot read it), is set aside and what it held
+// taken into a new one: sent records stay sent, and those not sent yet
+// reach the shared log from there.
+TEST_F(SharedLogTest, ADamagedLogGivesUpNoneOfItsRecords) {
+    const struct {
+        const char* Name;
+        TDamage Damage;
+        bool FoundByTheOutbox;
+    } Cases[] = {
+        {"a spoilt header, found at the open", dHeader, false},
+        {"the page the next record goes to, found by the write", dLastPage, false},
+        {"a page of sent records and one of unsent, found by the outbox", dFirstAndNextToLastPage,
+         true},
+    };
+    for (const auto& C : Cases) {
+        ASSERT_FALSE(Server->Sql("DROP TABLE IF EXISTS dinprog_module_log").isNull());
+        Station(QString("D%1").arg(int(C.Damage)));
+        QStringList Expected;
+        const auto Add = [&](const QString& Prefix, int Count) {
+            for (int I = 0; I < Count; ++I) {
+                TModuleRecord R = Record(QString("%1%2").arg(Prefix).arg(I), I);
+                R.Setup = QByteArray(60, 'x'); // a few records a page
+                ASSERT_TRUE(AppendModuleRecord(R));
+                Expected << R.Id;
+            }
+        };
+        Add("S", 40);
+        ASSERT_TRUE(StartSender().WaitUntilSent(Bound)) << C.Name;
+        Senders.clear();
+        Add("U", 40); // not sent yet
+        CloseModuleLog();
+        Damage(ModuleLogDatabase(), C.Damage);
+
+        testing::internal::CaptureStderr();
+        if (C.FoundByTheOutbox) {
+            TSharedLogSender& Sender = StartSender();
+            ASSERT_TRUE(Sender.WaitForPass(Bound));
+            EXPECT_EQ(SharedCount(), std::pair(40, 40)) << C.Name << ": nothing more could go";
+            Senders.clear();
+        }
+        Add("N", 1);
+        const std::string Said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(Said.find("beskadiget og er lagt til side"), std::string::npos)
+            << C.Name << ": " << Said;
+        EXPECT_NE(Said.find("med de 80 poster, der kunne læses"), std::string::npos)
+            << C.Name << ": " << Said;
+        EXPECT_EQ(QDir(Dir.filePath(QString("D%1").arg(int(C.Damage))))
+                      .entryList({"modules.damaged-*.sqlite"}, QDir::Files)
+                      .size(),
+                  1)
+            << C.Name;
+
+        Expected.sort();
+        EXPECT_EQ(SortedIds(SearchLocalModuleLog({})), Expected) << C.Name << ": in the new log";
+        EXPECT_EQ(UnsentModuleRecords(), 41) << C.Name << ": the sent ones stay sent";
+        ASSERT_TRUE(StartSender().WaitUntilSent(Bound)) << C.Name;
+        Senders.clear();
+        EXPECT_EQ(SharedCount(), std::pair(81, 81)) << C.Name << ": each once in the shared log";
+        const TModuleLogContents Shared = SearchModuleLog({});
+        EXPECT_TRUE(Shared.SharedFailure.isEmpty()) << qPrintable(Shared.SharedFailure);
+        EXPECT_EQ(SortedIds(Shared), Expected) << C.Name;
+    }
+}
