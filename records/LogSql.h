@@ -14,16 +14,24 @@
 #include <QVariantList>
 #include <functional>
 
+// A table searched: its name, a column unique in it, the column of the
+// record's time, and the SQL that makes a bound value of milliseconds since
+// 1970 one to compare with that column (the local log keeps the
+// milliseconds, the shared one a timestamptz).
+struct TLogTable {
+    QString Name, Key, Time, Moment;
+};
+extern const TLogTable LocalLogTable, SharedLogTable;
+
 // The WHERE clause (with its leading " WHERE ", or empty) and the values of
-// its positional placeholders, for a query on a table with the columns
-// time_ms, id_key, out_key, result, station. Outside input never becomes
-// SQL text: it goes in as bound values only.
+// its positional placeholders, for a query on Table, which has the columns
+// id_key, out_key, result and station beside its own time column. Outside
+// input never becomes SQL text: it goes in as bound values only.
 struct TLogWhere {
     QString Sql;
     QVariantList Binds;
 };
-// Table and Key (a column unique in it) name the table searched.
-TLogWhere LogWhere(const TLogQuery& Query, const QString& Table, const QString& Key);
+TLogWhere LogWhere(const TLogQuery& Query, const TLogTable& Table);
 
 // The record of one row, given the record's JSON text; nothing for a text
 // that is no record.

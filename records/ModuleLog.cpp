@@ -630,7 +630,7 @@ void SetModuleRecordWritten(std::function<void()> Hook) {
 bool ForEachLocalRow(QSqlDatabase& Db, const TLogQuery& Query, bool Unsent,
                      const std::function<bool(TUidRecord&&)>& Row, QString* Why) {
     QSqlQuery Q(Db);
-    TLogWhere Where = LogWhere(Query, QStringLiteral("records"), QStringLiteral("seq"));
+    TLogWhere Where = LogWhere(Query, LocalLogTable);
     if (Unsent)
         Where.Sql += Where.Sql.isEmpty() ? QStringLiteral(" WHERE shared = 0")
                                          : QStringLiteral(" AND shared = 0");
@@ -760,7 +760,14 @@ void SetStationName(const QString& Name) {
 
 // ---- what the local and the shared log share
 
-TLogWhere LogWhere(const TLogQuery& Query, const QString& Table, const QString& Key) {
+const TLogTable LocalLogTable{QStringLiteral("records"), QStringLiteral("seq"),
+                              QStringLiteral("time_ms"), QStringLiteral("?")};
+// Whole milliseconds, added as an interval: no rounding through a float.
+const TLogTable SharedLogTable{
+    QStringLiteral("dinprog_module_log"), QStringLiteral("uid"), QStringLiteral("time"),
+    QStringLiteral("'epoch'::timestamptz + ?::bigint * interval '1 millisecond'")};
+
+TLogWhere LogWhere(const TLogQuery& Query, const TLogTable& Table) {
     QStringList Clauses;
     TLogWhere W;
     const QString Id = IdKey(Query.Id);
@@ -769,7 +776,7 @@ TLogWhere LogWhere(const TLogQuery& Query, const QString& Table, const QString& 
     const auto ById = [&](const char* IdTest, const char* OutTest) {
         return QStringLiteral("%1 IN (SELECT %1 FROM %2 WHERE %3 UNION ALL "
                               "SELECT %1 FROM %2 WHERE %4)")
-            .arg(Key, Table, QLatin1String(IdTest), QLatin1String(OutTest));
+            .arg(Table.Key, Table.Name, QLatin1String(IdTest), QLatin1String(OutTest));
     };
     if (!Id.isEmpty() && Query.IdPrefix) {
         // A range, not LIKE: the index answers it, and a "%" typed is no
@@ -781,11 +788,11 @@ TLogWhere LogWhere(const TLogQuery& Query, const QString& Table, const QString& 
         W.Binds << Id << Id;
     }
     if (Query.Since.isValid()) {
-        Clauses << QStringLiteral("time_ms >= ?");
+        Clauses << QStringLiteral("%1 >= %2").arg(Table.Time, Table.Moment);
         W.Binds << TimeKey(Query.Since);
     }
     if (Query.Until.isValid()) {
-        Clauses << QStringLiteral("time_ms < ?");
+        Clauses << QStringLiteral("%1 < %2").arg(Table.Time, Table.Moment);
         W.Binds << TimeKey(Query.Until);
     }
     if (Query.Result) {

@@ -207,23 +207,63 @@ bool TSharedCut::Holds() const {
 
 namespace {
 
-const char* const SharedSchema[] = {
-    "CREATE TABLE IF NOT EXISTS dinprog_module_log ("
-    " uid text PRIMARY KEY,"
-    " time_ms bigint NOT NULL,"
-    " id_key text COLLATE \"C\" NOT NULL,"
-    " out_key text COLLATE \"C\" NOT NULL,"
-    " result text NOT NULL,"
-    " station text NOT NULL,"
-    " record text NOT NULL,"
-    " received timestamptz NOT NULL DEFAULT now())",
-    "CREATE INDEX IF NOT EXISTS dinprog_module_log_time ON dinprog_module_log (time_ms)",
-    "CREATE INDEX IF NOT EXISTS dinprog_module_log_id ON dinprog_module_log (id_key, time_ms)",
-    "CREATE INDEX IF NOT EXISTS dinprog_module_log_out ON dinprog_module_log (out_key, time_ms)",
-    "CREATE INDEX IF NOT EXISTS dinprog_module_log_result ON dinprog_module_log (result, time_ms)",
-    ("CREATE INDEX IF NOT EXISTS dinprog_module_log_station ON dinprog_module_log "
-     "(station, time_ms)"),
+// The shared table, as a site's database administrator reads it: the time
+// a timestamptz, the record jsonb (the whole record, as every station
+// writes it), and what reports ask for most - the operation, its result,
+// the module's IDs, the plan and the place, the station - in columns of
+// their own, indexed for the program's searches and those reports.
+const char* const SharedTable = "CREATE TABLE IF NOT EXISTS dinprog_module_log ("
+                                " uid text PRIMARY KEY,"
+                                " time timestamptz NOT NULL,"
+                                " operation text NOT NULL,"
+                                " result text NOT NULL,"
+                                " id_key text COLLATE \"C\" NOT NULL,"
+                                " out_key text COLLATE \"C\" NOT NULL,"
+                                " plan text,"
+                                " place text,"
+                                " station text NOT NULL,"
+                                " record jsonb NOT NULL,"
+                                " received timestamptz NOT NULL DEFAULT now())";
+
+const char* const SharedIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS dinprog_module_log_time ON dinprog_module_log (time)",
+    "CREATE INDEX IF NOT EXISTS dinprog_module_log_id ON dinprog_module_log (id_key, time)",
+    "CREATE INDEX IF NOT EXISTS dinprog_module_log_out ON dinprog_module_log (out_key, time)",
+    "CREATE INDEX IF NOT EXISTS dinprog_module_log_result ON dinprog_module_log (result, time)",
+    "CREATE INDEX IF NOT EXISTS dinprog_module_log_station ON dinprog_module_log (station, time)",
+    ("CREATE INDEX IF NOT EXISTS dinprog_module_log_operation ON dinprog_module_log "
+     "(operation, time)"),
+    ("CREATE INDEX IF NOT EXISTS dinprog_module_log_plan ON dinprog_module_log (plan, place, "
+     "time) WHERE plan IS NOT NULL"),
 };
+
+// The table of earlier versions (the time as milliseconds in a bigint, the
+// record as text) brought to the form above where it stands: its rows,
+// their identities and the rights given on it kept. One transaction, the
+// table locked meanwhile (stations wait, then send again); a second owner
+// doing the same at once finds it done. A NUL, which jsonb cannot hold, is
+// kept as U+FFFD.
+const char* const SharedMigration[] = {
+    "LOCK TABLE dinprog_module_log IN ACCESS EXCLUSIVE MODE",
+    ("ALTER TABLE dinprog_module_log ADD COLUMN time timestamptz, ADD COLUMN operation text,"
+     " ADD COLUMN plan text, ADD COLUMN place text,"
+     " ALTER COLUMN record TYPE jsonb USING replace(record, '\\u0000', '\\ufffd')::jsonb"),
+    ("UPDATE dinprog_module_log SET"
+     " time = 'epoch'::timestamptz + time_ms * interval '1 millisecond',"
+     " operation = coalesce(record->>'operation', ''),"
+     " plan = nullif(record->>'plan', ''), place = nullif(record->>'place', '')"),
+    ("ALTER TABLE dinprog_module_log ALTER COLUMN time SET NOT NULL,"
+     " ALTER COLUMN operation SET NOT NULL, DROP COLUMN time_ms"),
+};
+
+// What a station is told of a table of the older form that it may not bring
+// to the new one itself.
+const char* const OldTable = "tabellen skal opdateres af dens ejer";
+
+// Whether the table (made by this role or another) has the older form.
+const char* const OldForm =
+    "SELECT count(*) FROM pg_attribute WHERE attrelid = to_regclass('dinprog_module_log')"
+    " AND attname = 'time_ms' AND NOT attisdropped";
 
 std::unique_ptr<TSharedLogSender>& TheSender() {
     static std::unique_ptr<TSharedLogSender> Sender;
@@ -285,20 +325,55 @@ bool SharedLogUnencrypted(const QString& Address) {
            A.Options.contains(QStringLiteral("sslmode='disable'"));
 }
 
-bool EnsureSharedTable(QSqlDatabase& Db, QString* Why, QSqlError* Error) {
+bool EnsureSharedTable(QSqlDatabase& Db, QString* Reason) {
     QSqlQuery Q(Db);
-    const auto Failed = [&] {
-        if (Error)
-            *Error = Q.lastError();
+    const auto Failed = [&](const char* WithoutRights) {
+        // A role that may not make (or change) the table is told what is
+        // missing, not that it lacks rights it should not have.
+        if (Reason)
+            *Reason = Q.lastError().nativeErrorCode() == QLatin1String("42501")
+                          ? QString::fromUtf8(WithoutRights)
+                          : SharedFailureReason(Q.lastError());
         return false;
     };
-    if (!Exec(Q, QStringLiteral("SELECT to_regclass('dinprog_module_log') IS NOT NULL"), Why))
-        return Failed();
-    if (Q.next() && Q.value(0).toBool())
+    const auto OfOldForm = [&] {
+        return Q.exec(QString::fromLatin1(OldForm)) && Q.next() && Q.value(0).toInt() > 0;
+    };
+    if (!Q.exec(QStringLiteral("SELECT to_regclass('dinprog_module_log') IS NOT NULL")))
+        return Failed("tabellen mangler");
+    if (!Q.next() || !Q.value(0).toBool()) {
+        if (!Q.exec(QString::fromLatin1(SharedTable)))
+            return Failed("tabellen mangler");
+        for (const char* Sql : SharedIndexes)
+            if (!Q.exec(QString::fromLatin1(Sql)))
+                return Failed("tabellen mangler");
         return true;
-    for (const char* Sql : SharedSchema)
-        if (!Exec(Q, QString::fromLatin1(Sql), Why))
-            return Failed();
+    }
+    if (!OfOldForm())
+        return Q.lastError().isValid() ? Failed("tabellen mangler") : true;
+    if (!Db.transaction())
+        return Failed(OldTable);
+    const auto Undo = [&] {
+        const bool No = Failed(OldTable);
+        Db.rollback();
+        return No;
+    };
+    if (!Q.exec(QString::fromLatin1(SharedMigration[0])))
+        return Undo();
+    // Locked: looked at again, as another owner may have done it meanwhile.
+    if (OfOldForm()) {
+        for (const char* Sql : SharedMigration)
+            if (Sql != SharedMigration[0] && !Q.exec(QString::fromLatin1(Sql)))
+                return Undo();
+        for (const char* Sql : SharedIndexes)
+            if (!Q.exec(QString::fromLatin1(Sql)))
+                return Undo();
+    } else if (Q.lastError().isValid()) {
+        return Undo();
+    }
+    Q.finish();
+    if (!Db.commit())
+        return Undo();
     return true;
 }
 
@@ -316,6 +391,9 @@ QString SharedFailureReason(const QSqlError& Error) {
         return QStringLiteral("tabellen mangler");
     if (Code == QLatin1String("42501"))
         return QStringLiteral("ingen ret til at skrive");
+    // A column of the table's form missing: its older form.
+    if (Code == QLatin1String("42703"))
+        return QString::fromUtf8(OldTable);
     // A refused login has no SQLSTATE of its own at the driver: the server's
     // words, which libpq gives in English, are all there is.
     const QString Text = Error.databaseText() + Error.driverText();
@@ -364,10 +442,9 @@ TModuleLogContents SearchOnThisThread(const QString& File, const QString& Addres
             });
             QSqlDatabase Db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), SharedName);
             ConfigureSharedConnection(Db, Address);
-            const TLogWhere Where =
-                LogWhere(Query, QStringLiteral("dinprog_module_log"), QStringLiteral("uid"));
+            const TLogWhere Where = LogWhere(Query, SharedLogTable);
             QString Sql = QStringLiteral("SELECT uid, record FROM dinprog_module_log") + Where.Sql +
-                          QStringLiteral(" ORDER BY time_ms DESC");
+                          QStringLiteral(" ORDER BY time DESC");
             if (Query.Limit > 0)
                 Sql += QStringLiteral(" LIMIT %1").arg(Query.Limit + 1);
             if (Cut.IsCut() || !Db.open()) {
@@ -624,6 +701,48 @@ void TSharedLogSender::PassDone(int Waiting, bool Failed, bool Local) {
     FProgress.notify_all();
 }
 
+void TSharedLogSender::Begin() {
+    const std::lock_guard Lock(FMutex);
+    FInBatch = true;
+    FBatchSince = std::chrono::steady_clock::now();
+}
+
+void TSharedLogSender::End() {
+    const std::lock_guard Lock(FMutex);
+    FInBatch = false;
+}
+
+bool TSharedLogSender::Drop(QSqlDatabase& Shared, const QString& Reason) {
+    {
+        const std::lock_guard Lock(FMutex);
+        FSocket = -1;
+        FInBatch = false;
+        FReason = Reason;
+    }
+    Shared.close();
+    return false;
+}
+
+bool TSharedLogSender::Reach(QSqlDatabase& Shared) {
+    if (!Shared.open())
+        return Drop(Shared, SharedFailureReason(Shared.lastError()));
+    {
+        // A stop that came while the connect ran cuts it now.
+        const std::lock_guard Lock(FMutex);
+        FSocket = SharedSocketOf(Shared);
+        if (FStopping && FSocket >= 0)
+            ::shutdown(FSocket, SHUT_RDWR);
+    }
+    Begin();
+    QString Why;
+    const bool Ready = EnsureSharedTable(Shared, &Why);
+    End();
+    if (!Ready)
+        return Drop(Shared, Why);
+    FTableReady = true;
+    return true;
+}
+
 bool TSharedLogSender::SendBatch(QSqlDatabase& Local, QSqlDatabase& Shared, int& Waiting,
                                  bool& LocalFailed) {
     QSqlQuery L(Local);
@@ -642,63 +761,37 @@ bool TSharedLogSender::SendBatch(QSqlDatabase& Local, QSqlDatabase& Shared, int&
     Waiting = L.value(0).toInt();
     L.finish();
     if (Waiting == 0)
+        return FTableReady || Reach(Shared);
+    if (!Shared.isOpen() && !Reach(Shared))
+        return false;
+    if (Waiting == 0)
         return true;
 
-    const auto Begin = [this] {
-        const std::lock_guard Lock(FMutex);
-        FInBatch = true;
-        FBatchSince = std::chrono::steady_clock::now();
-    };
-    const auto End = [this] {
-        const std::lock_guard Lock(FMutex);
-        FInBatch = false;
-    };
-    const auto Drop = [&](const QSqlError& Error, const char* Missing = nullptr) {
-        {
-            const std::lock_guard Lock(FMutex);
-            FSocket = -1;
-            FInBatch = false;
-            // A table that could not be made is missing to this station,
-            // whatever the server said of the rights to make it.
-            FReason = Missing ? QString::fromLatin1(Missing) : SharedFailureReason(Error);
-        }
-        Shared.close();
-        return false;
-    };
-    if (!Shared.isOpen()) {
-        if (!Shared.open())
-            return Drop(Shared.lastError());
-        {
-            // A stop that came while the connect ran cuts it now.
-            const std::lock_guard Lock(FMutex);
-            FSocket = SharedSocketOf(Shared);
-            if (FStopping && FSocket >= 0)
-                ::shutdown(FSocket, SHUT_RDWR);
-        }
-        Begin();
-        QSqlError Why;
-        const bool Ready = EnsureSharedTable(Shared, nullptr, &Why);
-        End();
-        if (!Ready)
-            return Drop(Why, Why.nativeErrorCode() == QLatin1String("42501") ? "tabellen mangler"
-                                                                             : nullptr);
-    }
-
-    if (!L.exec(QStringLiteral("SELECT seq, uid, time_ms, id_key, out_key, result, station, "
-                               "record FROM records WHERE shared = 0 ORDER BY seq LIMIT %1")
+    if (!L.exec(QStringLiteral("SELECT seq, uid, time_ms, record FROM records WHERE shared = 0 "
+                               "ORDER BY seq LIMIT %1")
                     .arg(BatchSize)))
         return Unread(L.lastError());
+    // The columns beside the record come from the record itself, as every
+    // station's program writes it.
     struct TRow {
-        QVariant Values[7];
+        QVariant Values[10];
     };
     QList<TRow> Rows;
     qint64 LastSeq = 0;
     while (L.next()) {
-        TRow Row;
-        for (int I = 0; I < 7; ++I)
-            Row.Values[I] = L.value(I + 1);
-        Rows << Row;
         LastSeq = L.value(0).toLongLong();
+        QString Text = L.value(3).toString();
+        const std::optional<TModuleRecord> R = RecordOfText(Text);
+        if (!R)
+            continue; // no record: nothing a station could read
+        // jsonb holds no NUL: kept as U+FFFD, as the table's migration does.
+        Text.replace(QLatin1String("\\u0000"), QLatin1String("\\ufffd"));
+        const auto OrNull = [](const QString& V) {
+            return V.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(V);
+        };
+        Rows << TRow{{L.value(1), L.value(2), OperationToken(R->Operation), ResultToken(R->Result),
+                      IdKey(R->Id), IdKey(R->OutputId), OrNull(R->Plan), OrNull(R->Place),
+                      R->Station.isNull() ? QStringLiteral("") : R->Station, Text}};
     }
     // A damaged page ends the rows as if they had run out.
     if (L.lastError().isValid())
@@ -709,14 +802,17 @@ bool TSharedLogSender::SendBatch(QSqlDatabase& Local, QSqlDatabase& Shared, int&
     bool Sent = Shared.transaction();
     QSqlQuery S(Shared);
     // Identity kept unique by the server: a record sent twice is taken once.
-    Sent =
-        Sent && S.prepare(QStringLiteral(
-                    "INSERT INTO dinprog_module_log (uid, time_ms, id_key, out_key, result, "
-                    "station, record) VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (uid) DO NOTHING"));
+    Sent = Sent &&
+           S.prepare(
+               QStringLiteral(
+                   "INSERT INTO dinprog_module_log (uid, time, operation, result, id_key, out_key, "
+                   "plan, place, station, record) VALUES (?, %1, ?, ?, ?, ?, ?, ?, ?, ?::jsonb) "
+                   "ON CONFLICT (uid) DO NOTHING")
+                   .arg(SharedLogTable.Moment));
     for (const TRow& Row : Rows) {
         if (!Sent)
             break;
-        for (int I = 0; I < 7; ++I)
+        for (int I = 0; I < 10; ++I)
             S.bindValue(I, Row.Values[I]);
         Sent = S.exec();
     }
@@ -728,7 +824,7 @@ bool TSharedLogSender::SendBatch(QSqlDatabase& Local, QSqlDatabase& Shared, int&
         const QSqlError Error = Why.isValid() ? Why : Shared.lastError();
         if (Shared.isOpen())
             Shared.rollback();
-        return Drop(Error);
+        return Drop(Shared, SharedFailureReason(Error));
     }
     // Should this mark be lost (a crash, a locked file), the batch goes
     // again, and the server takes none of it twice.
@@ -755,10 +851,14 @@ void TSharedLogSender::Run() {
             bool Failed = false, LocalFailed = false;
             // Opened afresh each pass: the log may have set a damaged file
             // aside and begun another under the same name. A log not made
-            // yet has nothing to send, and is not made here.
-            if (!QFileInfo::exists(FDatabase))
+            // yet has nothing to send, and is not made here. The first pass
+            // reaches the server even with nothing to send: the table is
+            // made, or brought to its present form, when the program starts
+            // as its owner, and the station learns the shared log's state.
+            if (!QFileInfo::exists(FDatabase)) {
                 Waiting = 0;
-            else if (!Local.open())
+                Failed = !FTableReady && !Reach(Shared);
+            } else if (!Local.open())
                 Failed = LocalFailed = true;
             else
                 Failed = !SendBatch(Local, Shared, Waiting, LocalFailed);

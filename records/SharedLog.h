@@ -51,16 +51,20 @@ bool SharedLogUnencrypted(const QString& Address);
 void ConfigureSharedConnection(QSqlDatabase& Db, const QString& Address);
 
 // Creates the shared table and its indexes unless it is there already (so a
-// role with only the rights to insert and read can use it).
-bool EnsureSharedTable(QSqlDatabase& Db, QString* Why = nullptr, QSqlError* Error = nullptr);
+// role with only the rights to insert and read can use it), and brings a
+// table of the older form (time_ms bigint, record text) to the present one,
+// its rows kept. False, with the station's reason (SharedFailureReason's,
+// or "tabellen mangler" when this role may not make it, "tabellen skal
+// opdateres af dens ejer" when it may not change it).
+bool EnsureSharedTable(QSqlDatabase& Db, QString* Reason = nullptr);
 
 // The socket of an open QPSQL connection (to cut it from another thread);
 // -1 when there is none.
 int SharedSocketOf(const QSqlDatabase& Db);
 
 // Why the shared server refused or failed, in the station's words: "ingen
-// forbindelse", "forkert adgangskode", "tabellen mangler" or "ingen ret til
-// at skrive".
+// forbindelse", "forkert adgangskode", "tabellen mangler", "ingen ret til
+// at skrive" or "tabellen skal opdateres af dens ejer".
 QString SharedFailureReason(const QSqlError& Error);
 
 // A connection to the shared server that another thread may cut: a query
@@ -181,6 +185,11 @@ signals:
 private:
     void Run();
     bool SendBatch(QSqlDatabase& Local, QSqlDatabase& Shared, int& Waiting, bool& LocalFailed);
+    // Connects, and makes the table or brings it to its present form.
+    bool Reach(QSqlDatabase& Shared);
+    bool Drop(QSqlDatabase& Shared, const QString& Reason); // false, closed with Reason
+    void Begin();                                           // a batch's wait starts
+    void End();
     void PassDone(int Waiting, bool Failed, bool Local);
     void CutConnection();
 
@@ -196,6 +205,7 @@ private:
     int FSocket = -1; // the shared connection's socket while a batch runs
     std::chrono::steady_clock::time_point FBatchSince{};
     bool FInBatch = false;
+    bool FTableReady = false; // the sender's thread's: the server reached, its table in form
     std::chrono::milliseconds FRetryFirst{1000}, FRetryMost{30000}, FHangLimit{20000};
 };
 

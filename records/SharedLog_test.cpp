@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -527,4 +528,144 @@ TEST_F(SharedLogTest, ADamagedLogGivesUpNoneOfItsRecords) {
         EXPECT_TRUE(Shared.SharedFailure.isEmpty()) << qPrintable(Shared.SharedFailure);
         EXPECT_EQ(SortedIds(Shared), Expected) << C.Name;
     }
+}
+
+namespace {
+
+// The shared table as earlier versions made it and sent into it.
+const char* const OldSharedTable[] = {
+    "CREATE TABLE dinprog_module_log (uid text PRIMARY KEY, time_ms bigint NOT NULL,"
+    " id_key text COLLATE \"C\" NOT NULL, out_key text COLLATE \"C\" NOT NULL,"
+    " result text NOT NULL, station text NOT NULL, record text NOT NULL,"
+    " received timestamptz NOT NULL DEFAULT now())",
+    "CREATE INDEX dinprog_module_log_time ON dinprog_module_log (time_ms)",
+    "CREATE INDEX dinprog_module_log_id ON dinprog_module_log (id_key, time_ms)",
+    "CREATE INDEX dinprog_module_log_out ON dinprog_module_log (out_key, time_ms)",
+    "CREATE INDEX dinprog_module_log_result ON dinprog_module_log (result, time_ms)",
+    "CREATE INDEX dinprog_module_log_station ON dinprog_module_log (station, time_ms)",
+};
+
+// The report queries README shows the table's owner.
+const char* const ReportQueries[] = {
+    "SELECT DISTINCT ON (plan, place) plan, place, id_key AS module, time, station, result"
+    " FROM dinprog_module_log WHERE operation = 'program' AND plan IS NOT NULL"
+    " ORDER BY plan, place, time DESC",
+    "SELECT station, date_trunc('week', time) AS week, result, count(*),"
+    " max(record->>'message') AS a_message FROM dinprog_module_log"
+    " WHERE result <> 'ok' AND time > now() - interval '90 days'"
+    " GROUP BY station, week, result ORDER BY week DESC, station",
+};
+
+} // namespace
+
+// A table of the older form, rows and rights on it, is brought to the present
+// form in place by the owner's program at its start (with nothing of its own
+// to send): a station that may only insert and read is told to wait for the
+// owner meanwhile, and after it every row reads as before and the station
+// sends on into it.
+TEST_F(SharedLogTest, AnOldTableIsBroughtToThePresentFormByItsOwner) {
+    for (const char* Sql : OldSharedTable)
+        ASSERT_FALSE(Server->Sql(Sql).isNull()) << Sql;
+    struct TOld {
+        const char* Uid;
+        TModuleRecord Record;
+    };
+    TModuleRecord Programmed = Record("K12", 1), Failed = Record("K13", 2), Odd = Record("K14", 3);
+    Programmed.Time = QDateTime(QDate(2026, 12, 16), QTime(10, 1, 2, 345), Qt::UTC);
+    Programmed.Plan = "anlæg 7.csv";
+    Programmed.Place = "K3-01";
+    Programmed.Station = "OLD";
+    Failed.Operation = roTest;
+    Failed.Result = rrNoReply;
+    Failed.Message = "Kan ikke læse modul";
+    Failed.Station = "OLD";
+    Odd.Message = QString("før") + QChar(0) + "efter"; // jsonb holds no NUL
+    Odd.OutputId = "k14o";
+    Odd.Station = "OLD";
+    const TOld Old[] = {{"old-1", Programmed}, {"old-2", Failed}, {"old-3", Odd}};
+    for (const TOld& O : Old)
+        ASSERT_FALSE(
+            Server
+                ->Sql(QString("INSERT INTO dinprog_module_log (uid, time_ms, id_key, "
+                              "out_key, result, station, record) VALUES ('%1', %2, "
+                              "'%3', '%4', '%5', 'OLD', $j$%6$j$)")
+                          .arg(O.Uid)
+                          .arg(O.Record.Time.toMSecsSinceEpoch())
+                          .arg(O.Record.Id.toUpper(), O.Record.OutputId.toUpper(),
+                               ResultToken(O.Record.Result),
+                               QString::fromUtf8(
+                                   QJsonDocument(ToJson(O.Record)).toJson(QJsonDocument::Compact))))
+                .isNull());
+    ASSERT_FALSE(Server->Sql("CREATE ROLE oldstation LOGIN", "postgres", "postgres").isNull());
+    ASSERT_FALSE(Server->Sql("GRANT SELECT, INSERT ON dinprog_module_log TO oldstation").isNull());
+    const QString StationAddress = Server->Address("oldstation");
+
+    // A station first: it may not change the table; its record waits.
+    SetSharedLogAddress(StationAddress);
+    Append("B", 1);
+    {
+        TSharedLogSender& Sender = StartSender(StationAddress);
+        ASSERT_TRUE(Sender.WaitForPass(Bound));
+        EXPECT_EQ(Sender.Reason(), "tabellen skal opdateres af dens ejer");
+        EXPECT_EQ(Sender.Waiting(), 1);
+        EXPECT_EQ(SearchModuleLog({}).SharedFailure, "tabellen skal opdateres af dens ejer");
+        Senders.clear();
+    }
+
+    // The owner's program starts, with nothing of its own to send.
+    Station("OWNER");
+    SetSharedLogAddress(Server->Address());
+    {
+        TSharedLogSender& Owner = StartSender();
+        ASSERT_TRUE(Owner.WaitForPass(Bound));
+        EXPECT_TRUE(Owner.Reason().isEmpty()) << qPrintable(Owner.Reason());
+        Senders.clear();
+    }
+    EXPECT_EQ(Server->Sql("SELECT string_agg(column_name || ' ' || data_type, ', ' ORDER BY "
+                          "ordinal_position) FROM information_schema.columns WHERE table_name = "
+                          "'dinprog_module_log' AND column_name IN ('time', 'record', "
+                          "'operation', 'plan', 'place', 'station', 'time_ms')"),
+              "station text, record jsonb, time timestamp with time zone, operation text, plan "
+              "text, place text");
+    EXPECT_EQ(Server->Sql("SELECT string_agg(indexname, ' ' ORDER BY indexname) FROM pg_indexes "
+                          "WHERE tablename = 'dinprog_module_log'"),
+              "dinprog_module_log_id dinprog_module_log_operation dinprog_module_log_out "
+              "dinprog_module_log_pkey dinprog_module_log_plan dinprog_module_log_result "
+              "dinprog_module_log_station dinprog_module_log_time");
+    EXPECT_EQ(Server->Sql("SELECT string_agg(uid || ' ' || operation || ' ' || coalesce(plan, "
+                          "'-') || ' ' || coalesce(place, '-') || ' ' || (extract(epoch FROM "
+                          "time) * 1000)::bigint || ' ' || (record->>'id'), '; ' ORDER BY uid) "
+                          "FROM dinprog_module_log"),
+              QString("old-1 program anlæg 7.csv K3-01 %1 K12; old-2 test - - %2 K13; old-3 "
+                      "program - - %3 K14")
+                  .arg(Programmed.Time.toMSecsSinceEpoch())
+                  .arg(Failed.Time.toMSecsSinceEpoch())
+                  .arg(Odd.Time.toMSecsSinceEpoch()));
+    EXPECT_EQ(Server->Sql("SELECT has_table_privilege('oldstation', 'dinprog_module_log', "
+                          "'INSERT')"),
+              "t")
+        << "the rights given on it kept";
+    EXPECT_EQ(Server->Sql(ReportQueries[0]).section('|', 0, 2), "anlæg 7.csv|K3-01|K12");
+    EXPECT_FALSE(Server->Sql(ReportQueries[1]).isNull());
+
+    // The station sends on into it, and finds the old rows as before.
+    Station("ST1");
+    SetSharedLogAddress(StationAddress);
+    ASSERT_TRUE(StartSender(StationAddress).WaitUntilSent(Bound));
+    Senders.clear();
+    EXPECT_EQ(SharedCount(), std::pair(4, 4));
+    TLogQuery OutSide, Day;
+    OutSide.Id = "K14O";
+    Day.Since = Programmed.Time.addSecs(-1);
+    Day.Until = Programmed.Time.addMSecs(1);
+    const TModuleLogContents ByOutput = SearchModuleLog(OutSide);
+    EXPECT_TRUE(ByOutput.SharedFailure.isEmpty()) << qPrintable(ByOutput.SharedFailure);
+    ASSERT_EQ(ByOutput.Records.size(), 1);
+    EXPECT_EQ(ByOutput.Records[0].Message, QString("før") + QChar(0xFFFD) + "efter");
+    const TModuleLogContents ByTime = SearchModuleLog(Day);
+    ASSERT_EQ(ByTime.Records.size(), 1) << "to the millisecond";
+    EXPECT_EQ(ByTime.Records[0].Place, "K3-01");
+    EXPECT_EQ(SearchModuleLog({}).Records.size(), 4);
+    ASSERT_FALSE(
+        Server->Sql("DROP OWNED BY oldstation; DROP ROLE oldstation", "postgres").isNull());
 }
