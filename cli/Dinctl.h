@@ -23,6 +23,10 @@ struct TDinctlIo {
     std::function<void(const QString&)> Out; // one line of standard output
     std::function<void(const QString&)> Err; // one line of standard error
     bool OutIsTerminal = false;              // standard output is a terminal
+    // Whole lines of standard output (UTF-8, each with its line end) written
+    // as they are, not flushed before the end: a long listing in few writes.
+    // Empty: each line goes to Out.
+    std::function<void(const QByteArray&)> OutBlock;
     // The dinctl executable, started once per port when -p is given several
     // times; empty refuses several ports.
     QString Self;

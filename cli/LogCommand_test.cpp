@@ -260,6 +260,28 @@ TEST_F(SharedLogCommandTest, SigtermEndsASearchTheServerHolds) {
     EXPECT_LT(std::chrono::steady_clock::now() - Started, 2s);
 }
 
+// A record reads the same whichever log gives it: as this station's log
+// keeps it, or as the shared log's jsonb gives it back (its own spacing and
+// order of keys).
+TEST_F(SharedLogCommandTest, ARecordPrintsTheSameFromEitherLog) {
+    ASSERT_FALSE(Server->Sql("DROP TABLE IF EXISTS dinprog_module_log").isNull());
+    ASSERT_EQ(Run({"--json"}), dsDone);
+    const QStringList Json = Out;
+    ASSERT_EQ(Run({}), dsDone);
+    const QStringList Rows = Out;
+    ASSERT_EQ(Json.size(), 3);
+
+    SetSharedLogAddress(Server->Address());
+    ASSERT_EQ(Run({"--local"}), dsDone); // and on the way out, sends the three
+    ASSERT_EQ(UnsentModuleRecords(), 0) << qPrintable(Err.join('\n'));
+    ASSERT_EQ(Server->Sql("SELECT count(*) FROM dinprog_module_log"), "3");
+    EXPECT_EQ(Run({"--json"}), dsDone);
+    EXPECT_TRUE(Err.isEmpty()) << qPrintable(Err.join('\n'));
+    EXPECT_EQ(Out, Json);
+    EXPECT_EQ(Run({}), dsDone);
+    EXPECT_EQ(Out, Rows);
+}
+
 int main(int argc, char** argv) {
     // dinctl's own loop: Ctrl+C and SIGTERM are heard through its events.
     QCoreApplication App(argc, argv);

@@ -27,6 +27,9 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("dinctl"));
     TDinctlIo Io;
     Io.Out = [](const QString& Text) { Line(stdout, Text); };
+    Io.OutBlock = [](const QByteArray& Lines) {
+        std::fwrite(Lines.constData(), 1, size_t(Lines.size()), stdout);
+    };
     Io.Err = [](const QString& Text) { Line(stderr, Text); };
     Io.Self = QCoreApplication::applicationFilePath();
     Io.OutIsTerminal = ::isatty(STDOUT_FILENO) == 1;

@@ -36,6 +36,7 @@ TLogWhere LogWhere(const TLogQuery& Query, const TLogTable& Table);
 // The record of one row, given the record's JSON text; nothing for a text
 // that is no record.
 std::optional<TModuleRecord> RecordOfText(const QString& Text);
+std::optional<TModuleRecord> RecordOfText(const QByteArray& Utf8);
 
 // The record's JSON text, as both tables keep it.
 QString RecordText(const TModuleRecord& Record);
@@ -51,6 +52,11 @@ struct TUidRecord {
 // log yet when Unsent. Empty when the log cannot be opened; Why says why
 // when not every row could be read.
 QList<TUidRecord> SearchLocalRows(const TLogQuery& Query, bool Unsent, QString* Why = nullptr);
+
+// The same walk on Db, a connection to a log's file (of any thread's own),
+// each row's text not yet read as a record.
+bool ForEachLocalText(QSqlDatabase& Db, const TLogQuery& Query, bool Unsent,
+                      const std::function<bool(TLogRow&&)>& Row, QString* Why);
 
 // The same walk on Db, a connection to a log's file (of any thread's own):
 // Row is given each record in turn and ends the walk by giving false. False,

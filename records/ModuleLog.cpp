@@ -3,6 +3,7 @@
 #include "records/LogSalvage.h"
 #include "records/LogSql.h"
 #include "records/Settings.h"
+#include "records/SqliteRows.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -124,6 +125,9 @@ const char* const Schema[] = {
     "CREATE INDEX IF NOT EXISTS records_outbox ON records (seq) WHERE shared = 0",
     "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
 };
+// The form of Schema, in the file's user_version once it is made: raised
+// when Schema changes, so an older file is brought to it at its next open.
+constexpr int SchemaForm = 1;
 
 bool PrepareInsert(QSqlDatabase& Db) {
     QSqlQuery Insert(Db);
@@ -208,17 +212,28 @@ TPrepared Prepare(QSqlDatabase& Db, QSqlError& Error) {
     }
     const bool Fresh = Q.next() && Q.value(0).toInt() == 0;
     Q.finish();
+    // The schema's form, kept in the file: a log of this form skips the
+    // statements that make it (every dinctl run opens the log).
+    const bool Formed = Exec(Q, QStringLiteral("PRAGMA user_version")) && Q.next() &&
+                        Q.value(0).toInt() >= SchemaForm;
+    Q.finish();
     for (const char* Pragma :
          {"PRAGMA busy_timeout = 5000", "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL"})
         if (!Exec(Q, QString::fromLatin1(Pragma))) {
             Error = Q.lastError();
             return IsDamagedDatabase(Error) ? prDamaged : prFailed;
         }
-    for (const char* Sql : Schema)
-        if (!Exec(Q, QString::fromLatin1(Sql))) {
+    if (!Formed) {
+        for (const char* Sql : Schema)
+            if (!Exec(Q, QString::fromLatin1(Sql))) {
+                Error = Q.lastError();
+                return IsDamagedDatabase(Error) ? prDamaged : prFailed;
+            }
+        if (!Exec(Q, QStringLiteral("PRAGMA user_version = %1").arg(SchemaForm))) {
             Error = Q.lastError();
             return IsDamagedDatabase(Error) ? prDamaged : prFailed;
         }
+    }
     if (!PrepareInsert(Db)) {
         Error = Db.lastError();
         return prFailed;
@@ -627,17 +642,28 @@ void SetModuleRecordWritten(std::function<void()> Hook) {
     State().Written = std::move(Hook);
 }
 
-bool ForEachLocalRow(QSqlDatabase& Db, const TLogQuery& Query, bool Unsent,
-                     const std::function<bool(TUidRecord&&)>& Row, QString* Why) {
+bool ForEachLocalText(QSqlDatabase& Db, const TLogQuery& Query, bool Unsent,
+                      const std::function<bool(TLogRow&&)>& Row, QString* Why) {
     QSqlQuery Q(Db);
     TLogWhere Where = LogWhere(Query, LocalLogTable);
     if (Unsent)
         Where.Sql += Where.Sql.isEmpty() ? QStringLiteral(" WHERE shared = 0")
                                          : QStringLiteral(" AND shared = 0");
-    QString Sql = QStringLiteral("SELECT uid, record FROM records") + Where.Sql +
+    QString Sql = QStringLiteral("SELECT uid, time_ms, record FROM records") + Where.Sql +
                   QStringLiteral(" ORDER BY time_ms DESC, seq DESC");
     if (Query.Limit > 0)
         Sql += QStringLiteral(" LIMIT %1").arg(Query.Limit + 1);
+    QSqlError Error;
+    if (const std::optional<bool> Whole = WalkSqliteRows(Db, Sql, Where.Binds, Row, Error)) {
+        // A damaged page ends the walk as if the rows had run out: only the
+        // query's error tells the two apart.
+        if (!*Whole) {
+            NoteDamagedLog(Error);
+            if (Why)
+                *Why = Error.text();
+        }
+        return *Whole;
+    }
     Q.setForwardOnly(true);
     if (!Q.prepare(Sql)) {
         if (Why)
@@ -653,9 +679,9 @@ bool ForEachLocalRow(QSqlDatabase& Db, const TLogQuery& Query, bool Unsent,
         return false;
     }
     while (Q.next())
-        if (std::optional<TModuleRecord> R = RecordOfText(Q.value(1).toString()))
-            if (!Row(TUidRecord{Q.value(0).toString(), *R}))
-                return true;
+        if (!Row(TLogRow{Q.value(0).toString(), Q.value(1).toLongLong(),
+                         Q.value(2).toString().toUtf8()}))
+            return true;
     // A damaged page ends the walk as if the rows had run out: only the
     // query's error tells the two apart.
     if (Q.lastError().isValid()) {
@@ -665,6 +691,17 @@ bool ForEachLocalRow(QSqlDatabase& Db, const TLogQuery& Query, bool Unsent,
         return false;
     }
     return true;
+}
+
+bool ForEachLocalRow(QSqlDatabase& Db, const TLogQuery& Query, bool Unsent,
+                     const std::function<bool(TUidRecord&&)>& Row, QString* Why) {
+    return ForEachLocalText(
+        Db, Query, Unsent,
+        [&](TLogRow&& R) {
+            std::optional<TModuleRecord> Record = RecordOfText(R.Text);
+            return !Record || Row(TUidRecord{std::move(R.Uid), std::move(*Record)});
+        },
+        Why);
 }
 
 QList<TUidRecord> SearchLocalRows(const TLogQuery& Query, bool Unsent, QString* Why) {
@@ -809,7 +846,11 @@ TLogWhere LogWhere(const TLogQuery& Query, const TLogTable& Table) {
 }
 
 std::optional<TModuleRecord> RecordOfText(const QString& Text) {
-    const QJsonDocument Doc = QJsonDocument::fromJson(Text.toUtf8());
+    return RecordOfText(Text.toUtf8());
+}
+
+std::optional<TModuleRecord> RecordOfText(const QByteArray& Utf8) {
+    const QJsonDocument Doc = QJsonDocument::fromJson(Utf8);
     return Doc.isObject() ? FromJson(Doc.object()) : std::nullopt;
 }
 

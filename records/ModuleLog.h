@@ -86,6 +86,17 @@ struct TLogQuery {
     int Limit = 0; // the newest Limit records; 0: all
 };
 
+// One record as a search finds it, before it is read as one: its identity,
+// its time (milliseconds since 1970) and its JSON text. Exact when the text
+// is as ToJson writes it (the local log's; the shared log's jsonb spaces it
+// its own way).
+struct TLogRow {
+    QString Uid;
+    qint64 Time = 0;
+    QByteArray Text; // UTF-8
+    bool Exact = true;
+};
+
 // The log as searched: newest first by the time of the record. Skipped
 // counts the lines of the imported JSON-lines files that were no record.
 struct TModuleLogContents {
@@ -94,6 +105,7 @@ struct TModuleLogContents {
     bool Truncated = false; // more records matched than Limit
     QString SharedFailure;  // why the shared log could not be searched; the local one was
     QString LocalFailure;   // why not every record of the local log could be read
+    QString Unfinished;     // why rows given one by one stopped before their end
 };
 
 // Searches this station's database only.

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLibrary>
 #include <QMap>
+#include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <sys/socket.h>
 #include <utility>
@@ -407,14 +409,40 @@ namespace {
 
 std::atomic<unsigned> SearchNumber{0};
 
+// What a search gives its rows to, on its thread: Row takes each, in order
+// (false ends the search); Restart, when set, forgets those given so far, so
+// that a shared log lost midway is answered from the local log alone, as one
+// that could not be reached at all. Without Restart, rows given stay given,
+// and the search says it stopped short.
+struct TRowSink {
+    std::function<bool(const TLogRow&)> Row;
+    std::function<void()> Restart;
+};
+
 // The search itself, on the thread that calls it, with connections of its
-// own to the local file and the shared server; Cut ends a wait on the server.
+// own to the local file and the shared server; Cut ends a wait on the
+// server, Abandoned the whole search. The rows go to Sink as they are read,
+// none kept here: a search of the whole log holds one row at a time.
 TModuleLogContents SearchOnThisThread(const QString& File, const QString& Address,
-                                      const TLogQuery& Query, TSharedCut& Cut) {
+                                      const TLogQuery& Query, TSharedCut& Cut,
+                                      const std::atomic<bool>& Abandoned,
+                                      std::atomic<long>& Progress, const TRowSink& Sink) {
     TModuleLogContents Contents;
     const QString Tag = QString::number(++SearchNumber);
     const QString LocalName = QStringLiteral("dinprog-search-local-") + Tag;
     const QString SharedName = QStringLiteral("dinprog-search-shared-") + Tag;
+    int Given = 0;
+    // Each row given, up to the limit; the one past it says the list is cut.
+    const auto Give = [&](const TLogRow& Row) {
+        if (Abandoned)
+            return false;
+        if (Query.Limit > 0 && Given >= Query.Limit) {
+            Contents.Truncated = true;
+            return false;
+        }
+        ++Given;
+        return Sink.Row(Row);
+    };
     {
         QSqlDatabase Local = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), LocalName);
         Local.setDatabaseName(File);
@@ -424,39 +452,54 @@ TModuleLogContents SearchOnThisThread(const QString& File, const QString& Addres
         const bool LocalOpen = Exists && Local.open();
         if (Exists && !LocalOpen)
             Contents.LocalFailure = Local.lastError().text();
-        const auto Walk = [&](bool Unsent, const std::function<bool(TUidRecord &&)>& Row) {
+        const auto WalkLocal = [&] {
             if (LocalOpen)
-                (void)ForEachLocalRow(Local, Query, Unsent, Row, &Contents.LocalFailure);
+                (void)ForEachLocalText(
+                    Local, Query, false, [&](TLogRow&& R) { return Give(R); },
+                    &Contents.LocalFailure);
         };
         if (LocalOpen)
             Contents.Skipped = SkippedLines(Local);
 
-        // The records not sent yet are only here; those sent but not yet
-        // marked are in both and count once.
-        QMap<QString, TModuleRecord> ByUid;
-        bool Searched = false;
-        if (!Address.isEmpty()) {
-            Walk(true, [&](TUidRecord&& R) {
-                ByUid.insert(R.Uid, std::move(R.Record));
-                return true;
-            });
+        bool Searched = Address.isEmpty();
+        if (Searched)
+            WalkLocal();
+        else {
+            // The records not sent yet are only here (the newest first); those
+            // sent but not yet marked are in both and count once.
+            QList<TLogRow> Unsent;
+            QSet<QString> UnsentUids;
+            if (LocalOpen)
+                (void)ForEachLocalText(
+                    Local, Query, true,
+                    [&](TLogRow&& R) {
+                        UnsentUids.insert(R.Uid);
+                        Unsent << std::move(R);
+                        return !Abandoned;
+                    },
+                    &Contents.LocalFailure);
+            qsizetype Next = 0;
+            bool Going = true;
+            // The server's rows and these, in one order of time.
+            const auto GiveUnsentAfter = [&](qint64 Time) {
+                while (Going && Next < Unsent.size() && Unsent[Next].Time > Time)
+                    Going = Give(Unsent[Next++]);
+            };
             QSqlDatabase Db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), SharedName);
             ConfigureSharedConnection(Db, Address);
             const TLogWhere Where = LogWhere(Query, SharedLogTable);
-            QString Sql = QStringLiteral("SELECT uid, record FROM dinprog_module_log") + Where.Sql +
-                          QStringLiteral(" ORDER BY time DESC");
+            QString Sql = QStringLiteral("SELECT uid, (extract(epoch FROM time) * 1000)::bigint, "
+                                         "record FROM dinprog_module_log") +
+                          Where.Sql + QStringLiteral(" ORDER BY time DESC");
             if (Query.Limit > 0)
                 Sql += QStringLiteral(" LIMIT %1").arg(Query.Limit + 1);
             if (Cut.IsCut() || !Db.open()) {
                 Contents.SharedFailure = SharedFailureReason(Db.lastError());
             } else {
                 Cut.Hold(Db);
+                // Forward only: the driver takes the rows one at a time.
                 QSqlQuery Q(Db);
                 Q.setForwardOnly(true);
-                const auto NoTable = [&] {
-                    // No station has sent anything yet: no table.
-                    return Q.lastError().nativeErrorCode() == QLatin1String("42P01");
-                };
                 bool Ok = Q.prepare(Sql);
                 if (Ok) {
                     for (const QVariant& V : Where.Binds)
@@ -464,41 +507,48 @@ TModuleLogContents SearchOnThisThread(const QString& File, const QString& Addres
                     Ok = Q.exec();
                 }
                 if (Ok) {
-                    while (Q.next())
-                        if (std::optional<TModuleRecord> R = RecordOfText(Q.value(1).toString()))
-                            ByUid.insert(Q.value(0).toString(), *R);
-                    Ok = !Q.lastError().isValid();
+                    while (Going && Q.next()) {
+                        ++Progress;
+                        TLogRow Row{Q.value(0).toString(), Q.value(1).toLongLong(),
+                                    Q.value(2).toString().toUtf8(), false};
+                        if (UnsentUids.contains(Row.Uid))
+                            continue;
+                        GiveUnsentAfter(Row.Time);
+                        if (Going)
+                            Going = Give(Row);
+                    }
+                    Ok = !Going || !Q.lastError().isValid();
+                } else if (Q.lastError().nativeErrorCode() == QLatin1String("42P01")) {
+                    Ok = true; // no station has sent anything yet: no table
                 }
-                if (Ok || NoTable())
+                if (Ok) {
+                    GiveUnsentAfter(std::numeric_limits<qint64>::min());
                     Searched = true;
-                else
+                } else {
                     Contents.SharedFailure = Cut.IsCut() ? QStringLiteral("ingen forbindelse")
                                                          : SharedFailureReason(Q.lastError());
+                }
                 Q.finish();
                 Cut.Release();
             }
             Db.close();
         }
-        if (Searched) {
-            Contents.Records = ByUid.values();
-            std::stable_sort(Contents.Records.begin(), Contents.Records.end(),
-                             [](const TModuleRecord& A, const TModuleRecord& B) {
-                                 return TimeKey(A.Time) > TimeKey(B.Time);
-                             });
-        } else {
-            Walk(false, [&](TUidRecord&& R) {
-                Contents.Records << std::move(R.Record);
-                return true;
-            });
+        if (!Searched) {
+            // The server lost: this station's log answers alone.
+            if (Given == 0 || Sink.Restart) {
+                if (Sink.Restart)
+                    Sink.Restart();
+                Given = 0;
+                Contents.Truncated = false;
+                WalkLocal();
+            } else {
+                Contents.Unfinished = Contents.SharedFailure;
+            }
         }
         Local.close();
     }
     QSqlDatabase::removeDatabase(LocalName);
     QSqlDatabase::removeDatabase(SharedName);
-    if (Query.Limit > 0 && Contents.Records.size() > Query.Limit) {
-        Contents.Records.resize(Query.Limit);
-        Contents.Truncated = true;
-    }
     return Contents;
 }
 
@@ -510,31 +560,52 @@ struct TLogSearch::TState {
     bool Finished = false, Closing = false;
     TModuleLogContents Result;
     TSharedCut Cut;
+    std::atomic<bool> Abandoned{false};
+    std::atomic<long> Progress{0}; // rows the server has given
 };
 
 TLogSearch::TLogSearch(const TLogQuery& Query, bool Shared, std::function<void()> Done,
-                       std::chrono::milliseconds Limit)
+                       std::chrono::milliseconds Limit, std::function<bool(const TLogRow&)> Rows)
     : FState(std::make_shared<TState>()) {
     (void)OpenModuleLog();
     const QString File = ModuleLogDatabase();
     const QString Address = Shared ? SharedLogAddress() : QString();
-    FThread = std::thread([State = FState, File, Address, Query, Done = std::move(Done)] {
-        TModuleLogContents Result = SearchOnThisThread(File, Address, Query, State->Cut);
-        {
-            const std::lock_guard Lock(State->Mutex);
-            State->Result = std::move(Result);
-            State->Finished = true;
-        }
-        State->Ended.notify_all();
-        if (Done)
-            Done();
-    });
+    FThread = std::thread(
+        [State = FState, File, Address, Query, Done = std::move(Done), Rows = std::move(Rows)] {
+            // Without a taker of rows, the records are kept for Take.
+            QList<TModuleRecord> Records;
+            TRowSink Sink{Rows, {}};
+            if (!Rows)
+                Sink = {[&](const TLogRow& Row) {
+                            if (std::optional<TModuleRecord> R = RecordOfText(Row.Text))
+                                Records << std::move(*R);
+                            return true;
+                        },
+                        [&] { Records.clear(); }};
+            TModuleLogContents Result = SearchOnThisThread(File, Address, Query, State->Cut,
+                                                           State->Abandoned, State->Progress, Sink);
+            Result.Records = std::move(Records);
+            {
+                const std::lock_guard Lock(State->Mutex);
+                State->Result = std::move(Result);
+                State->Finished = true;
+            }
+            State->Ended.notify_all();
+            if (Done)
+                Done();
+        });
     // A server that takes the connection and then says nothing holds the
-    // search no longer than Limit.
+    // search no longer than Limit; one that keeps sending rows, as long as
+    // it does.
     FWatch = std::thread([State = FState, Limit] {
         std::unique_lock Lock(State->Mutex);
-        if (!State->Ended.wait_for(Lock, Limit, [&] { return State->Finished || State->Closing; }))
-            State->Cut.Cut();
+        for (long Seen = -1; Seen != State->Progress;) {
+            Seen = State->Progress;
+            if (State->Ended.wait_for(Lock, Limit,
+                                      [&] { return State->Finished || State->Closing; }))
+                return;
+        }
+        State->Cut.Cut();
     });
 }
 
@@ -550,6 +621,7 @@ TLogSearch::~TLogSearch() {
 }
 
 void TLogSearch::Cut() {
+    FState->Abandoned = true;
     FState->Cut.Cut();
 }
 

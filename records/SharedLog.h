@@ -84,7 +84,8 @@ private:
 };
 
 // How long a search may wait for the shared server, its connect included,
-// before it is cut and the local log answers alone.
+// before it is cut and the local log answers alone; a server that sends rows
+// is waited for as long as it keeps sending them.
 constexpr std::chrono::milliseconds SearchLimit{5000};
 
 // One search of the module log on a thread of its own, with connections of
@@ -93,15 +94,23 @@ constexpr std::chrono::milliseconds SearchLimit{5000};
 // shared log is set (the local log alone, with the reason in SharedFailure,
 // when it cannot be reached), else this station's. Done is called on the
 // search's thread when it has ended. Made on the thread that writes the log.
+//
+// With Rows, each row goes to it on the search's thread as it is read,
+// newest first, and none is kept (Take's Records stay empty): a search of
+// the whole log holds one row at a time. Rows ends the search by giving
+// false. A shared log lost after its first rows were given leaves those
+// given, with the reason in Unfinished.
 class TLogSearch {
 public:
     TLogSearch(const TLogQuery& Query, bool Shared, std::function<void()> Done = {},
-               std::chrono::milliseconds Limit = SearchLimit);
+               std::chrono::milliseconds Limit = SearchLimit,
+               std::function<bool(const TLogRow&)> Rows = {});
     ~TLogSearch(); // cuts it, and waits for its thread (a connect: its time-out at most)
     TLogSearch(const TLogSearch&) = delete;
     TLogSearch& operator=(const TLogSearch&) = delete;
 
-    // Ends a wait on the server at once; the result is then the local log's.
+    // Ends the search: a wait on the server at once, a walk at its next row.
+    // Its result is of no use then.
     void Cut();
     bool Finished() const;
     // Up to Bound for its end; whether it ended.

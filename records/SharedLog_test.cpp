@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -668,4 +669,81 @@ TEST_F(SharedLogTest, AnOldTableIsBroughtToThePresentFormByItsOwner) {
     EXPECT_EQ(SearchModuleLog({}).Records.size(), 4);
     ASSERT_FALSE(
         Server->Sql("DROP OWNED BY oldstation; DROP ROLE oldstation", "postgres").isNull());
+}
+
+// A search given a taker of rows hands each on as it reads it - the first
+// before the search has ended - newest first across the shared log and the
+// records here not sent yet, each once, and keeps none.
+TEST_F(SharedLogTest, ASearchGivesItsRowsAsItReadsThem) {
+    const auto At = [](const QString& Id, int Minute) {
+        ASSERT_TRUE(AppendModuleRecord(Record(Id, Minute)));
+    };
+    At("A0", 0);
+    At("A1", 2);
+    At("A2", 4);
+    ASSERT_TRUE(StartSender().WaitUntilSent(Bound));
+    Senders.clear();
+    At("B0", 1);
+    At("B1", 3);
+
+    std::mutex Mutex;
+    std::condition_variable Seen;
+    bool FirstGiven = false, Looked = false;
+    QStringList Ids;
+    TLogSearch Search({}, true, {}, SearchLimit, [&](const TLogRow& Row) {
+        std::unique_lock Lock(Mutex);
+        Ids << QJsonDocument::fromJson(Row.Text).object()["id"].toString();
+        if (!FirstGiven) {
+            FirstGiven = true;
+            Seen.notify_all();
+            // Held until the test has looked at the search meanwhile.
+            Seen.wait_for(Lock, Bound, [&] { return Looked; });
+        }
+        return true;
+    });
+    {
+        std::unique_lock Lock(Mutex);
+        ASSERT_TRUE(Seen.wait_for(Lock, Bound, [&] { return FirstGiven; }));
+        EXPECT_FALSE(Search.Finished()) << "the first row given before the search ended";
+        Looked = true;
+        Seen.notify_all();
+    }
+    ASSERT_TRUE(Search.Wait(Bound));
+    const TModuleLogContents Found = Search.Take();
+    EXPECT_TRUE(Found.SharedFailure.isEmpty()) << qPrintable(Found.SharedFailure);
+    EXPECT_TRUE(Found.Records.isEmpty()) << "none kept";
+    EXPECT_EQ(Ids, (QStringList{"A2", "B1", "A1", "B0", "A0"}));
+}
+
+// The server gone while its rows come: the rows handed on stay so, and the
+// search says it stopped short (it cannot take them back, as a search that
+// keeps them for the window can).
+TEST_F(SharedLogTest, AServerLostMidwayEndsTheRowsShort) {
+    Append("L", 3);
+    ASSERT_TRUE(StartSender().WaitUntilSent(Bound)); // the table made
+    Senders.clear();
+    // More rows than the sockets between hold, so the server is still
+    // sending when it goes.
+    const QString Json =
+        QString::fromUtf8(QJsonDocument(ToJson(Record("S", 5))).toJson(QJsonDocument::Compact));
+    ASSERT_FALSE(Server
+                     ->Sql(QString("INSERT INTO dinprog_module_log (uid, time, operation, result, "
+                                   "id_key, out_key, station, record) SELECT 'srv-' || n, "
+                                   "now() - n * interval '1 second', 'program', 'ok', 'S', '', "
+                                   "'ST9', $j$%1$j$::jsonb || jsonb_build_object('pad', "
+                                   "repeat('x', 400)) FROM generate_series(1, 60000) n")
+                               .arg(Json))
+                     .isNull());
+    int Given = 0;
+    TLogSearch Search({}, true, {}, SearchLimit, [&](const TLogRow&) {
+        if (++Given == 1) {
+            EXPECT_TRUE(Server->Stop(true));
+        }
+        return true;
+    });
+    ASSERT_TRUE(Search.Wait(Bound));
+    const TModuleLogContents Found = Search.Take();
+    EXPECT_LT(Given, 60003) << "the server went before its last row";
+    EXPECT_EQ(Found.Unfinished, "ingen forbindelse");
+    ASSERT_TRUE(Server->Start());
 }
