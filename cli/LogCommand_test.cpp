@@ -282,6 +282,56 @@ TEST_F(SharedLogCommandTest, ARecordPrintsTheSameFromEitherLog) {
     EXPECT_EQ(Out, Rows);
 }
 
+// A refused login and missing rights are told as such, each in its words:
+// the search falls back to this station's records, or reads the shared log
+// but may not add to it, and the records waiting are counted.
+TEST_F(SharedLogCommandTest, AWrongPasswordAndMissingRightsAreToldAsSuch) {
+    ASSERT_FALSE(Server->Sql("DROP TABLE IF EXISTS dinprog_module_log").isNull());
+    SetSharedLogAddress(Server->Address());
+    ASSERT_EQ(Run({"--local"}), dsDone); // the owner makes the table, and sends the three
+    ASSERT_EQ(UnsentModuleRecords(), 0) << qPrintable(Err.join('\n'));
+    ASSERT_TRUE(Server->RequirePassword("guarded", "rigtig"));
+    ASSERT_FALSE(Server->Sql("GRANT SELECT, INSERT ON dinprog_module_log TO guarded").isNull());
+    ASSERT_FALSE(Server->Sql("CREATE ROLE reader LOGIN", "postgres", "postgres").isNull());
+    ASSERT_FALSE(Server->Sql("GRANT SELECT ON dinprog_module_log TO reader").isNull());
+    TModuleRecord Waiting;
+    Waiting.Time = QDateTime::fromString("2026-12-17T08:00:00", Qt::ISODate);
+    Waiting.Id = "W1";
+    ASSERT_TRUE(AppendModuleRecord(Waiting));
+
+    const struct {
+        const char* Name;
+        const char* Role;
+        const char* Password;
+        QStringList Said;
+    } Cases[] = {
+        {"a wrong password",
+         "guarded",
+         "forkert",
+         {QString::fromUtf8("dinctl: den fælles modullog kan ikke nås; kun denne stations: "
+                            "forkert adgangskode"),
+          QString::fromUtf8("dinctl: Fælles modullog: forkert adgangskode, 1 post venter")}},
+        {"a role that may only read",
+         "reader",
+         nullptr,
+         {QString::fromUtf8("dinctl: Fælles modullog: ingen ret til at skrive, 1 post venter")}},
+    };
+    for (const auto& C : Cases) {
+        if (C.Password)
+            qputenv("PGPASSWORD", C.Password);
+        else
+            qunsetenv("PGPASSWORD");
+        SetSharedLogAddress(Server->Address(C.Role));
+        EXPECT_EQ(Run({}), dsDone) << C.Name;
+        EXPECT_EQ(Err, C.Said) << C.Name;
+        EXPECT_EQ(Out.size(), 4) << C.Name << ": the three sent and the one waiting";
+    }
+    qunsetenv("PGPASSWORD");
+    EXPECT_EQ(UnsentModuleRecords(), 1);
+    ASSERT_FALSE(Server->Sql("DROP OWNED BY guarded, reader; DROP ROLE guarded, reader", "postgres")
+                     .isNull());
+}
+
 int main(int argc, char** argv) {
     // dinctl's own loop: Ctrl+C and SIGTERM are heard through its events.
     QCoreApplication App(argc, argv);

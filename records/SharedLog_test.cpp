@@ -747,3 +747,57 @@ TEST_F(SharedLogTest, AServerLostMidwayEndsTheRowsShort) {
     EXPECT_EQ(Found.Unfinished, "ingen forbindelse");
     ASSERT_TRUE(Server->Start());
 }
+
+// A refused login and missing rights each give their own reason, the words
+// the status line's field and dinctl show, and the records wait for a
+// station that may send them.
+TEST_F(SharedLogTest, AWrongPasswordAndMissingRightsGiveTheirOwnReasons) {
+    Append("A", 1);
+    ASSERT_TRUE(StartSender().WaitUntilSent(Bound)); // the owner made the table
+    Senders.clear();
+    ASSERT_TRUE(Server->RequirePassword("guarded", "rigtig"));
+    ASSERT_FALSE(Server->Sql("GRANT SELECT, INSERT ON dinprog_module_log TO guarded").isNull());
+    ASSERT_FALSE(Server->Sql("CREATE ROLE reader LOGIN", "postgres", "postgres").isNull());
+    ASSERT_FALSE(Server->Sql("GRANT SELECT ON dinprog_module_log TO reader").isNull());
+    Append("B", 2);
+    const struct {
+        const char* Name;
+        const char* Role;
+        const char* Password; // PGPASSWORD, or none
+        const char* Reason;   // empty: sent
+        bool Searched;        // the search reads the shared log
+    } Cases[] = {
+        {"a wrong password", "guarded", "forkert", "forkert adgangskode", false},
+        {"no password at all", "guarded", nullptr, "forkert adgangskode", false},
+        {"a role that may only read", "reader", nullptr, "ingen ret til at skrive", true},
+        {"the right password", "guarded", "rigtig", "", true},
+    };
+    for (const auto& C : Cases) {
+        if (C.Password)
+            qputenv("PGPASSWORD", C.Password);
+        else
+            qunsetenv("PGPASSWORD");
+        const QString Address = Server->Address(C.Role);
+        SetSharedLogAddress(Address);
+        TSharedLogSender& Sender = StartSender(Address);
+        if (*C.Reason) {
+            ASSERT_TRUE(Sender.WaitForPass(Bound)) << C.Name;
+            EXPECT_EQ(Sender.Reason(), C.Reason) << C.Name;
+            EXPECT_EQ(SharedLogStateText(Sender.Waiting(), Sender.Reason()),
+                      QString::fromUtf8("Fælles modullog: %1, 2 poster venter").arg(C.Reason))
+                << C.Name;
+        } else {
+            ASSERT_TRUE(Sender.WaitUntilSent(Bound)) << C.Name;
+            EXPECT_EQ(SharedLogStateText(Sender.Waiting(), Sender.Reason()),
+                      QString::fromUtf8("Fælles modullog: ajour"));
+        }
+        Senders.clear();
+        const TModuleLogContents Found = SearchModuleLog({});
+        EXPECT_EQ(Found.SharedFailure, C.Searched ? "" : C.Reason) << C.Name;
+        EXPECT_EQ(Found.Records.size(), 3) << C.Name << ": the station's own, sent or not";
+    }
+    qunsetenv("PGPASSWORD");
+    EXPECT_EQ(SharedCount(), std::pair(3, 3));
+    ASSERT_FALSE(Server->Sql("DROP OWNED BY guarded, reader; DROP ROLE guarded, reader", "postgres")
+                     .isNull());
+}
