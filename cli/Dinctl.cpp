@@ -34,8 +34,10 @@ int RunDinctl(const QStringList& Arguments, const TDinctlIo& Io) {
         // columns.
         TDinctlIo Shown = Io;
         Shown.Err = [Err = Io.Err](const QString& Line) { Err(ShownText(Line)); };
-        if (Io.OutIsTerminal)
+        if (Io.OutIsTerminal) {
             Shown.Out = [Out = Io.Out](const QString& Line) { Out(ShownText(Line, u"\t")); };
+            Shown.OutBlock = {}; // a line at a time, each shown as text
+        }
         TDinctlRun Run(Shown);
         Status = Run.Run(Arguments);
         Appended = Run.Appended();

@@ -32,6 +32,10 @@ struct TDinctlIo {
     // failed (a full disk, a closed pipe), 0 while none has.
     std::function<int()> OutError;
     bool OutIsTerminal = false; // standard output is a terminal
+    // Whole lines of standard output (UTF-8, each with its line end) written
+    // as they are, not flushed before the end: a long listing in few writes.
+    // Empty: each line goes to Out.
+    std::function<void(const QByteArray&)> OutBlock;
     // The dinctl executable, started once per port when -p is given several
     // times; empty refuses several ports.
     QString Self;

@@ -11,6 +11,7 @@
 #include "module/Plan.h"
 #include "module/SetupFile.h"
 #include "records/ModuleLog.h"
+#include "records/PgTestServer.h"
 #include "records/Settings.h"
 #include "records/SharedLog.h"
 #include "sim/ModuleSimulator.h"
@@ -1032,8 +1033,8 @@ TEST_F(DinctlTest, APlanCheckCutShortIsLoggedAsFarAsItCame) {
 // The built dinctl: several ports at once, a process each, and Ctrl+C.
 struct TDinctlProcess {
     TSpawned Process;
-    explicit TDinctlProcess(const QStringList& Arguments)
-        : Process(QStringLiteral(DINCTL_PATH), Arguments) {}
+    explicit TDinctlProcess(const QStringList& Arguments, const QStringList& Environment = {})
+        : Process(QStringLiteral(DINCTL_PATH), Arguments, Environment) {}
     static QStringList Lines(const QByteArray& Text) {
         return QString::fromUtf8(Text).split('\n', Qt::SkipEmptyParts);
     }
@@ -1082,6 +1083,49 @@ TEST_F(DinctlTest, CtrlCEndsABatchBetweenModules) {
               QStringList({Port + QString::fromUtf8(": venter på modul"),
                            Port + ": 0 programmeret, 0 fejlede, afbrudt"}));
     EXPECT_FALSE(Sim->Received().contains("***2="));
+}
+
+// A batch's records go on to the shared log as it runs, not at its end:
+// each module's record is there while the batch waits for the next module.
+TEST_F(DinctlTest, ABatchSendsItsRecordsToTheSharedLogAsItGoes) {
+    TPgTestServer Server;
+    ASSERT_TRUE(Server.Failure().isEmpty()) << qPrintable(Server.Failure());
+    // The dinctl started here keeps its settings and log in the test's folder.
+    const QString Config = Dir.filePath(QStringLiteral("config"));
+    const QString Data = Dir.filePath(QStringLiteral("data"));
+    SetSettingsFile(Config + QStringLiteral("/dinprog/dinprog.conf"));
+    SetSharedLogAddress(Server.Address());
+    SetStationName(QString::fromUtf8("Bænk 1"));
+    TDinctlProcess P(QStringList{"program", "-p", Port, "--repeat", "--next-number"} + AnaInK12,
+                     {"XDG_CONFIG_HOME=" + Config, "XDG_DATA_HOME=" + Data});
+    const auto Numbers = [&] {
+        return Server.Sql("SELECT to_regclass('dinprog_module_log') IS NOT NULL") == "t"
+                   ? Server.Sql("SELECT string_agg(record->>'number', ',' ORDER BY time) FROM "
+                                "dinprog_module_log")
+                   : QString();
+    };
+    // Each look at the server is a psql run; between looks, the batch's
+    // output is waited for, a little at most.
+    const auto Arrives = [&](const QString& Expected) {
+        for (int Look = 0; Look < 600 && Numbers() != Expected && !P.Process.Finished(); ++Look) {
+            (void)P.Process.WaitForOutput(50);
+            (void)P.Process.TakeOutput();
+        }
+        return Numbers() == Expected;
+    };
+    ASSERT_TRUE(Arrives("3")) << qPrintable(Numbers()) << P.Process.TakeErrors().toStdString();
+    EXPECT_FALSE(P.Process.Finished()) << "sent while the batch waits for its next module";
+
+    Plug(mdAnaIn); // the next module on the adapter
+    ASSERT_TRUE(Arrives("3,4")) << qPrintable(Numbers()) << P.Process.TakeErrors().toStdString();
+    EXPECT_FALSE(P.Process.Finished());
+    EXPECT_EQ(Server.Sql("SELECT string_agg(DISTINCT station, ',') FROM dinprog_module_log"),
+              QString::fromUtf8("Bænk 1"));
+
+    P.Process.Signal(SIGINT);
+    ASSERT_TRUE(P.Process.WaitForFinished(10000));
+    EXPECT_EQ(P.Process.ExitCode(), dsInterrupted);
+    EXPECT_EQ(Numbers(), "3,4") << "each once";
 }
 
 TEST_F(DinctlTest, CtrlCEndsOneOperationAfterTheRequestInProgress) {

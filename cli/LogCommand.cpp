@@ -86,6 +86,39 @@ QString RowText(const TModuleRecord& R) {
     return Shown.join(QLatin1Char('\t'));
 }
 
+// Standard output's lines: in blocks where the caller writes blocks (a file
+// or a pipe), else a line at a time. Written from the search's thread while
+// it runs, from the command's after it.
+class TLines {
+public:
+    explicit TLines(const TDinctlIo& Io) : FIo(Io) {}
+    void Add(const QString& Line) {
+        if (FIo.OutBlock)
+            Add(Line.toUtf8());
+        else
+            FIo.Out(Line);
+    }
+    void Add(const QByteArray& Utf8) {
+        if (!FIo.OutBlock) {
+            FIo.Out(QString::fromUtf8(Utf8));
+            return;
+        }
+        FBlock += Utf8;
+        FBlock += '\n';
+        if (FBlock.size() >= 64 * 1024)
+            Flush();
+    }
+    void Flush() {
+        if (!FBlock.isEmpty())
+            FIo.OutBlock(FBlock);
+        FBlock.clear();
+    }
+
+private:
+    const TDinctlIo& FIo;
+    QByteArray FBlock;
+};
+
 } // namespace
 
 int LogCommand(TDinctlRun& Run) {
@@ -130,12 +163,44 @@ int LogCommand(TDinctlRun& Run) {
         if (!Ok || Query.Limit <= 0)
             throw EUsageError(QStringLiteral("--limit: ikke et antal: %1").arg(Value("limit")));
     }
+    // Each row is written as it is read, none kept: a search of the whole
+    // log holds one at a time. A record as the local log keeps it is
+    // already the JSON form --json prints.
+    const bool Json = Set("json");
+    const std::optional<TCsvFormat> Csv =
+        Formats == 0 || Json   ? std::nullopt
+        : Set("csv-semicolon") ? std::optional(CsvFormatOf(QLocale(QLocale::Danish)))
+        : Set("csv-comma")     ? std::optional(TCsvFormat{})
+                               : std::optional(CsvFormatOf(QLocale()));
+    TLines Lines(Io);
+    if (Csv)
+        Lines.Add(CsvHeader(*Csv));
+    else if (!Json)
+        Lines.Add(QString::fromUtf8(TableHeader));
+    const auto Row = [&](const TLogRow& Row) {
+        if (Json && Row.Exact) {
+            Lines.Add(Row.Text);
+            return true;
+        }
+        const QJsonDocument Doc = QJsonDocument::fromJson(Row.Text);
+        const std::optional<TModuleRecord> R =
+            Doc.isObject() ? FromJson(Doc.object()) : std::nullopt;
+        if (!R)
+            return true;
+        Lines.Add(Json ? QString::fromUtf8(QJsonDocument(ToJson(*R)).toJson(QJsonDocument::Compact))
+                  : Csv ? CsvLine(*R, *Csv)
+                        : RowText(*R));
+        return true;
+    };
     // Off this thread, so Ctrl+C and SIGTERM are heard while a server holds
     // the search; either cuts it.
-    TLogSearch Search(Query, !Set("local") && !SharedLogAddress().isEmpty(), [] {
-        // Wakes the wait below; an event of no type of Qt's own goes unheard.
-        QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::User));
-    });
+    TLogSearch Search(
+        Query, !Set("local") && !SharedLogAddress().isEmpty(),
+        [] {
+            // Wakes the wait below; an event of no type of Qt's own goes unheard.
+            QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::User));
+        },
+        SearchLimit, Row);
     while (!Search.Finished()) {
         if (Run.Interrupt().Requested() || Application().Terminated()) {
             Search.Cut();
@@ -148,31 +213,24 @@ int LogCommand(TDinctlRun& Run) {
             (void)Search.Wait(std::chrono::milliseconds(100));
         }
     }
-    const TModuleLogContents Found = Search.Take();
-    if (!Found.SharedFailure.isEmpty())
+    TModuleLogContents Found = Search.Take();
+    Lines.Flush();
+    if (!Found.SharedFailure.isEmpty() && Found.Unfinished.isEmpty())
         Io.Err(QString::fromUtf8("dinctl: den fælles modullog kan ikke nås; kun denne stations: %1")
                    .arg(Found.SharedFailure));
-
-    if (Set("json")) {
-        for (const TModuleRecord& R : Found.Records)
-            Io.Out(QString::fromUtf8(QJsonDocument(ToJson(R)).toJson(QJsonDocument::Compact)));
-    } else if (Formats == 1) {
-        const TCsvFormat Format = Set("csv-semicolon") ? CsvFormatOf(QLocale(QLocale::Danish))
-                                  : Set("csv-comma")   ? TCsvFormat{}
-                                                       : CsvFormatOf(QLocale());
-        QByteArray Csv = ModuleLogCsv(Found.Records, Format);
-        Csv.chop(2); // the last line's end: Out ends each line
-        for (const QByteArray& Line : Csv.split('\n'))
-            Io.Out(QString::fromUtf8(Line.endsWith('\r') ? Line.chopped(1) : Line));
-    } else {
-        Io.Out(QString::fromUtf8(TableHeader));
-        for (const TModuleRecord& R : Found.Records)
-            Io.Out(RowText(R));
+    // The shared log lost after its first rows: what was shown is not all.
+    if (!Found.Unfinished.isEmpty()) {
+        Io.Err(QString::fromUtf8("dinctl: modulloggen kunne ikke læses helt: %1")
+                   .arg(Found.Unfinished));
+        return dsFailed;
     }
-    // Rows a damaged page hid are no "nothing more found".
+    // Rows a damaged page hid are no "nothing more found". The file is set
+    // aside now, and what can be read of it taken into a new one, so the
+    // next search finds it all.
     if (!Found.LocalFailure.isEmpty()) {
         Io.Err(QString::fromUtf8("dinctl: modulloggen kunne ikke læses helt: %1")
                    .arg(Found.LocalFailure));
+        (void)OpenModuleLog();
         return dsFailed;
     }
     return dsDone;

@@ -231,13 +231,26 @@ TEST_F(LogCommandTest, ALogThatCannotBeReadWholeIsNoSuccess) {
         File.write(QByteArray(200, '\xff'));
     }
     QSqlDatabase::removeDatabase("damage");
+    testing::internal::CaptureStderr();
     EXPECT_EQ(Run({}), 1);
+    const std::string Said = testing::internal::GetCapturedStderr();
     EXPECT_GT(Out.size(), 0);
     EXPECT_LT(Out.size(), 403);
     ASSERT_FALSE(Err.isEmpty());
     EXPECT_TRUE(
         Err.last().startsWith(QString::fromUtf8("dinctl: modulloggen kunne ikke læses helt: ")))
         << qPrintable(Err.join('\n'));
+
+    // Set aside on the way out, and what could be read of it (the records
+    // of the damaged page among them) taken into a new log: the next search
+    // reads it whole.
+    EXPECT_NE(Said.find("dinctl: modulloggen var beskadiget og er lagt til side som"),
+              std::string::npos)
+        << Said;
+    const qsizetype First = Out.size();
+    EXPECT_EQ(Run({}), 0) << qPrintable(Err.join('\n'));
+    EXPECT_GT(Out.size(), First);
+    EXPECT_LE(Out.size(), 403);
 }
 
 // The server stopped: the search answers from here at once, and the three
@@ -273,6 +286,79 @@ TEST_F(SharedLogCommandTest, SigtermEndsASearchTheServerHolds) {
     const auto Started = std::chrono::steady_clock::now();
     EXPECT_EQ(Run({"--id", "K12"}), 130);
     EXPECT_LT(std::chrono::steady_clock::now() - Started, 2s);
+}
+
+// A record reads the same whichever log gives it: as this station's log
+// keeps it, or as the shared log's jsonb gives it back (its own spacing and
+// order of keys).
+TEST_F(SharedLogCommandTest, ARecordPrintsTheSameFromEitherLog) {
+    ASSERT_FALSE(Server->Sql("DROP TABLE IF EXISTS dinprog_module_log").isNull());
+    ASSERT_EQ(Run({"--json"}), dsDone);
+    const QStringList Json = Out;
+    ASSERT_EQ(Run({}), dsDone);
+    const QStringList Rows = Out;
+    ASSERT_EQ(Json.size(), 3);
+
+    SetSharedLogAddress(Server->Address());
+    ASSERT_EQ(Run({"--local"}), dsDone); // and on the way out, sends the three
+    ASSERT_EQ(UnsentModuleRecords(), 0) << qPrintable(Err.join('\n'));
+    ASSERT_EQ(Server->Sql("SELECT count(*) FROM dinprog_module_log"), "3");
+    EXPECT_EQ(Run({"--json"}), dsDone);
+    EXPECT_TRUE(Err.isEmpty()) << qPrintable(Err.join('\n'));
+    EXPECT_EQ(Out, Json);
+    EXPECT_EQ(Run({}), dsDone);
+    EXPECT_EQ(Out, Rows);
+}
+
+// A refused login and missing rights are told as such, each in its words:
+// the search falls back to this station's records, or reads the shared log
+// but may not add to it, and the records waiting are counted.
+TEST_F(SharedLogCommandTest, AWrongPasswordAndMissingRightsAreToldAsSuch) {
+    ASSERT_FALSE(Server->Sql("DROP TABLE IF EXISTS dinprog_module_log").isNull());
+    SetSharedLogAddress(Server->Address());
+    ASSERT_EQ(Run({"--local"}), dsDone); // the owner makes the table, and sends the three
+    ASSERT_EQ(UnsentModuleRecords(), 0) << qPrintable(Err.join('\n'));
+    ASSERT_TRUE(Server->RequirePassword("guarded", "rigtig"));
+    ASSERT_FALSE(Server->Sql("GRANT SELECT, INSERT ON dinprog_module_log TO guarded").isNull());
+    ASSERT_FALSE(Server->Sql("CREATE ROLE reader LOGIN", "postgres", "postgres").isNull());
+    ASSERT_FALSE(Server->Sql("GRANT SELECT ON dinprog_module_log TO reader").isNull());
+    TModuleRecord Waiting;
+    Waiting.Time = QDateTime::fromString("2026-12-17T08:00:00", Qt::ISODate);
+    Waiting.Id = "W1";
+    ASSERT_TRUE(AppendModuleRecord(Waiting));
+
+    const struct {
+        const char* Name;
+        const char* Role;
+        const char* Password;
+        QStringList Said;
+    } Cases[] = {
+        {"a wrong password",
+         "guarded",
+         "forkert",
+         {QString::fromUtf8("dinctl: den fælles modullog kan ikke nås; kun denne stations: "
+                            "forkert adgangskode"),
+          QString::fromUtf8("dinctl: Fælles modullog: forkert adgangskode, 1 post venter")}},
+        {"a role that may only read",
+         "reader",
+         nullptr,
+         {QString::fromUtf8("dinctl: Fælles modullog: ingen ret til at skrive, 1 post venter")}},
+    };
+    for (const auto& C : Cases) {
+        if (C.Password)
+            qputenv("PGPASSWORD", C.Password);
+        else
+            qunsetenv("PGPASSWORD");
+        SetSharedLogAddress(Server->Address(C.Role));
+        EXPECT_EQ(Run({}), dsDone) << C.Name;
+        EXPECT_EQ(Err, C.Said) << C.Name;
+        EXPECT_EQ(Out.size(), 1 + 4)
+            << C.Name << ": the header, the three sent and the one waiting";
+    }
+    qunsetenv("PGPASSWORD");
+    EXPECT_EQ(UnsentModuleRecords(), 1);
+    ASSERT_FALSE(Server->Sql("DROP OWNED BY guarded, reader; DROP ROLE guarded, reader", "postgres")
+                     .isNull());
 }
 
 int main(int argc, char** argv) {

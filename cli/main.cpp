@@ -46,7 +46,21 @@ int main(int argc, char* argv[]) {
             OutErrno = errno ? errno : EIO;
         return Written;
     };
-    Io.OutError = [] { return OutErrno; };
+    // Whole lines written as they are; a failure shows at latest when the
+    // run asks for the first error, which flushes what is held.
+    Io.OutBlock = [](const QByteArray& Lines) {
+        errno = 0;
+        if (std::fwrite(Lines.constData(), 1, size_t(Lines.size()), stdout) !=
+                size_t(Lines.size()) &&
+            OutErrno == 0)
+            OutErrno = errno ? errno : EIO;
+    };
+    Io.OutError = [] {
+        errno = 0;
+        if (std::fflush(stdout) != 0 && OutErrno == 0)
+            OutErrno = errno ? errno : EIO;
+        return OutErrno;
+    };
     Io.In = [](qint64 Most) {
         QFile In;
         if (!In.open(stdin, QIODevice::ReadOnly))

@@ -6,9 +6,11 @@
 
 #include "e2e/ProgramRig.h"
 #include "editor/PrDin.h"
+#include "editor/StatusLine.h"
 #include "link/DataCom.h"
 #include "platform/RecordingDialogs.h"
 #include "records/ModuleLog.h"
+#include "records/PgTestServer.h"
 #include "records/Settings.h"
 #include "records/SharedLog.h"
 #include "sim/ModuleSimulator.h"
@@ -300,6 +302,51 @@ private slots:
         P.reset();
         P = std::make_unique<TProgram>();
         QCOMPARE(P->PDin.PortName(), QStringLiteral("COM3"));
+    }
+
+    // The status line's field of the shared log says why it takes no records:
+    // a refused login as soon as the program starts, missing rights once a
+    // record waits. Each start is the program's as the technician starts it.
+    void TheSharedLogsFieldSaysWhyItTakesNoRecords() {
+        TPgTestServer Server;
+        QVERIFY2(Server.Failure().isEmpty(), qPrintable(Server.Failure()));
+        const auto Restart = [&](const QString& Role, const char* Password) {
+            P.reset();
+            if (Password)
+                qputenv("PGPASSWORD", Password);
+            else
+                qunsetenv("PGPASSWORD");
+            SetSharedLogAddress(Server.Address(Role));
+            P = std::make_unique<TProgram>();
+        };
+        const auto Field = [&] { return P->PDin.StatusLine->StatusLog->accessibleName(); };
+        Restart(QStringLiteral("dinprog"), nullptr); // the owner's start makes the table
+        QTRY_COMPARE_WITH_TIMEOUT(Field(), QString::fromUtf8("Fælles modullog: ajour"), 60000);
+        QVERIFY(Server.RequirePassword(QStringLiteral("guarded"), QStringLiteral("rigtig")));
+        QVERIFY(!Server
+                     .Sql(QStringLiteral("CREATE ROLE reader LOGIN"), QStringLiteral("postgres"),
+                          QStringLiteral("postgres"))
+                     .isNull());
+        QVERIFY(
+            !Server.Sql(QStringLiteral("GRANT SELECT ON dinprog_module_log TO reader")).isNull());
+
+        Restart(QStringLiteral("guarded"), "forkert");
+        QTRY_COMPARE_WITH_TIMEOUT(Field(),
+                                  QString::fromUtf8("Fælles modullog: forkert adgangskode"), 60000);
+
+        Restart(QStringLiteral("reader"), nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(Field(), QString::fromUtf8("Fælles modullog: ajour"), 60000);
+        P->PDin.SimAnaIn->trigger();
+        P->PDin.ReadMOD->click();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            Field(), QString::fromUtf8("Fælles modullog: ingen ret til at skrive, 1 post venter"),
+            60000);
+        // The read's own result stays in view beside it.
+        QVERIFY2(P->PDin.StatusLine->StatusLast->accessibleName().endsWith(
+                     QString::fromUtf8("Læs modul: OK")),
+                 qPrintable(P->PDin.StatusLine->StatusLast->accessibleName()));
+        P.reset(); // before its server goes
+        qunsetenv("PGPASSWORD");
     }
 
     void AnAbsentAdapterIsChosenGreyed() {

@@ -6,6 +6,8 @@
 #include <QJsonValue>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTimeZone>
+#include <cmath>
 
 namespace {
 
@@ -38,18 +40,56 @@ QString TypeText(const TModuleRecord& R) {
 } // namespace
 
 QString RecordTime(const TModuleRecord& Record) {
-    return Record.Time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    // The system's zone read once: local time through the C library looks
+    // at /etc/localtime again for every record of a long listing.
+    static const QTimeZone Zone = QTimeZone::systemTimeZone();
+    const QDateTime Local =
+        Zone.isValid() ? Record.Time.toTimeZone(Zone) : Record.Time.toLocalTime();
+    // "yyyy-MM-dd HH:mm:ss" by hand: a format string goes through the
+    // calendar's whole formatter, for every line.
+    const QDate D = Local.date();
+    const QTime T = Local.time();
+    if (!D.isValid() || D.year() < 1000 || D.year() > 9999)
+        return Local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    char Text[20];
+    const auto Put = [&Text](int At, int Value, int Digits) {
+        for (int I = Digits - 1; I >= 0; --I, Value /= 10)
+            Text[At + I] = char('0' + Value % 10);
+    };
+    Put(0, D.year(), 4);
+    Put(5, D.month(), 2);
+    Put(8, D.day(), 2);
+    Put(11, T.hour(), 2);
+    Put(14, T.minute(), 2);
+    Put(17, T.second(), 2);
+    Text[4] = Text[7] = '-';
+    Text[10] = ' ';
+    Text[13] = Text[16] = ':';
+    return QString::fromLatin1(Text, 19);
 }
 
 QString RecordValues(const TModuleRecord& R, const QLocale& Locale) {
+    // A value of a few digits as Locale writes it, without the locale's whole
+    // number formatter where that would give the same: Western digits and
+    // no group separator below 1000.
+    const bool Plain = Locale.zeroDigit() == QLatin1String("0");
+    const QString Point = Locale.decimalPoint(), Minus = Locale.negativeSign();
+    const auto Number = [&](double Value, int Decimals) {
+        if (!Plain || !(std::abs(Value) < 1000))
+            return Locale.toString(Value, 'f', Decimals);
+        QString Text = QString::number(Value, 'f', Decimals);
+        if (Point != QLatin1String("."))
+            Text.replace(QLatin1Char('.'), Point);
+        if (Minus != QLatin1String("-") && Text.startsWith(QLatin1Char('-')))
+            Text.replace(0, 1, Minus);
+        return Text;
+    };
     QStringList Parts;
     const QJsonObject& V = R.Values;
     if (V.contains("analogInMa"))
-        Parts
-            << QStringLiteral("ind %1 mA").arg(Locale.toString(V["analogInMa"].toDouble(), 'f', 3));
+        Parts << QStringLiteral("ind %1 mA").arg(Number(V["analogInMa"].toDouble(), 3));
     if (V.contains("analogOutMa"))
-        Parts
-            << QStringLiteral("ud %1 mA").arg(Locale.toString(V["analogOutMa"].toDouble(), 'f', 1));
+        Parts << QStringLiteral("ud %1 mA").arg(Number(V["analogOutMa"].toDouble(), 1));
     if (V.contains("counter"))
         Parts << QString::fromUtf8("tæller %1").arg(qint64(V["counter"].toDouble()));
     // Bit 0 is input or output 1, written first as the window's boxes go.
@@ -88,30 +128,37 @@ QByteArray ModuleLogCsv(const QList<TModuleRecord>& Records) {
     return ModuleLogCsv(Records, CsvFormatOf(QLocale()));
 }
 
+QString CsvHeader(const TCsvFormat& Format) {
+    return QString::fromUtf8("Tid,Handling,Resultat,Port,Modul,Type,ID,Nummer,Ud-ID,Setup,"
+                             "Tilbagelæst,Værdier,Kilde,Station")
+        .replace(QLatin1Char(','), Format.Separator);
+}
+
+QString CsvLine(const TModuleRecord& R, const TCsvFormat& Format) {
+    const QString Fields[] = {RecordTime(R),
+                              OperationText(R.Operation),
+                              ResultText(R.Result),
+                              R.Port,
+                              R.ModuleName,
+                              TypeText(R),
+                              R.Id,
+                              R.Number,
+                              R.OutputId,
+                              FromAnsi(R.Setup),
+                              FromAnsi(R.ReadBack),
+                              RecordValues(R, Format.Numbers),
+                              R.Source,
+                              R.Station};
+    QStringList Quoted;
+    for (const QString& F : Fields)
+        Quoted << CsvField(F, Format.Separator);
+    return Quoted.join(Format.Separator);
+}
+
 QByteArray ModuleLogCsv(const QList<TModuleRecord>& Records, const TCsvFormat& Format) {
     QStringList Lines;
-    Lines << QString::fromUtf8("Tid,Handling,Resultat,Port,Modul,Type,ID,Nummer,Ud-ID,Setup,"
-                               "Tilbagelæst,Værdier,Kilde,Station")
-                 .replace(QLatin1Char(','), Format.Separator);
-    for (const TModuleRecord& R : Records) {
-        const QStringList Fields = {RecordTime(R),
-                                    OperationText(R.Operation),
-                                    ResultText(R.Result),
-                                    R.Port,
-                                    R.ModuleName,
-                                    TypeText(R),
-                                    R.Id,
-                                    R.Number,
-                                    R.OutputId,
-                                    FromAnsi(R.Setup),
-                                    FromAnsi(R.ReadBack),
-                                    RecordValues(R, Format.Numbers),
-                                    R.Source,
-                                    R.Station};
-        QStringList Quoted;
-        for (const QString& F : Fields)
-            Quoted << CsvField(F, Format.Separator);
-        Lines << Quoted.join(Format.Separator);
-    }
+    Lines << CsvHeader(Format);
+    for (const TModuleRecord& R : Records)
+        Lines << CsvLine(R, Format);
     return (Lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
 }

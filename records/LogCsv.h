@@ -22,6 +22,10 @@ TCsvFormat CsvFormatOf(const QLocale& Locale);
 QByteArray ModuleLogCsv(const QList<TModuleRecord>& Records);
 QByteArray ModuleLogCsv(const QList<TModuleRecord>& Records, const TCsvFormat& Format);
 
+// The same a line at a time (without its line end): the header, and a record.
+QString CsvHeader(const TCsvFormat& Format);
+QString CsvLine(const TModuleRecord& Record, const TCsvFormat& Format);
+
 // The texts of the record's rows, as the log window and the CSV show them.
 QString RecordTime(const TModuleRecord& Record);
 QString RecordValues(const TModuleRecord& Record, const QLocale& Numbers = QLocale());

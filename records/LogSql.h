@@ -14,20 +14,29 @@
 #include <QVariantList>
 #include <functional>
 
+// A table searched: its name, a column unique in it, the column of the
+// record's time, and the SQL that makes a bound value of milliseconds since
+// 1970 one to compare with that column (the local log keeps the
+// milliseconds, the shared one a timestamptz).
+struct TLogTable {
+    QString Name, Key, Time, Moment;
+};
+extern const TLogTable LocalLogTable, SharedLogTable;
+
 // The WHERE clause (with its leading " WHERE ", or empty) and the values of
-// its positional placeholders, for a query on a table with the columns
-// time_ms, id_key, out_key, result, station. Outside input never becomes
-// SQL text: it goes in as bound values only.
+// its positional placeholders, for a query on Table, which has the columns
+// id_key, out_key, result and station beside its own time column. Outside
+// input never becomes SQL text: it goes in as bound values only.
 struct TLogWhere {
     QString Sql;
     QVariantList Binds;
 };
-// Table and Key (a column unique in it) name the table searched.
-TLogWhere LogWhere(const TLogQuery& Query, const QString& Table, const QString& Key);
+TLogWhere LogWhere(const TLogQuery& Query, const TLogTable& Table);
 
 // The record of one row, given the record's JSON text; nothing for a text
 // that is no record.
 std::optional<TModuleRecord> RecordOfText(const QString& Text);
+std::optional<TModuleRecord> RecordOfText(const QByteArray& Utf8);
 
 // The record's JSON text, as both tables keep it.
 QString RecordText(const TModuleRecord& Record);
@@ -43,6 +52,11 @@ struct TUidRecord {
 // log yet when Unsent. Empty when the log cannot be opened; Why says why
 // when not every row could be read.
 QList<TUidRecord> SearchLocalRows(const TLogQuery& Query, bool Unsent, QString* Why = nullptr);
+
+// The same walk on Db, a connection to a log's file (of any thread's own),
+// each row's text not yet read as a record.
+bool ForEachLocalText(QSqlDatabase& Db, const TLogQuery& Query, bool Unsent,
+                      const std::function<bool(TLogRow&&)>& Row, QString* Why);
 
 // The same walk on Db, a connection to a log's file (of any thread's own):
 // Row is given each record in turn and ends the walk by giving false. False,
@@ -60,6 +74,11 @@ QString NewRecordUid();
 // Whether a driver's error is the SQLite database file being damaged (not a
 // database, or corrupt pages).
 bool IsDamagedDatabase(const QSqlError& Error);
+
+// Tells the log's writer, from any thread, that a reading of its file met
+// Error; when that is a damaged page, the writer checks the file at its next
+// use and sets it aside, taking in what can be read of it.
+void NoteDamagedLog(const QSqlError& Error);
 
 // Runs Sql on Query; the driver's error text on failure.
 bool Exec(QSqlQuery& Query, const QString& Sql, QString* Why = nullptr);

@@ -1,7 +1,9 @@
 #include "records/ModuleLog.h"
 
+#include "records/LogSalvage.h"
 #include "records/LogSql.h"
 #include "records/Settings.h"
+#include "records/SqliteRows.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -18,6 +20,8 @@
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QUuid>
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -43,8 +47,9 @@ struct TLogState {
     bool Open = false;
     bool FailureSaid = false;
     bool Failing = false;
-    QString Problem; // why the last write failed, in the technician's words
-    QString Spool;   // the file the records waiting are kept in; empty: memory only
+    QString Problem;      // why the last write failed, in the technician's words
+    QString Spool;        // the file the records waiting are kept in; empty: memory only
+    QString JustSetAside; // the damaged file this run set aside, till it is taken in
     QList<TPending> Pending;
     std::optional<QSqlQuery> Insert;
     std::function<void()> Written;
@@ -54,6 +59,10 @@ TLogState& State() {
     static TLogState S;
     return S;
 }
+
+// Set by any thread whose reading of the log's file met a damaged page (a
+// search, the outbox); the writer's thread checks the file at its next use.
+std::atomic<bool> DamageSeen{false};
 
 QSqlDatabase Database() {
     return QSqlDatabase::contains(Connection)
@@ -116,6 +125,9 @@ const char* const Schema[] = {
     "CREATE INDEX IF NOT EXISTS records_outbox ON records (seq) WHERE shared = 0",
     "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
 };
+// The form of Schema, in the file's user_version once it is made: raised
+// when Schema changes, so an older file is brought to it at its next open.
+constexpr int SchemaForm = 1;
 
 bool PrepareInsert(QSqlDatabase& Db) {
     QSqlQuery Insert(Db);
@@ -200,17 +212,28 @@ TPrepared Prepare(QSqlDatabase& Db, QSqlError& Error) {
     }
     const bool Fresh = Q.next() && Q.value(0).toInt() == 0;
     Q.finish();
+    // The schema's form, kept in the file: a log of this form skips the
+    // statements that make it (every dinctl run opens the log).
+    const bool Formed = Exec(Q, QStringLiteral("PRAGMA user_version")) && Q.next() &&
+                        Q.value(0).toInt() >= SchemaForm;
+    Q.finish();
     for (const char* Pragma :
          {"PRAGMA busy_timeout = 5000", "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL"})
         if (!Exec(Q, QString::fromLatin1(Pragma))) {
             Error = Q.lastError();
             return IsDamagedDatabase(Error) ? prDamaged : prFailed;
         }
-    for (const char* Sql : Schema)
-        if (!Exec(Q, QString::fromLatin1(Sql))) {
+    if (!Formed) {
+        for (const char* Sql : Schema)
+            if (!Exec(Q, QString::fromLatin1(Sql))) {
+                Error = Q.lastError();
+                return IsDamagedDatabase(Error) ? prDamaged : prFailed;
+            }
+        if (!Exec(Q, QStringLiteral("PRAGMA user_version = %1").arg(SchemaForm))) {
             Error = Q.lastError();
             return IsDamagedDatabase(Error) ? prDamaged : prFailed;
         }
+    }
     if (!PrepareInsert(Db)) {
         Error = Db.lastError();
         return prFailed;
@@ -230,25 +253,119 @@ void CloseDatabase() {
 }
 
 // Moves a damaged database (and its write-ahead log) aside under a name of
-// its own, so that what it still holds can be rescued by hand.
-void SetAside(const QString& File) {
+// its own, so that what it still holds can be rescued by hand; the name.
+QString SetAside(const QString& File) {
     const QString Stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     const QFileInfo Info(File);
-    const QString Aside =
-        Info.dir().filePath(Info.completeBaseName() + QStringLiteral(".damaged-") + Stamp +
-                            QStringLiteral(".") + Info.suffix());
+    QString Aside;
+    for (int N = 1; Aside.isEmpty() || QFileInfo::exists(Aside); ++N)
+        Aside = Info.dir().filePath(Info.completeBaseName() + QStringLiteral(".damaged-") + Stamp +
+                                    (N > 1 ? QStringLiteral("-%1").arg(N) : QString()) +
+                                    QStringLiteral(".") + Info.suffix());
     QFile::rename(File, Aside);
     QFile::rename(File + QStringLiteral("-wal"), Aside + QStringLiteral("-wal"));
     QFile::remove(File + QStringLiteral("-shm"));
-    fprintf(stderr, "dinprog: %s\n",
-            qPrintable(QStringLiteral("modulloggen var beskadiget og er lagt til side som %1; "
-                                      "en ny er startet")
-                           .arg(QDir::toNativeSeparators(Aside))));
+    return Aside;
+}
+
+void SetAsideDamaged() {
+    State().JustSetAside = SetAside(ModuleLogDatabase());
+}
+
+// Whether the open database Db is damaged, as SQLite's own check of every
+// page finds it.
+bool Damaged(QSqlDatabase& Db) {
+    QSqlQuery Q(Db);
+    if (!Q.exec(QStringLiteral("PRAGMA quick_check")))
+        return IsDamagedDatabase(Q.lastError());
+    return !Q.next() || Q.value(0).toString() != QLatin1String("ok");
+}
+
+// Takes into Db what the logs set aside as damaged in its folder still
+// hold, each once (a mark in meta): the records not sent yet go on to the
+// shared log from here. A log set aside by an earlier run, which ended
+// before it could do this, is taken in too.
+void TakeInSetAside(QSqlDatabase& Db) {
+    TLogState& S = State();
+    const QFileInfo Log(ModuleLogDatabase());
+    const QStringList Aside =
+        Log.dir().entryList({Log.completeBaseName() + QStringLiteral(".damaged-*.") + Log.suffix()},
+                            QDir::Files, QDir::Name);
+    for (const QString& Name : Aside) {
+        const QString Key = QStringLiteral("salvaged:") + Name;
+        QSqlQuery Q(Db);
+        Q.prepare(QStringLiteral("SELECT count(*) FROM meta WHERE key = ?"));
+        Q.addBindValue(Key);
+        if (!Q.exec() || !Q.next() || Q.value(0).toInt() > 0)
+            continue;
+        Q.finish();
+        const QString Path = Log.dir().filePath(Name);
+        QList<std::pair<TModuleRecord, TSalvagedRow>> Rows;
+        for (TSalvagedRow& Row : SalvageLogFile(Path))
+            if (std::optional<TModuleRecord> R = RecordOfText(Row.Text))
+                Rows.append({*R, std::move(Row)});
+        std::stable_sort(Rows.begin(), Rows.end(), [](const auto& A, const auto& B) {
+            return TimeKey(A.first.Time) < TimeKey(B.first.Time);
+        });
+        if (!Db.transaction())
+            return;
+        QSqlQuery Insert(Db);
+        // A record in two logs set aside is one; sent, when either says so.
+        bool Done = Insert.prepare(QStringLiteral(
+            "INSERT INTO records (uid, time_ms, id_key, out_key, result, station, record, "
+            "shared) VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (uid) DO UPDATE SET shared = "
+            "max(shared, excluded.shared)"));
+        for (const auto& [R, Row] : Rows) {
+            if (!Done)
+                break;
+            Insert.bindValue(0, Row.Uid);
+            Insert.bindValue(1, TimeKey(R.Time));
+            Insert.bindValue(2, IdKey(R.Id));
+            Insert.bindValue(3, IdKey(R.OutputId));
+            Insert.bindValue(4, ResultToken(R.Result));
+            Insert.bindValue(5, R.Station.isNull() ? QStringLiteral("") : R.Station);
+            Insert.bindValue(6, Row.Text);
+            Insert.bindValue(7, Row.Shared ? 1 : 0);
+            Done = Insert.exec();
+        }
+        QSqlQuery Mark(Db);
+        Done =
+            Done &&
+            Mark.prepare(QStringLiteral("INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)"));
+        Mark.addBindValue(Key);
+        Mark.addBindValue(QString::number(Rows.size()));
+        Done = Done && Mark.exec() && Db.commit();
+        if (!Done) {
+            Db.rollback();
+            return; // tried again at the next open
+        }
+        if (Path != S.JustSetAside)
+            continue;
+        S.JustSetAside.clear();
+        const qsizetype N = Rows.size();
+        const QString Taken = N == 0 ? QString()
+                              : N == 1
+                                  ? QString::fromUtf8(" med den ene post, der kunne læses")
+                                  : QString::fromUtf8(" med de %1 poster, der kunne læses").arg(N);
+        fprintf(stderr, "%s: %s\n", qPrintable(Prefix()),
+                qPrintable(QStringLiteral("modulloggen var beskadiget og er lagt til side som %1; "
+                                          "en ny er startet%2")
+                               .arg(QDir::toNativeSeparators(Path), Taken)));
+    }
 }
 
 bool EnsureOpen() {
-    if (State().Open)
-        return true;
+    if (State().Open) {
+        // A reader found a page it could not read: checked here, on the
+        // writer's thread, before anything more goes into the file.
+        if (!DamageSeen.exchange(false))
+            return true;
+        QSqlDatabase Db = Database();
+        if (!Damaged(Db))
+            return true;
+        CloseDatabase();
+        SetAsideDamaged();
+    }
     if (!QDir().mkpath(ModuleLogFolder())) {
         State().Problem = QStringLiteral("Mappen kan ikke skrives");
         SayFailure(State().Problem);
@@ -263,9 +380,13 @@ bool EnsureOpen() {
             return false;
         }
         QSqlError PrepareError;
-        const TPrepared Prepared = Prepare(Db, PrepareError);
+        TPrepared Prepared = Prepare(Db, PrepareError);
+        // Damage a reader met since the last use, the file closed meanwhile.
+        if (Prepared == prOk && DamageSeen.exchange(false) && Damaged(Db))
+            Prepared = prDamaged;
         if (Prepared == prOk) {
             State().Open = true;
+            TakeInSetAside(Db);
             return true;
         }
         CloseDatabase();
@@ -274,7 +395,7 @@ bool EnsureOpen() {
             SayFailure(State().Problem);
             return false;
         }
-        SetAside(ModuleLogDatabase());
+        SetAsideDamaged();
     }
     return false;
 }
@@ -402,7 +523,7 @@ bool Flush() {
             WriteSpool();
             return false;
         }
-        SetAside(ModuleLogDatabase());
+        SetAsideDamaged();
     }
     return false;
 }
@@ -440,6 +561,8 @@ QString RotatedModuleLogFile() {
 void SetModuleLogFolder(const QString& Folder) {
     CloseModuleLog();
     State().OverrideFolder = Folder;
+    State().JustSetAside.clear();
+    DamageSeen = false;
     State().FailureSaid = false;
     State().Failing = false;
     State().Pending.clear();
@@ -519,17 +642,28 @@ void SetModuleRecordWritten(std::function<void()> Hook) {
     State().Written = std::move(Hook);
 }
 
-bool ForEachLocalRow(QSqlDatabase& Db, const TLogQuery& Query, bool Unsent,
-                     const std::function<bool(TUidRecord&&)>& Row, QString* Why) {
+bool ForEachLocalText(QSqlDatabase& Db, const TLogQuery& Query, bool Unsent,
+                      const std::function<bool(TLogRow&&)>& Row, QString* Why) {
     QSqlQuery Q(Db);
-    TLogWhere Where = LogWhere(Query, QStringLiteral("records"), QStringLiteral("seq"));
+    TLogWhere Where = LogWhere(Query, LocalLogTable);
     if (Unsent)
         Where.Sql += Where.Sql.isEmpty() ? QStringLiteral(" WHERE shared = 0")
                                          : QStringLiteral(" AND shared = 0");
-    QString Sql = QStringLiteral("SELECT uid, record FROM records") + Where.Sql +
+    QString Sql = QStringLiteral("SELECT uid, time_ms, record FROM records") + Where.Sql +
                   QStringLiteral(" ORDER BY time_ms DESC, seq DESC");
     if (Query.Limit > 0)
         Sql += QStringLiteral(" LIMIT %1").arg(Query.Limit + 1);
+    QSqlError Error;
+    if (const std::optional<bool> Whole = WalkSqliteRows(Db, Sql, Where.Binds, Row, Error)) {
+        // A damaged page ends the walk as if the rows had run out: only the
+        // query's error tells the two apart.
+        if (!*Whole) {
+            NoteDamagedLog(Error);
+            if (Why)
+                *Why = Error.text();
+        }
+        return *Whole;
+    }
     Q.setForwardOnly(true);
     if (!Q.prepare(Sql)) {
         if (Why)
@@ -539,22 +673,35 @@ bool ForEachLocalRow(QSqlDatabase& Db, const TLogQuery& Query, bool Unsent,
     for (const QVariant& V : Where.Binds)
         Q.addBindValue(V);
     if (!Q.exec()) {
+        NoteDamagedLog(Q.lastError());
         if (Why)
             *Why = Q.lastError().text();
         return false;
     }
     while (Q.next())
-        if (std::optional<TModuleRecord> R = RecordOfText(Q.value(1).toString()))
-            if (!Row(TUidRecord{Q.value(0).toString(), *R}))
-                return true;
+        if (!Row(TLogRow{Q.value(0).toString(), Q.value(1).toLongLong(),
+                         Q.value(2).toString().toUtf8()}))
+            return true;
     // A damaged page ends the walk as if the rows had run out: only the
     // query's error tells the two apart.
     if (Q.lastError().isValid()) {
+        NoteDamagedLog(Q.lastError());
         if (Why)
             *Why = Q.lastError().text();
         return false;
     }
     return true;
+}
+
+bool ForEachLocalRow(QSqlDatabase& Db, const TLogQuery& Query, bool Unsent,
+                     const std::function<bool(TUidRecord&&)>& Row, QString* Why) {
+    return ForEachLocalText(
+        Db, Query, Unsent,
+        [&](TLogRow&& R) {
+            std::optional<TModuleRecord> Record = RecordOfText(R.Text);
+            return !Record || Row(TUidRecord{std::move(R.Uid), std::move(*Record)});
+        },
+        Why);
 }
 
 QList<TUidRecord> SearchLocalRows(const TLogQuery& Query, bool Unsent, QString* Why) {
@@ -650,7 +797,14 @@ void SetStationName(const QString& Name) {
 
 // ---- what the local and the shared log share
 
-TLogWhere LogWhere(const TLogQuery& Query, const QString& Table, const QString& Key) {
+const TLogTable LocalLogTable{QStringLiteral("records"), QStringLiteral("seq"),
+                              QStringLiteral("time_ms"), QStringLiteral("?")};
+// Whole milliseconds, added as an interval: no rounding through a float.
+const TLogTable SharedLogTable{
+    QStringLiteral("dinprog_module_log"), QStringLiteral("uid"), QStringLiteral("time"),
+    QStringLiteral("'epoch'::timestamptz + ?::bigint * interval '1 millisecond'")};
+
+TLogWhere LogWhere(const TLogQuery& Query, const TLogTable& Table) {
     QStringList Clauses;
     TLogWhere W;
     const QString Id = IdKey(Query.Id);
@@ -659,7 +813,7 @@ TLogWhere LogWhere(const TLogQuery& Query, const QString& Table, const QString& 
     const auto ById = [&](const char* IdTest, const char* OutTest) {
         return QStringLiteral("%1 IN (SELECT %1 FROM %2 WHERE %3 UNION ALL "
                               "SELECT %1 FROM %2 WHERE %4)")
-            .arg(Key, Table, QLatin1String(IdTest), QLatin1String(OutTest));
+            .arg(Table.Key, Table.Name, QLatin1String(IdTest), QLatin1String(OutTest));
     };
     if (!Id.isEmpty() && Query.IdPrefix) {
         // A range, not LIKE: the index answers it, and a "%" typed is no
@@ -671,11 +825,11 @@ TLogWhere LogWhere(const TLogQuery& Query, const QString& Table, const QString& 
         W.Binds << Id << Id;
     }
     if (Query.Since.isValid()) {
-        Clauses << QStringLiteral("time_ms >= ?");
+        Clauses << QStringLiteral("%1 >= %2").arg(Table.Time, Table.Moment);
         W.Binds << TimeKey(Query.Since);
     }
     if (Query.Until.isValid()) {
-        Clauses << QStringLiteral("time_ms < ?");
+        Clauses << QStringLiteral("%1 < %2").arg(Table.Time, Table.Moment);
         W.Binds << TimeKey(Query.Until);
     }
     if (Query.Result) {
@@ -692,7 +846,11 @@ TLogWhere LogWhere(const TLogQuery& Query, const QString& Table, const QString& 
 }
 
 std::optional<TModuleRecord> RecordOfText(const QString& Text) {
-    const QJsonDocument Doc = QJsonDocument::fromJson(Text.toUtf8());
+    return RecordOfText(Text.toUtf8());
+}
+
+std::optional<TModuleRecord> RecordOfText(const QByteArray& Utf8) {
+    const QJsonDocument Doc = QJsonDocument::fromJson(Utf8);
     return Doc.isObject() ? FromJson(Doc.object()) : std::nullopt;
 }
 
@@ -702,6 +860,11 @@ QString RecordText(const TModuleRecord& Record) {
 
 QString NewRecordUid() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+void NoteDamagedLog(const QSqlError& Error) {
+    if (IsDamagedDatabase(Error))
+        DamageSeen = true;
 }
 
 bool IsDamagedDatabase(const QSqlError& Error) {

@@ -13,8 +13,10 @@
 // the records meanwhile wait in a spool file beside it (modules.spool.jsonl,
 // or in the runtime folder when the data folder refuses that too) and go in
 // with the next write that succeeds, of this process or the next. A damaged
-// database file is set aside under a new name and a new one started, said
-// once too.
+// database file (found at its open, by a write, or by a reading on any
+// thread: a search, the outbox) is set aside under a new name and a new one
+// started, said once too; what can still be read of it is taken into the
+// new one, marked sent or not as it was (records/LogSalvage.h).
 //
 // At its first start the database takes in the JSON-lines logs of earlier
 // versions (modules.1.jsonl, then modules.jsonl, beside it) and leaves them
@@ -84,6 +86,17 @@ struct TLogQuery {
     int Limit = 0; // the newest Limit records; 0: all
 };
 
+// One record as a search finds it, before it is read as one: its identity,
+// its time (milliseconds since 1970) and its JSON text. Exact when the text
+// is as ToJson writes it (the local log's; the shared log's jsonb spaces it
+// its own way).
+struct TLogRow {
+    QString Uid;
+    qint64 Time = 0;
+    QByteArray Text; // UTF-8
+    bool Exact = true;
+};
+
 // The log as searched: newest first by the time of the record. Skipped
 // counts the lines of the imported JSON-lines files that were no record.
 struct TModuleLogContents {
@@ -92,6 +105,7 @@ struct TModuleLogContents {
     bool Truncated = false; // more records matched than Limit
     QString SharedFailure;  // why the shared log could not be searched; the local one was
     QString LocalFailure;   // why not every record of the local log could be read
+    QString Unfinished;     // why rows given one by one stopped before their end
 };
 
 // Searches this station's database only.

@@ -3,6 +3,7 @@
 #include "platform/Spawned.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QVersionNumber>
 #include <arpa/inet.h>
@@ -126,7 +127,9 @@ QString TPgTestServer::Sql(const QString& Sql, const QString& User, const QStrin
                              QStringLiteral("-X"), QStringLiteral("-q"),
                              QStringLiteral("-A"), QStringLiteral("-t"),
                              QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1")};
-    Arguments << QStringLiteral("-U") << User << QStringLiteral("-d") << Database;
+    // Never asks for a password: a login that wants one and has none fails.
+    Arguments << QStringLiteral("-w") << QStringLiteral("-U") << User << QStringLiteral("-d")
+              << Database;
     Arguments << QStringLiteral("-c") << Sql;
     QString Output;
     if (!Run(FBin + QStringLiteral("/psql"), Arguments, false, &Output))
@@ -153,6 +156,32 @@ bool TPgTestServer::Run(const QString& Program, const QStringList& Arguments, bo
     if (Output)
         *Output = QString::fromUtf8(P.TakeOutput());
     return true;
+}
+
+bool TPgTestServer::RequirePassword(const QString& Role, const QString& Password) {
+    const QString Postgres = QStringLiteral("postgres");
+    if (Sql(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(Role, Password), Postgres,
+            Postgres)
+            .isNull())
+        return false;
+    // The first line that matches decides: this one before the trusting ones.
+    QFile Hba(FDir.filePath(QStringLiteral("data/pg_hba.conf")));
+    if (!Hba.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray Rules = Hba.readAll();
+    Hba.close();
+    if (!Hba.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        Hba.write("host all " + Role.toUtf8() + " 127.0.0.1/32 scram-sha-256\n" + Rules) < 0)
+        return false;
+    Hba.close();
+    if (Sql(QStringLiteral("SELECT pg_reload_conf()"), Postgres, Postgres).isNull())
+        return false;
+    // The server reads the rules again when it gets to it: in force once a
+    // login without the password is refused.
+    for (int Look = 0; Look < 200; ++Look)
+        if (Sql(QStringLiteral("SELECT 1"), Role).isNull())
+            return true;
+    return false;
 }
 
 TPgTableLock::TPgTableLock(const TPgTestServer& Server, const QString& Table) : FServer(Server) {

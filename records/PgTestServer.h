@@ -33,6 +33,10 @@ public:
     QString Sql(const QString& Sql, const QString& User = QStringLiteral("dinprog"),
                 const QString& Database = QStringLiteral("dinprog")) const;
 
+    // Makes Role a login that must give Password (every other role stays
+    // trusted), in force once this returns true.
+    bool RequirePassword(const QString& Role, const QString& Password);
+
     // The psql of the server's installation.
     QString Psql() const { return FBin + QStringLiteral("/psql"); }
 

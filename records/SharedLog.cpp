@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLibrary>
 #include <QMap>
+#include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <sys/socket.h>
 #include <utility>
@@ -207,23 +209,63 @@ bool TSharedCut::Holds() const {
 
 namespace {
 
-const char* const SharedSchema[] = {
-    "CREATE TABLE IF NOT EXISTS dinprog_module_log ("
-    " uid text PRIMARY KEY,"
-    " time_ms bigint NOT NULL,"
-    " id_key text COLLATE \"C\" NOT NULL,"
-    " out_key text COLLATE \"C\" NOT NULL,"
-    " result text NOT NULL,"
-    " station text NOT NULL,"
-    " record text NOT NULL,"
-    " received timestamptz NOT NULL DEFAULT now())",
-    "CREATE INDEX IF NOT EXISTS dinprog_module_log_time ON dinprog_module_log (time_ms)",
-    "CREATE INDEX IF NOT EXISTS dinprog_module_log_id ON dinprog_module_log (id_key, time_ms)",
-    "CREATE INDEX IF NOT EXISTS dinprog_module_log_out ON dinprog_module_log (out_key, time_ms)",
-    "CREATE INDEX IF NOT EXISTS dinprog_module_log_result ON dinprog_module_log (result, time_ms)",
-    ("CREATE INDEX IF NOT EXISTS dinprog_module_log_station ON dinprog_module_log "
-     "(station, time_ms)"),
+// The shared table, as a site's database administrator reads it: the time
+// a timestamptz, the record jsonb (the whole record, as every station
+// writes it), and what reports ask for most - the operation, its result,
+// the module's IDs, the plan and the place, the station - in columns of
+// their own, indexed for the program's searches and those reports.
+const char* const SharedTable = "CREATE TABLE IF NOT EXISTS dinprog_module_log ("
+                                " uid text PRIMARY KEY,"
+                                " time timestamptz NOT NULL,"
+                                " operation text NOT NULL,"
+                                " result text NOT NULL,"
+                                " id_key text COLLATE \"C\" NOT NULL,"
+                                " out_key text COLLATE \"C\" NOT NULL,"
+                                " plan text,"
+                                " place text,"
+                                " station text NOT NULL,"
+                                " record jsonb NOT NULL,"
+                                " received timestamptz NOT NULL DEFAULT now())";
+
+const char* const SharedIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS dinprog_module_log_time ON dinprog_module_log (time)",
+    "CREATE INDEX IF NOT EXISTS dinprog_module_log_id ON dinprog_module_log (id_key, time)",
+    "CREATE INDEX IF NOT EXISTS dinprog_module_log_out ON dinprog_module_log (out_key, time)",
+    "CREATE INDEX IF NOT EXISTS dinprog_module_log_result ON dinprog_module_log (result, time)",
+    "CREATE INDEX IF NOT EXISTS dinprog_module_log_station ON dinprog_module_log (station, time)",
+    ("CREATE INDEX IF NOT EXISTS dinprog_module_log_operation ON dinprog_module_log "
+     "(operation, time)"),
+    ("CREATE INDEX IF NOT EXISTS dinprog_module_log_plan ON dinprog_module_log (plan, place, "
+     "time) WHERE plan IS NOT NULL"),
 };
+
+// The table of earlier versions (the time as milliseconds in a bigint, the
+// record as text) brought to the form above where it stands: its rows,
+// their identities and the rights given on it kept. One transaction, the
+// table locked meanwhile (stations wait, then send again); a second owner
+// doing the same at once finds it done. A NUL, which jsonb cannot hold, is
+// kept as U+FFFD.
+const char* const SharedMigration[] = {
+    "LOCK TABLE dinprog_module_log IN ACCESS EXCLUSIVE MODE",
+    ("ALTER TABLE dinprog_module_log ADD COLUMN time timestamptz, ADD COLUMN operation text,"
+     " ADD COLUMN plan text, ADD COLUMN place text,"
+     " ALTER COLUMN record TYPE jsonb USING replace(record, '\\u0000', '\\ufffd')::jsonb"),
+    ("UPDATE dinprog_module_log SET"
+     " time = 'epoch'::timestamptz + time_ms * interval '1 millisecond',"
+     " operation = coalesce(record->>'operation', ''),"
+     " plan = nullif(record->>'plan', ''), place = nullif(record->>'place', '')"),
+    ("ALTER TABLE dinprog_module_log ALTER COLUMN time SET NOT NULL,"
+     " ALTER COLUMN operation SET NOT NULL, DROP COLUMN time_ms"),
+};
+
+// What a station is told of a table of the older form that it may not bring
+// to the new one itself.
+const char* const OldTable = "tabellen skal opdateres af dens ejer";
+
+// Whether the table (made by this role or another) has the older form.
+const char* const OldForm =
+    "SELECT count(*) FROM pg_attribute WHERE attrelid = to_regclass('dinprog_module_log')"
+    " AND attname = 'time_ms' AND NOT attisdropped";
 
 std::unique_ptr<TSharedLogSender>& TheSender() {
     static std::unique_ptr<TSharedLogSender> Sender;
@@ -285,20 +327,55 @@ bool SharedLogUnencrypted(const QString& Address) {
            A.Options.contains(QStringLiteral("sslmode='disable'"));
 }
 
-bool EnsureSharedTable(QSqlDatabase& Db, QString* Why, QSqlError* Error) {
+bool EnsureSharedTable(QSqlDatabase& Db, QString* Reason) {
     QSqlQuery Q(Db);
-    const auto Failed = [&] {
-        if (Error)
-            *Error = Q.lastError();
+    const auto Failed = [&](const char* WithoutRights) {
+        // A role that may not make (or change) the table is told what is
+        // missing, not that it lacks rights it should not have.
+        if (Reason)
+            *Reason = Q.lastError().nativeErrorCode() == QLatin1String("42501")
+                          ? QString::fromUtf8(WithoutRights)
+                          : SharedFailureReason(Q.lastError());
         return false;
     };
-    if (!Exec(Q, QStringLiteral("SELECT to_regclass('dinprog_module_log') IS NOT NULL"), Why))
-        return Failed();
-    if (Q.next() && Q.value(0).toBool())
+    const auto OfOldForm = [&] {
+        return Q.exec(QString::fromLatin1(OldForm)) && Q.next() && Q.value(0).toInt() > 0;
+    };
+    if (!Q.exec(QStringLiteral("SELECT to_regclass('dinprog_module_log') IS NOT NULL")))
+        return Failed("tabellen mangler");
+    if (!Q.next() || !Q.value(0).toBool()) {
+        if (!Q.exec(QString::fromLatin1(SharedTable)))
+            return Failed("tabellen mangler");
+        for (const char* Sql : SharedIndexes)
+            if (!Q.exec(QString::fromLatin1(Sql)))
+                return Failed("tabellen mangler");
         return true;
-    for (const char* Sql : SharedSchema)
-        if (!Exec(Q, QString::fromLatin1(Sql), Why))
-            return Failed();
+    }
+    if (!OfOldForm())
+        return Q.lastError().isValid() ? Failed("tabellen mangler") : true;
+    if (!Db.transaction())
+        return Failed(OldTable);
+    const auto Undo = [&] {
+        const bool No = Failed(OldTable);
+        Db.rollback();
+        return No;
+    };
+    if (!Q.exec(QString::fromLatin1(SharedMigration[0])))
+        return Undo();
+    // Locked: looked at again, as another owner may have done it meanwhile.
+    if (OfOldForm()) {
+        for (const char* Sql : SharedMigration)
+            if (Sql != SharedMigration[0] && !Q.exec(QString::fromLatin1(Sql)))
+                return Undo();
+        for (const char* Sql : SharedIndexes)
+            if (!Q.exec(QString::fromLatin1(Sql)))
+                return Undo();
+    } else if (Q.lastError().isValid()) {
+        return Undo();
+    }
+    Q.finish();
+    if (!Db.commit())
+        return Undo();
     return true;
 }
 
@@ -316,6 +393,9 @@ QString SharedFailureReason(const QSqlError& Error) {
         return QStringLiteral("tabellen mangler");
     if (Code == QLatin1String("42501"))
         return QStringLiteral("ingen ret til at skrive");
+    // A column of the table's form missing: its older form.
+    if (Code == QLatin1String("42703"))
+        return QString::fromUtf8(OldTable);
     // A refused login has no SQLSTATE of its own at the driver: the server's
     // words, which libpq gives in English, are all there is.
     const QString Text = Error.databaseText() + Error.driverText();
@@ -329,14 +409,40 @@ namespace {
 
 std::atomic<unsigned> SearchNumber{0};
 
+// What a search gives its rows to, on its thread: Row takes each, in order
+// (false ends the search); Restart, when set, forgets those given so far, so
+// that a shared log lost midway is answered from the local log alone, as one
+// that could not be reached at all. Without Restart, rows given stay given,
+// and the search says it stopped short.
+struct TRowSink {
+    std::function<bool(const TLogRow&)> Row;
+    std::function<void()> Restart;
+};
+
 // The search itself, on the thread that calls it, with connections of its
-// own to the local file and the shared server; Cut ends a wait on the server.
+// own to the local file and the shared server; Cut ends a wait on the
+// server, Abandoned the whole search. The rows go to Sink as they are read,
+// none kept here: a search of the whole log holds one row at a time.
 TModuleLogContents SearchOnThisThread(const QString& File, const QString& Address,
-                                      const TLogQuery& Query, TSharedCut& Cut) {
+                                      const TLogQuery& Query, TSharedCut& Cut,
+                                      const std::atomic<bool>& Abandoned,
+                                      std::atomic<long>& Progress, const TRowSink& Sink) {
     TModuleLogContents Contents;
     const QString Tag = QString::number(++SearchNumber);
     const QString LocalName = QStringLiteral("dinprog-search-local-") + Tag;
     const QString SharedName = QStringLiteral("dinprog-search-shared-") + Tag;
+    int Given = 0;
+    // Each row given, up to the limit; the one past it says the list is cut.
+    const auto Give = [&](const TLogRow& Row) {
+        if (Abandoned)
+            return false;
+        if (Query.Limit > 0 && Given >= Query.Limit) {
+            Contents.Truncated = true;
+            return false;
+        }
+        ++Given;
+        return Sink.Row(Row);
+    };
     {
         QSqlDatabase Local = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), LocalName);
         Local.setDatabaseName(File);
@@ -346,40 +452,54 @@ TModuleLogContents SearchOnThisThread(const QString& File, const QString& Addres
         const bool LocalOpen = Exists && Local.open();
         if (Exists && !LocalOpen)
             Contents.LocalFailure = Local.lastError().text();
-        const auto Walk = [&](bool Unsent, const std::function<bool(TUidRecord &&)>& Row) {
+        const auto WalkLocal = [&] {
             if (LocalOpen)
-                (void)ForEachLocalRow(Local, Query, Unsent, Row, &Contents.LocalFailure);
+                (void)ForEachLocalText(
+                    Local, Query, false, [&](TLogRow&& R) { return Give(R); },
+                    &Contents.LocalFailure);
         };
         if (LocalOpen)
             Contents.Skipped = SkippedLines(Local);
 
-        // The records not sent yet are only here; those sent but not yet
-        // marked are in both and count once.
-        QMap<QString, TModuleRecord> ByUid;
-        bool Searched = false;
-        if (!Address.isEmpty()) {
-            Walk(true, [&](TUidRecord&& R) {
-                ByUid.insert(R.Uid, std::move(R.Record));
-                return true;
-            });
+        bool Searched = Address.isEmpty();
+        if (Searched)
+            WalkLocal();
+        else {
+            // The records not sent yet are only here (the newest first); those
+            // sent but not yet marked are in both and count once.
+            QList<TLogRow> Unsent;
+            QSet<QString> UnsentUids;
+            if (LocalOpen)
+                (void)ForEachLocalText(
+                    Local, Query, true,
+                    [&](TLogRow&& R) {
+                        UnsentUids.insert(R.Uid);
+                        Unsent << std::move(R);
+                        return !Abandoned;
+                    },
+                    &Contents.LocalFailure);
+            qsizetype Next = 0;
+            bool Going = true;
+            // The server's rows and these, in one order of time.
+            const auto GiveUnsentAfter = [&](qint64 Time) {
+                while (Going && Next < Unsent.size() && Unsent[Next].Time > Time)
+                    Going = Give(Unsent[Next++]);
+            };
             QSqlDatabase Db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), SharedName);
             ConfigureSharedConnection(Db, Address);
-            const TLogWhere Where =
-                LogWhere(Query, QStringLiteral("dinprog_module_log"), QStringLiteral("uid"));
-            QString Sql = QStringLiteral("SELECT uid, record FROM dinprog_module_log") + Where.Sql +
-                          QStringLiteral(" ORDER BY time_ms DESC");
+            const TLogWhere Where = LogWhere(Query, SharedLogTable);
+            QString Sql = QStringLiteral("SELECT uid, (extract(epoch FROM time) * 1000)::bigint, "
+                                         "record FROM dinprog_module_log") +
+                          Where.Sql + QStringLiteral(" ORDER BY time DESC");
             if (Query.Limit > 0)
                 Sql += QStringLiteral(" LIMIT %1").arg(Query.Limit + 1);
             if (Cut.IsCut() || !Db.open()) {
                 Contents.SharedFailure = SharedFailureReason(Db.lastError());
             } else {
                 Cut.Hold(Db);
+                // Forward only: the driver takes the rows one at a time.
                 QSqlQuery Q(Db);
                 Q.setForwardOnly(true);
-                const auto NoTable = [&] {
-                    // No station has sent anything yet: no table.
-                    return Q.lastError().nativeErrorCode() == QLatin1String("42P01");
-                };
                 bool Ok = Q.prepare(Sql);
                 if (Ok) {
                     for (const QVariant& V : Where.Binds)
@@ -387,41 +507,48 @@ TModuleLogContents SearchOnThisThread(const QString& File, const QString& Addres
                     Ok = Q.exec();
                 }
                 if (Ok) {
-                    while (Q.next())
-                        if (std::optional<TModuleRecord> R = RecordOfText(Q.value(1).toString()))
-                            ByUid.insert(Q.value(0).toString(), *R);
-                    Ok = !Q.lastError().isValid();
+                    while (Going && Q.next()) {
+                        ++Progress;
+                        TLogRow Row{Q.value(0).toString(), Q.value(1).toLongLong(),
+                                    Q.value(2).toString().toUtf8(), false};
+                        if (UnsentUids.contains(Row.Uid))
+                            continue;
+                        GiveUnsentAfter(Row.Time);
+                        if (Going)
+                            Going = Give(Row);
+                    }
+                    Ok = !Going || !Q.lastError().isValid();
+                } else if (Q.lastError().nativeErrorCode() == QLatin1String("42P01")) {
+                    Ok = true; // no station has sent anything yet: no table
                 }
-                if (Ok || NoTable())
+                if (Ok) {
+                    GiveUnsentAfter(std::numeric_limits<qint64>::min());
                     Searched = true;
-                else
+                } else {
                     Contents.SharedFailure = Cut.IsCut() ? QStringLiteral("ingen forbindelse")
                                                          : SharedFailureReason(Q.lastError());
+                }
                 Q.finish();
                 Cut.Release();
             }
             Db.close();
         }
-        if (Searched) {
-            Contents.Records = ByUid.values();
-            std::stable_sort(Contents.Records.begin(), Contents.Records.end(),
-                             [](const TModuleRecord& A, const TModuleRecord& B) {
-                                 return TimeKey(A.Time) > TimeKey(B.Time);
-                             });
-        } else {
-            Walk(false, [&](TUidRecord&& R) {
-                Contents.Records << std::move(R.Record);
-                return true;
-            });
+        if (!Searched) {
+            // The server lost: this station's log answers alone.
+            if (Given == 0 || Sink.Restart) {
+                if (Sink.Restart)
+                    Sink.Restart();
+                Given = 0;
+                Contents.Truncated = false;
+                WalkLocal();
+            } else {
+                Contents.Unfinished = Contents.SharedFailure;
+            }
         }
         Local.close();
     }
     QSqlDatabase::removeDatabase(LocalName);
     QSqlDatabase::removeDatabase(SharedName);
-    if (Query.Limit > 0 && Contents.Records.size() > Query.Limit) {
-        Contents.Records.resize(Query.Limit);
-        Contents.Truncated = true;
-    }
     return Contents;
 }
 
@@ -433,31 +560,52 @@ struct TLogSearch::TState {
     bool Finished = false, Closing = false;
     TModuleLogContents Result;
     TSharedCut Cut;
+    std::atomic<bool> Abandoned{false};
+    std::atomic<long> Progress{0}; // rows the server has given
 };
 
 TLogSearch::TLogSearch(const TLogQuery& Query, bool Shared, std::function<void()> Done,
-                       std::chrono::milliseconds Limit)
+                       std::chrono::milliseconds Limit, std::function<bool(const TLogRow&)> Rows)
     : FState(std::make_shared<TState>()) {
     (void)OpenModuleLog();
     const QString File = ModuleLogDatabase();
     const QString Address = Shared ? SharedLogAddress() : QString();
-    FThread = std::thread([State = FState, File, Address, Query, Done = std::move(Done)] {
-        TModuleLogContents Result = SearchOnThisThread(File, Address, Query, State->Cut);
-        {
-            const std::lock_guard Lock(State->Mutex);
-            State->Result = std::move(Result);
-            State->Finished = true;
-        }
-        State->Ended.notify_all();
-        if (Done)
-            Done();
-    });
+    FThread = std::thread(
+        [State = FState, File, Address, Query, Done = std::move(Done), Rows = std::move(Rows)] {
+            // Without a taker of rows, the records are kept for Take.
+            QList<TModuleRecord> Records;
+            TRowSink Sink{Rows, {}};
+            if (!Rows)
+                Sink = {[&](const TLogRow& Row) {
+                            if (std::optional<TModuleRecord> R = RecordOfText(Row.Text))
+                                Records << std::move(*R);
+                            return true;
+                        },
+                        [&] { Records.clear(); }};
+            TModuleLogContents Result = SearchOnThisThread(File, Address, Query, State->Cut,
+                                                           State->Abandoned, State->Progress, Sink);
+            Result.Records = std::move(Records);
+            {
+                const std::lock_guard Lock(State->Mutex);
+                State->Result = std::move(Result);
+                State->Finished = true;
+            }
+            State->Ended.notify_all();
+            if (Done)
+                Done();
+        });
     // A server that takes the connection and then says nothing holds the
-    // search no longer than Limit.
+    // search no longer than Limit; one that keeps sending rows, as long as
+    // it does.
     FWatch = std::thread([State = FState, Limit] {
         std::unique_lock Lock(State->Mutex);
-        if (!State->Ended.wait_for(Lock, Limit, [&] { return State->Finished || State->Closing; }))
-            State->Cut.Cut();
+        for (long Seen = -1; Seen != State->Progress;) {
+            Seen = State->Progress;
+            if (State->Ended.wait_for(Lock, Limit,
+                                      [&] { return State->Finished || State->Closing; }))
+                return;
+        }
+        State->Cut.Cut();
     });
 }
 
@@ -473,6 +621,7 @@ TLogSearch::~TLogSearch() {
 }
 
 void TLogSearch::Cut() {
+    FState->Abandoned = true;
     FState->Cut.Cut();
 }
 
@@ -586,22 +735,26 @@ void TSharedLogSender::CutConnection() {
         ::shutdown(FSocket, SHUT_RDWR);
 }
 
-void TSharedLogSender::PassDone(int Waiting, bool Failed) {
+void TSharedLogSender::PassDone(int Waiting, bool Failed, bool Local) {
     bool SayBehind = false, SayCaughtUp = false, SayState = false;
     {
         const std::lock_guard Lock(FMutex);
-        if (!Failed)
-            FReason.clear();
-        else if (FReason.isEmpty())
-            FReason = QStringLiteral("ingen forbindelse");
-        FFailed = Failed;
+        // The local file could not be read: the server is as the last pass
+        // found it, and no reason of its is made up.
+        if (!Local) {
+            if (!Failed)
+                FReason.clear();
+            else if (FReason.isEmpty())
+                FReason = QStringLiteral("ingen forbindelse");
+            FFailed = Failed;
+        }
         SayState = Waiting != FWaiting || FReason != FSaidReason || FPasses == 0;
         FSaidReason = FReason;
         if (Waiting >= 0)
             FWaiting = Waiting;
-        if (Failed && FWaiting > 0 && !FBehindSaid)
+        if (FFailed && FWaiting > 0 && !FBehindSaid)
             SayBehind = FBehindSaid = true;
-        if (!Failed && FWaiting == 0 && FBehindSaid) {
+        if (!FFailed && FWaiting == 0 && FBehindSaid) {
             FBehindSaid = false;
             SayCaughtUp = true;
         }
@@ -620,88 +773,118 @@ void TSharedLogSender::PassDone(int Waiting, bool Failed) {
     FProgress.notify_all();
 }
 
-bool TSharedLogSender::SendBatch(QSqlDatabase& Local, QSqlDatabase& Shared, int& Waiting) {
+void TSharedLogSender::Begin() {
+    const std::lock_guard Lock(FMutex);
+    FInBatch = true;
+    FBatchSince = std::chrono::steady_clock::now();
+}
+
+void TSharedLogSender::End() {
+    const std::lock_guard Lock(FMutex);
+    FInBatch = false;
+}
+
+bool TSharedLogSender::Drop(QSqlDatabase& Shared, const QString& Reason) {
+    {
+        const std::lock_guard Lock(FMutex);
+        FSocket = -1;
+        FInBatch = false;
+        FReason = Reason;
+    }
+    Shared.close();
+    return false;
+}
+
+bool TSharedLogSender::Reach(QSqlDatabase& Shared) {
+    if (!Shared.open())
+        return Drop(Shared, SharedFailureReason(Shared.lastError()));
+    {
+        // A stop that came while the connect ran cuts it now.
+        const std::lock_guard Lock(FMutex);
+        FSocket = SharedSocketOf(Shared);
+        if (FStopping && FSocket >= 0)
+            ::shutdown(FSocket, SHUT_RDWR);
+    }
+    Begin();
+    QString Why;
+    const bool Ready = EnsureSharedTable(Shared, &Why);
+    End();
+    if (!Ready)
+        return Drop(Shared, Why);
+    FTableReady = true;
+    return true;
+}
+
+bool TSharedLogSender::SendBatch(QSqlDatabase& Local, QSqlDatabase& Shared, int& Waiting,
+                                 bool& LocalFailed) {
     QSqlQuery L(Local);
     L.setForwardOnly(true);
+    // A damaged page of the local file is the log's writer's to set aside
+    // (it takes in what can be read, and the outbox goes on from there).
+    const auto Unread = [&](const QSqlError& Error) {
+        NoteDamagedLog(Error);
+        LocalFailed = true;
+        return false;
+    };
     if (!Exec(L, QStringLiteral("PRAGMA busy_timeout = 5000")))
-        return false;
+        return Unread(L.lastError());
     if (!L.exec(QStringLiteral("SELECT count(*) FROM records WHERE shared = 0")) || !L.next())
-        return false;
+        return Unread(L.lastError());
     Waiting = L.value(0).toInt();
     L.finish();
     if (Waiting == 0)
+        return FTableReady || Reach(Shared);
+    if (!Shared.isOpen() && !Reach(Shared))
+        return false;
+    if (Waiting == 0)
         return true;
 
-    const auto Begin = [this] {
-        const std::lock_guard Lock(FMutex);
-        FInBatch = true;
-        FBatchSince = std::chrono::steady_clock::now();
-    };
-    const auto End = [this] {
-        const std::lock_guard Lock(FMutex);
-        FInBatch = false;
-    };
-    const auto Drop = [&](const QSqlError& Error, const char* Missing = nullptr) {
-        {
-            const std::lock_guard Lock(FMutex);
-            FSocket = -1;
-            FInBatch = false;
-            // A table that could not be made is missing to this station,
-            // whatever the server said of the rights to make it.
-            FReason = Missing ? QString::fromLatin1(Missing) : SharedFailureReason(Error);
-        }
-        Shared.close();
-        return false;
-    };
-    if (!Shared.isOpen()) {
-        if (!Shared.open())
-            return Drop(Shared.lastError());
-        {
-            // A stop that came while the connect ran cuts it now.
-            const std::lock_guard Lock(FMutex);
-            FSocket = SharedSocketOf(Shared);
-            if (FStopping && FSocket >= 0)
-                ::shutdown(FSocket, SHUT_RDWR);
-        }
-        Begin();
-        QSqlError Why;
-        const bool Ready = EnsureSharedTable(Shared, nullptr, &Why);
-        End();
-        if (!Ready)
-            return Drop(Why, Why.nativeErrorCode() == QLatin1String("42501") ? "tabellen mangler"
-                                                                             : nullptr);
-    }
-
-    if (!L.exec(QStringLiteral("SELECT seq, uid, time_ms, id_key, out_key, result, station, "
-                               "record FROM records WHERE shared = 0 ORDER BY seq LIMIT %1")
+    if (!L.exec(QStringLiteral("SELECT seq, uid, time_ms, record FROM records WHERE shared = 0 "
+                               "ORDER BY seq LIMIT %1")
                     .arg(BatchSize)))
-        return false;
+        return Unread(L.lastError());
+    // The columns beside the record come from the record itself, as every
+    // station's program writes it.
     struct TRow {
-        QVariant Values[7];
+        QVariant Values[10];
     };
     QList<TRow> Rows;
     qint64 LastSeq = 0;
     while (L.next()) {
-        TRow Row;
-        for (int I = 0; I < 7; ++I)
-            Row.Values[I] = L.value(I + 1);
-        Rows << Row;
         LastSeq = L.value(0).toLongLong();
+        QString Text = L.value(3).toString();
+        const std::optional<TModuleRecord> R = RecordOfText(Text);
+        if (!R)
+            continue; // no record: nothing a station could read
+        // jsonb holds no NUL: kept as U+FFFD, as the table's migration does.
+        Text.replace(QLatin1String("\\u0000"), QLatin1String("\\ufffd"));
+        const auto OrNull = [](const QString& V) {
+            return V.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(V);
+        };
+        Rows << TRow{{L.value(1), L.value(2), OperationToken(R->Operation), ResultToken(R->Result),
+                      IdKey(R->Id), IdKey(R->OutputId), OrNull(R->Plan), OrNull(R->Place),
+                      R->Station.isNull() ? QStringLiteral("") : R->Station, Text}};
     }
+    // A damaged page ends the rows as if they had run out.
+    if (L.lastError().isValid())
+        return Unread(L.lastError());
     L.finish();
 
     Begin();
     bool Sent = Shared.transaction();
     QSqlQuery S(Shared);
     // Identity kept unique by the server: a record sent twice is taken once.
-    Sent =
-        Sent && S.prepare(QStringLiteral(
-                    "INSERT INTO dinprog_module_log (uid, time_ms, id_key, out_key, result, "
-                    "station, record) VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (uid) DO NOTHING"));
+    Sent = Sent &&
+           S.prepare(
+               QStringLiteral(
+                   "INSERT INTO dinprog_module_log (uid, time, operation, result, id_key, out_key, "
+                   "plan, place, station, record) VALUES (?, %1, ?, ?, ?, ?, ?, ?, ?, ?::jsonb) "
+                   "ON CONFLICT (uid) DO NOTHING")
+                   .arg(SharedLogTable.Moment));
     for (const TRow& Row : Rows) {
         if (!Sent)
             break;
-        for (int I = 0; I < 7; ++I)
+        for (int I = 0; I < 10; ++I)
             S.bindValue(I, Row.Values[I]);
         Sent = S.exec();
     }
@@ -713,7 +896,7 @@ bool TSharedLogSender::SendBatch(QSqlDatabase& Local, QSqlDatabase& Shared, int&
         const QSqlError Error = Why.isValid() ? Why : Shared.lastError();
         if (Shared.isOpen())
             Shared.rollback();
-        return Drop(Error);
+        return Drop(Shared, SharedFailureReason(Error));
     }
     // Should this mark be lost (a crash, a locked file), the batch goes
     // again, and the server takes none of it twice.
@@ -721,7 +904,7 @@ bool TSharedLogSender::SendBatch(QSqlDatabase& Local, QSqlDatabase& Shared, int&
     Mark.prepare(QStringLiteral("UPDATE records SET shared = 1 WHERE shared = 0 AND seq <= ?"));
     Mark.addBindValue(LastSeq);
     if (!Mark.exec())
-        return false;
+        return Unread(Mark.lastError());
     Waiting -= int(Rows.size());
     return true;
 }
@@ -737,18 +920,22 @@ void TSharedLogSender::Run() {
         std::chrono::milliseconds Retry = FRetryFirst;
         for (;;) {
             int Waiting = -1;
-            bool Failed = false;
+            bool Failed = false, LocalFailed = false;
             // Opened afresh each pass: the log may have set a damaged file
             // aside and begun another under the same name. A log not made
-            // yet has nothing to send, and is not made here.
-            if (!QFileInfo::exists(FDatabase))
+            // yet has nothing to send, and is not made here. The first pass
+            // reaches the server even with nothing to send: the table is
+            // made, or brought to its present form, when the program starts
+            // as its owner, and the station learns the shared log's state.
+            if (!QFileInfo::exists(FDatabase)) {
                 Waiting = 0;
-            else if (!Local.open())
-                Failed = true;
+                Failed = !FTableReady && !Reach(Shared);
+            } else if (!Local.open())
+                Failed = LocalFailed = true;
             else
-                Failed = !SendBatch(Local, Shared, Waiting);
+                Failed = !SendBatch(Local, Shared, Waiting, LocalFailed);
             Local.close();
-            PassDone(Waiting, Failed);
+            PassDone(Waiting, Failed, LocalFailed);
 
             std::unique_lock Lock(FMutex);
             if (FStopping)
@@ -829,6 +1016,9 @@ TSharedLogOutcome SendSharedLogBeforeExit(std::chrono::milliseconds Bound,
     // or unreachable costs the command no more than FirstContact, and what
     // waits stays in the outbox for the next run.
     bool Passed = Sender->WaitForPass(std::min(FirstContact, Left()));
+    // UnsentModuleRecords opens the log on this thread, its writer's: a file
+    // the sender found damaged is set aside there, and what it held not yet
+    // sent goes with the next pass.
     while (Passed && !Sender->LastPassFailed() && UnsentModuleRecords() > 0 && Left().count() > 0)
         Passed = Sender->WaitForPass(Left());
     Outcome.Waiting = UnsentModuleRecords();

@@ -51,16 +51,20 @@ bool SharedLogUnencrypted(const QString& Address);
 void ConfigureSharedConnection(QSqlDatabase& Db, const QString& Address);
 
 // Creates the shared table and its indexes unless it is there already (so a
-// role with only the rights to insert and read can use it).
-bool EnsureSharedTable(QSqlDatabase& Db, QString* Why = nullptr, QSqlError* Error = nullptr);
+// role with only the rights to insert and read can use it), and brings a
+// table of the older form (time_ms bigint, record text) to the present one,
+// its rows kept. False, with the station's reason (SharedFailureReason's,
+// or "tabellen mangler" when this role may not make it, "tabellen skal
+// opdateres af dens ejer" when it may not change it).
+bool EnsureSharedTable(QSqlDatabase& Db, QString* Reason = nullptr);
 
 // The socket of an open QPSQL connection (to cut it from another thread);
 // -1 when there is none.
 int SharedSocketOf(const QSqlDatabase& Db);
 
 // Why the shared server refused or failed, in the station's words: "ingen
-// forbindelse", "forkert adgangskode", "tabellen mangler" or "ingen ret til
-// at skrive".
+// forbindelse", "forkert adgangskode", "tabellen mangler", "ingen ret til
+// at skrive" or "tabellen skal opdateres af dens ejer".
 QString SharedFailureReason(const QSqlError& Error);
 
 // A connection to the shared server that another thread may cut: a query
@@ -80,7 +84,8 @@ private:
 };
 
 // How long a search may wait for the shared server, its connect included,
-// before it is cut and the local log answers alone.
+// before it is cut and the local log answers alone; a server that sends rows
+// is waited for as long as it keeps sending them.
 constexpr std::chrono::milliseconds SearchLimit{5000};
 
 // One search of the module log on a thread of its own, with connections of
@@ -89,15 +94,23 @@ constexpr std::chrono::milliseconds SearchLimit{5000};
 // shared log is set (the local log alone, with the reason in SharedFailure,
 // when it cannot be reached), else this station's. Done is called on the
 // search's thread when it has ended. Made on the thread that writes the log.
+//
+// With Rows, each row goes to it on the search's thread as it is read,
+// newest first, and none is kept (Take's Records stay empty): a search of
+// the whole log holds one row at a time. Rows ends the search by giving
+// false. A shared log lost after its first rows were given leaves those
+// given, with the reason in Unfinished.
 class TLogSearch {
 public:
     TLogSearch(const TLogQuery& Query, bool Shared, std::function<void()> Done = {},
-               std::chrono::milliseconds Limit = SearchLimit);
+               std::chrono::milliseconds Limit = SearchLimit,
+               std::function<bool(const TLogRow&)> Rows = {});
     ~TLogSearch(); // cuts it, and waits for its thread (a connect: its time-out at most)
     TLogSearch(const TLogSearch&) = delete;
     TLogSearch& operator=(const TLogSearch&) = delete;
 
-    // Ends a wait on the server at once; the result is then the local log's.
+    // Ends the search: a wait on the server at once, a walk at its next row.
+    // Its result is of no use then.
     void Cut();
     bool Finished() const;
     // Up to Bound for its end; whether it ended.
@@ -180,8 +193,13 @@ signals:
 
 private:
     void Run();
-    bool SendBatch(QSqlDatabase& Local, QSqlDatabase& Shared, int& Waiting);
-    void PassDone(int Waiting, bool Failed);
+    bool SendBatch(QSqlDatabase& Local, QSqlDatabase& Shared, int& Waiting, bool& LocalFailed);
+    // Connects, and makes the table or brings it to its present form.
+    bool Reach(QSqlDatabase& Shared);
+    bool Drop(QSqlDatabase& Shared, const QString& Reason); // false, closed with Reason
+    void Begin();                                           // a batch's wait starts
+    void End();
+    void PassDone(int Waiting, bool Failed, bool Local);
     void CutConnection();
 
     const QString FDatabase, FAddress, FTag;
@@ -196,6 +214,7 @@ private:
     int FSocket = -1; // the shared connection's socket while a batch runs
     std::chrono::steady_clock::time_point FBatchSince{};
     bool FInBatch = false;
+    bool FTableReady = false; // the sender's thread's: the server reached, its table in form
     std::chrono::milliseconds FRetryFirst{1000}, FRetryMost{30000}, FHangLimit{20000};
 };
 
