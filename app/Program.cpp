@@ -153,21 +153,24 @@ void TDinProgram::RestoreSettings() {
 }
 
 void TDinProgram::RestorePlace(QWidget* Window, bool Sized) {
+    // The client area, as it was kept: a window that is not shown yet is
+    // placed by its client area, whatever frame the window manager puts
+    // round it, so kept and restored in those terms it comes back where it
+    // was. (Kept as its frame, it crept up by the height of the title bar
+    // on every start.)
     const std::optional<QRect> Rect = Settings().WindowRect(Window->objectName());
     if (!Rect)
         return;
     // Only onto a screen there is now: a window left on a second monitor
-    // that has gone would open where nobody can reach it. Its title bar
-    // must be on a screen.
-    const QRect TitleBar(Rect->topLeft(), QSize(Rect->width(), 24));
+    // that has gone would open where nobody can reach it. Its title bar,
+    // just above the client area, must be on a screen.
+    const QRect TitleBar(Rect->topLeft() - QPoint(0, 24), QSize(Rect->width(), 48));
     bool Visible = false;
     for (const QScreen* Screen : QGuiApplication::screens())
         Visible = Visible || Screen->availableGeometry().intersects(TitleBar);
     if (!Visible)
         return;
-    Window->move(Rect->topLeft());
-    if (Sized)
-        Window->resize(Rect->size());
+    Window->setGeometry(QRect(Rect->topLeft(), Sized ? Rect->size() : Window->size()));
 }
 
 void TDinProgram::RememberSettings() {
@@ -183,7 +186,7 @@ void TDinProgram::RememberSettings() {
         // destroys the native window (EXIT did, so the main window's place
         // was lost); the window's handle stays.
         if (Window->windowHandle())
-            Settings().SetWindowRect(Window->objectName(), QRect(Window->pos(), Window->size()));
+            Settings().SetWindowRect(Window->objectName(), Window->geometry());
 }
 
 TDinProgram::~TDinProgram() {

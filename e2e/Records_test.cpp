@@ -276,6 +276,7 @@ private slots:
         P->Modullog->trigger();
         P->ModuleLogView->move(200, 210);
         P->ModuleLogView->resize(700, 333);
+        const QPoint LogClient = P->ModuleLogView->geometry().topLeft();
         P.reset();
 
         P = std::make_unique<TProgram>();
@@ -285,7 +286,12 @@ private slots:
         QCOMPARE(W->LastDir, Dir->path());
         QCOMPARE(W->pos(), QPoint(140, 120));
         QVERIFY(!P->ModuleLogView); // built when first opened, at its place
-        QCOMPARE(P->ModuleLog().pos(), QPoint(200, 210));
+        // Placed by its client area, as it was kept; shown, its frame is
+        // where it was left.
+        QCOMPARE(P->ModuleLog().geometry().topLeft(), LogClient);
+        P->ModuleLogView->show();
+        QVERIFY(QTest::qWaitForWindowExposed(P->ModuleLogView.get()));
+        QCOMPARE(P->ModuleLogView->pos(), QPoint(200, 210));
         QCOMPARE(P->ModuleLog().size(), QSize(700, 333));
 
         // A simulated module is no port for tomorrow; the one before it is.

@@ -31,8 +31,8 @@ public:
     QString LastDir() const;
     void SetLastDir(const QString& Value);
 
-    // Where a window (by its objectName) was last, frame included; nothing
-    // before it was ever placed.
+    // Where a window (by its objectName) was last: its client area, without
+    // the frame the window manager adds; nothing before it was ever placed.
     std::optional<QRect> WindowRect(const QString& Window) const;
     void SetWindowRect(const QString& Window, const QRect& Rect);
 
