@@ -1,6 +1,7 @@
 #include "app/MainMenu.h"
 
 #include "app/Program.h"
+#include "controls/ScreenFit.h"
 #include "platform/ErrorReport.h"
 #include "records/Settings.h"
 
@@ -10,12 +11,6 @@
 #include <QSignalBlocker>
 
 namespace {
-
-void ShowWindow(QWidget* Window) {
-    Window->show();
-    Window->raise();
-    Window->activateWindow();
-}
 
 QAction* AddItem(QMenu* Menu, const char* Caption, const char* Name) {
     QAction* Item = Menu->addAction(QString::fromUtf8(Caption));
@@ -57,17 +52,17 @@ void AddViewMenu(TDinProgram& P) {
     PDin.Vis = AddMenu(PDin.menuBar(), PDin.font(), "Vis", "Vis");
     P.Trafik = AddItem(PDin.Vis, "Trafik", "Trafik");
     QObject::connect(P.Trafik, &QAction::triggered, &PDin,
-                     [&P] { Guarded([&] { ShowWindow(&P.Traffic()); }); });
+                     [&P] { Guarded([&] { ShowBeside(&P.Traffic(), &P.PDin); }); });
     P.Modullog = AddItem(PDin.Vis, "Modullog", "Modullog");
     QObject::connect(P.Modullog, &QAction::triggered, &PDin, [&P] {
         Guarded([&] {
             P.ModuleLog().Reload();
-            ShowWindow(P.ModuleLogView.get());
+            ShowBeside(P.ModuleLogView.get(), &P.PDin);
         });
     });
     P.Maalevaerdier = AddItem(PDin.Vis, "Måleværdier", "Maalevaerdier");
     QObject::connect(P.Maalevaerdier, &QAction::triggered, &PDin,
-                     [&P] { Guarded([&] { ShowWindow(&P.Live()); }); });
+                     [&P] { Guarded([&] { ShowBeside(&P.Live(), &P.PDin); }); });
 }
 
 void AddSettingsMenu(TDinProgram& P) {
@@ -97,7 +92,9 @@ void AddSettingsMenu(TDinProgram& P) {
     QObject::connect(P.FaellesModullog, &QAction::triggered, &PDin, [&P] {
         TSharedLogWindow& Window = P.SharedLog();
         Window.Reload();
-        ShowWindow(&Window);
+        Window.show();
+        Window.raise();
+        Window.activateWindow();
     });
 }
 

@@ -1,6 +1,7 @@
 #include "app/PlanWork.h"
 
 #include "app/Program.h"
+#include "controls/ScreenFit.h"
 #include "editor/PrDin.h"
 #include "editor/StatusLine.h"
 #include "link/DataCom.h"
@@ -28,12 +29,6 @@ namespace {
 const QString RecentKey = QStringLiteral("plans/recent");
 constexpr int RecentCount = 6;
 
-void Show(QWidget* Window) {
-    Window->show();
-    Window->raise();
-    Window->activateWindow();
-}
-
 } // namespace
 
 TPlanWork::TPlanWork(TPDin& PDin, TComUnit& Link) : FPDin(PDin), FLink(Link) {}
@@ -41,7 +36,7 @@ TPlanWork::TPlanWork(TPDin& PDin, TComUnit& Link) : FPDin(PDin), FLink(Link) {}
 void TPlanWork::ShowPlanClick() {
     if (PlanView) {
         Guarded([this] { Refresh(); });
-        Show(PlanView.get());
+        ShowBeside(PlanView.get(), &FPDin);
     }
 }
 
@@ -104,6 +99,7 @@ void TPlanWork::OpenPlan(const QString& FileName) {
 void TPlanWork::ShowPlan() {
     if (!PlanView) {
         PlanView = std::make_unique<TPlanView>();
+        RestoreWindowPlace(PlanView.get(), true);
         connect(PlanView.get(), &TPlanView::RowChosen, this, &TPlanWork::ChooseRow);
         connect(PlanView.get(), &TPlanView::ProgramNextClicked, this, &TPlanWork::ProgramNextClick);
         connect(PlanView.get(), &TPlanView::LineTestClicked, this, &TPlanWork::LineTestClick);
@@ -118,7 +114,7 @@ void TPlanWork::ShowPlan() {
         LineTestView->SetPlan(*FPlan);
     for (QAction* Item : {VisAnlaeg, Linjetest})
         Item->setEnabled(true);
-    Show(PlanView.get());
+    ShowBeside(PlanView.get(), &FPDin);
     const int Next = NextToProgram(PlanView->States(), 0);
     PlanView->SelectRow(Next >= 0 ? Next : 0);
 }
@@ -204,6 +200,7 @@ void TPlanWork::LineTestClick() {
         return;
     if (!LineTestView) {
         LineTestView = std::make_unique<TLineTestView>(&FLink);
+        RestoreWindowPlace(LineTestView.get(), true);
         LineTestView->PortSource = [this] {
             // The simulated line is where the simulated plant's modules hang.
             return FLine ? QString::fromStdString(FLine->SlavePath()) : FPDin.PortName();
@@ -212,7 +209,7 @@ void TPlanWork::LineTestClick() {
         connect(&FPDin, &QObject::destroyed, LineTestView.get(), &QWidget::close);
         LineTestView->SetPlan(*FPlan);
     }
-    Show(LineTestView.get());
+    ShowBeside(LineTestView.get(), &FPDin);
 }
 
 void TPlanWork::KeepRound(const TLineRound& Round, const TModuleRecord& Record) {

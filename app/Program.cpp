@@ -1,6 +1,7 @@
 #include "app/Program.h"
 
 #include "app/MainMenu.h"
+#include "controls/ScreenFit.h"
 #include "editor/StatusLine.h"
 #include "link/ChosenPort.h"
 #include "link/ExchangeRunner.h"
@@ -9,6 +10,8 @@
 #include "records/Settings.h"
 #include "records/SharedLog.h"
 #include "sim/ModuleSimulator.h"
+#include "views/LineTestView.h"
+#include "views/PlanView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -43,19 +46,21 @@ TDinProgram::TDinProgram(std::shared_ptr<TSerialDevice> Device) : PDin(&ChosenPo
 TSimModuleWindow& TDinProgram::SimModule() {
     if (!SimModuleWindow)
         SimModuleWindow = std::make_unique<TSimModuleWindow>(SimulatedModule);
+    RestoreWindowPlace(SimModuleWindow.get(), false);
     return *SimModuleWindow;
 }
 
 TTrafficView& TDinProgram::Traffic() {
     if (!TrafficView)
         TrafficView = std::make_unique<TTrafficView>(ComUnit.get());
+    RestoreWindowPlace(TrafficView.get(), true);
     return *TrafficView;
 }
 
 TModuleLogView& TDinProgram::ModuleLog() {
     if (!ModuleLogView) {
         ModuleLogView = std::make_unique<TModuleLogView>();
-        RestorePlace(ModuleLogView.get(), true);
+        RestoreWindowPlace(ModuleLogView.get(), true);
     }
     return *ModuleLogView;
 }
@@ -67,7 +72,7 @@ TLiveValues& TDinProgram::Live() {
         LiveValues->Data = FLiveData;
         FLiveData.Clear();
         LiveValues->Redraw();
-        RestorePlace(LiveValues.get(), true);
+        RestoreWindowPlace(LiveValues.get(), true);
     }
     return *LiveValues;
 }
@@ -128,9 +133,18 @@ void TDinProgram::StartSharedLogSender() {
 
 QList<QWidget*> TDinProgram::RememberedWindows() const {
     QList<QWidget*> Windows = {const_cast<TPDin*>(&PDin), ModulTest.get()};
-    for (QWidget* Window : std::initializer_list<QWidget*>{ModuleLogView.get(), LiveValues.get()})
-        if (Window)
+    for (QWidget* Window : BesideWindows())
+        if (PlacedByHand(Window))
             Windows << Window;
+    return Windows;
+}
+
+QList<QWidget*> TDinProgram::BesideWindows() const {
+    QList<QWidget*> Windows = {SimModuleWindow.get(), TrafficView.get(), ModuleLogView.get(),
+                               LiveValues.get()};
+    if (PlanWork)
+        Windows << PlanWork->PlanView.get() << PlanWork->LineTestView.get();
+    Windows.removeAll(nullptr);
     return Windows;
 }
 
@@ -148,11 +162,11 @@ void TDinProgram::RestoreSettings() {
         PDin.LastDir = Dir;
     FStartDir = PDin.LastDir;
     // The original windows keep their fixed sizes.
-    RestorePlace(&PDin, false);
-    RestorePlace(ModulTest.get(), false);
+    RestoreWindowPlace(&PDin, false);
+    RestoreWindowPlace(ModulTest.get(), false);
 }
 
-void TDinProgram::RestorePlace(QWidget* Window, bool Sized) {
+void RestoreWindowPlace(QWidget* Window, bool Sized) {
     // The client area, as it was kept: a window that is not shown yet is
     // placed by its client area, whatever frame the window manager puts
     // round it, so kept and restored in those terms it comes back where it
@@ -171,6 +185,7 @@ void TDinProgram::RestorePlace(QWidget* Window, bool Sized) {
     if (!Visible)
         return;
     Window->setGeometry(QRect(Rect->topLeft(), Sized ? Rect->size() : Window->size()));
+    SetPlacedByHand(Window);
 }
 
 void TDinProgram::RememberSettings() {
@@ -181,12 +196,18 @@ void TDinProgram::RememberSettings() {
     // The folder the program merely started in is no choice of the technician's.
     if (PDin.LastDir != FStartDir)
         Settings().SetLastDir(PDin.LastDir);
-    for (QWidget* Window : RememberedWindows())
+    const QList<QWidget*> Kept = RememberedWindows();
+    for (QWidget* Window : Kept)
         // Only a window that was ever shown has a place of its own. Closing
         // destroys the native window (EXIT did, so the main window's place
         // was lost); the window's handle stays.
         if (Window->windowHandle())
             Settings().SetWindowRect(Window->objectName(), Window->geometry());
+    // One only where the program put it opens beside the main window again,
+    // wherever that is then.
+    for (QWidget* Window : BesideWindows())
+        if (!Kept.contains(Window))
+            Settings().ForgetWindowRect(Window->objectName());
 }
 
 TDinProgram::~TDinProgram() {

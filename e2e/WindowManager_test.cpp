@@ -4,25 +4,35 @@
 // the program is a child process on that display, as a technician's day is
 // a row of starts.
 
+#include "app/PlanWork.h"
 #include "app/Program.h"
 #include "e2e/XSession.h"
 #include "platform/AppServices.h"
 #include "platform/RecordingDialogs.h"
 #include "platform/Spawned.h"
 #include "testwin/ModTest.h"
+#include "views/LineTestView.h"
+#include "views/PlanView.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
+#include <functional>
+#include <map>
 
 namespace {
 
 const char* const Probe = "--probe";
+const char* const StackingProbe = "--probe-stacking";
 constexpr int BoundMs = 10000; // only reached when something is broken
 
 QString Text(const QRect& R) {
@@ -72,6 +82,14 @@ int RunProbe(int argc, char** argv) {
         P.Modullog->trigger();
         if (!Shown(P.ModuleLogView.get()))
             return 4;
+        // Never moved by hand: it opens beside the main window, wherever
+        // that was put.
+        P.Maalevaerdier->trigger();
+        if (!Shown(P.LiveValues.get()))
+            return 8;
+        QApplication::processEvents();
+        const bool Beside = !P.LiveValues->frameGeometry().intersects(P.PDin.frameGeometry());
+        Out << QStringLiteral("beside %1").arg(Beside);
         P.PDin.Test->click();
         if (!Shown(P.ModulTest.get()))
             return 5;
@@ -101,16 +119,90 @@ int RunProbe(int argc, char** argv) {
     return 0;
 }
 
+// A window as the stacking probe prints it: its name, its frame and the
+// places of its buttons.
+QString WindowLine(QWidget* W) {
+    QStringList Words = {W->objectName(), Text(W->frameGeometry())};
+    for (const QAbstractButton* B : W->findChildren<QAbstractButton*>())
+        if (B->isVisible())
+            Words << Text(QRect(B->mapToGlobal(QPoint(0, 0)), B->size()));
+    return Words.join(QLatin1Char(' '));
+}
+
+// The child's part: the main window, then the windows beside it named (by
+// their menu items' names, with a plan for "Anlaeg") opened in turn, each
+// printed as it is once shown, in the order opened (the main window
+// first); with a file name last, a picture of the screen is saved there.
+int RunStackingProbe(int argc, char** argv) {
+    QApplication App(argc, argv);
+    TScopedRecordingDialogs Boxes;
+    QStringList Out;
+    {
+        TDinProgram P;
+        P.PDin.show();
+        if (!Shown(&P.PDin))
+            return 3;
+        QApplication::processEvents();
+        QList<QWidget*> Opened = {&P.PDin};
+        const auto Open = [&](const std::function<void()>& Item,
+                              const std::function<QWidget*()>& Window) {
+            Item();
+            QWidget* W = Window();
+            if (!W || !Shown(W))
+                return false;
+            QApplication::processEvents();
+            Opened << W;
+            return true;
+        };
+        // Each by its menu item, as the technician opens it.
+        const std::map<QString, std::pair<std::function<void()>, std::function<QWidget*()>>> Items =
+            {
+                {QStringLiteral("Anlaeg"),
+                 {[&] { P.PlanWork->OpenPlan(QString::fromLocal8Bit(argv[2])); },
+                  [&] { return P.PlanWork->PlanView.get(); }}},
+                {QStringLiteral("Linjetest"),
+                 {[&] { P.PlanWork->Linjetest->trigger(); },
+                  [&] { return P.PlanWork->LineTestView.get(); }}},
+                {QStringLiteral("Modullog"),
+                 {[&] { P.Modullog->trigger(); }, [&] { return P.ModuleLogView.get(); }}},
+                {QStringLiteral("Maalevaerdier"),
+                 {[&] { P.Maalevaerdier->trigger(); }, [&] { return P.LiveValues.get(); }}},
+                {QStringLiteral("Trafik"),
+                 {[&] { P.Trafik->trigger(); }, [&] { return P.TrafficView.get(); }}},
+                {QStringLiteral("SimVindue"),
+                 {[&] {
+                      P.PDin.SimuleretModul->findChild<QAction*>(QStringLiteral("SimVindue"))
+                          ->trigger();
+                  },
+                  [&] { return P.SimModuleWindow.get(); }}},
+            };
+        for (const QString& Name : QString::fromLatin1(argv[3]).split(QLatin1Char(','))) {
+            const auto Item = Items.find(Name);
+            if (Item == Items.end() || !Open(Item->second.first, Item->second.second))
+                return 4;
+        }
+        for (QWidget* W : Opened)
+            Out << WindowLine(W);
+        Out << QStringLiteral("screen ") + Text(P.PDin.screen()->availableGeometry());
+        if (argc > 4)
+            P.PDin.screen()->grabWindow(0).save(QString::fromLocal8Bit(argv[4]));
+        P.PDin.ExitBut->click();
+    }
+    fputs(qPrintable(Out.join(QLatin1Char('\n')) + QLatin1Char('\n')), stdout);
+    return 0;
+}
+
 } // namespace
 
 class TWindowManagerTest : public QObject {
     Q_OBJECT
     std::unique_ptr<TXSession> X;
     QTemporaryDir Home;
+    QByteArray LastErrors; // what the last start wrote on standard error
 
     // One start of the program: each window's place as it came up, and as
     // it was when the program ended.
-    bool Start(const QStringList& Places, QList<QRect>& Began, QList<QRect>& Ended) {
+    bool Start(const QStringList& Places, QList<QRect>& Began, QList<QRect>& Ended, bool& Beside) {
         TSpawned Child(QCoreApplication::applicationFilePath(),
                        QStringList{QString::fromLatin1(Probe)} + Places,
                        X->Environment() +
@@ -120,12 +212,17 @@ class TWindowManagerTest : public QObject {
             qWarning("probe: status %d: %s", Child.ExitCode(), Child.TakeErrors().constData());
             return false;
         }
+        LastErrors = Child.TakeErrors();
         Began.clear();
         Ended.clear();
         for (const QString& Line : QString::fromUtf8(Child.TakeOutput()).split(QLatin1Char('\n'))) {
             QStringList Words = Line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
             if (Words.isEmpty())
                 continue;
+            if (Words[0] == QLatin1String("beside")) {
+                Beside = Words.value(1) == QLatin1String("1");
+                continue;
+            }
             QList<QRect>& Into = Words.takeFirst() == QLatin1String("start") ? Began : Ended;
             for (const QString& W : Words)
                 Into << ParseRect(W);
@@ -142,9 +239,77 @@ private slots:
     }
     void cleanupTestCase() { X.reset(); }
 
+    // The windows beside the main window opened in turn, as a technician
+    // opens them for a piece of work: none covers the main window, and none
+    // covers the buttons or the title bar of one opened before it.
+    void SideWindowsOpenBesideNotOver_data() {
+        QTest::addColumn<QString>("Windows");
+        QTest::newRow("a cabinet's plan: its windows, the log and the values")
+            << "Anlaeg,Linjetest,Modullog,Maalevaerdier";
+        QTest::newRow("practice on the simulated module")
+            << "SimVindue,Trafik,Maalevaerdier,Modullog";
+        // Each alone (the whole-line test with the plan it tests).
+        for (const char* One :
+             {"Anlaeg", "Anlaeg,Linjetest", "Modullog", "Maalevaerdier", "Trafik", "SimVindue"})
+            QTest::newRow(One) << One;
+    }
+    void SideWindowsOpenBesideNotOver() {
+        QFETCH(QString, Windows);
+        QFile Plan(Home.filePath(QStringLiteral("anlaeg.csv")));
+        QVERIFY(Plan.open(QIODevice::WriteOnly));
+        Plan.write("Placering;Modultype;Modul ID;Modul nr.\nK1;anain;T01;1\nK2;diginput;D01;2\n");
+        Plan.close();
+        QStringList Arguments = {QString::fromLatin1(StackingProbe), Plan.fileName(), Windows};
+        if (qEnvironmentVariableIsSet("DINPROG_SCREENSHOT"))
+            Arguments << qEnvironmentVariable("DINPROG_SCREENSHOT");
+        TSpawned Child(QCoreApplication::applicationFilePath(), Arguments,
+                       X->Environment() +
+                           QStringList{QStringLiteral("XDG_CONFIG_HOME=") +
+                                           Home.filePath(QStringLiteral("stacking-") + Windows),
+                                       QStringLiteral("XDG_DATA_HOME=") + Home.filePath("data")});
+        QVERIFY(Child.WaitForFinished(4 * BoundMs));
+        const QByteArray Errors = Child.TakeErrors();
+        QVERIFY2(Child.NormalExit() && Child.ExitCode() == 0, Errors.constData());
+        struct TShown {
+            QString Name;
+            QRect Frame;
+            QList<QRect> Buttons;
+        };
+        QList<TShown> Shown;
+        QRect Screen;
+        for (const QString& Line : QString::fromUtf8(Child.TakeOutput()).split(QLatin1Char('\n'))) {
+            QStringList Words = Line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (Words.size() < 2)
+                continue;
+            if (Words[0] == QLatin1String("screen")) {
+                Screen = ParseRect(Words[1]);
+                continue;
+            }
+            TShown W{Words[0], ParseRect(Words[1]), {}};
+            for (int I = 2; I < Words.size(); ++I)
+                W.Buttons << ParseRect(Words[I]);
+            Shown << W;
+        }
+        QCOMPARE(Shown.size(), Windows.count(QLatin1Char(',')) + 2);
+        for (int New = 1; New < Shown.size(); ++New) {
+            const TShown& N = Shown[New];
+            QVERIFY2(Screen.contains(N.Frame),
+                     qPrintable(N.Name + QStringLiteral(" off the screen")));
+            QVERIFY2(!N.Frame.intersects(Shown[0].Frame),
+                     qPrintable(N.Name + QStringLiteral(" over the main window: ") + Text(N.Frame) +
+                                QLatin1Char('\n') + QString::fromLocal8Bit(Errors)));
+            for (int Old = 1; Old < New; ++Old)
+                for (const QRect& B : Shown[Old].Buttons)
+                    QVERIFY2(!N.Frame.intersects(B),
+                             qPrintable(QStringLiteral("%1 %2 over a button of %3 at %4")
+                                            .arg(N.Name, Text(N.Frame), Shown[Old].Name, Text(B))));
+        }
+    }
+
     // Started, moved, ended and started again, ten times: each window comes
     // back where it was left - it never creeps by the height of its title
-    // bar.
+    // bar - and one never moved by hand opens beside the main window, not
+    // where it was last.
     void PlacesHoldAcrossRestarts() {
         QList<QRect> Began, Ended, Before;
         for (int Run = 0; Run < 10; ++Run) {
@@ -153,9 +318,13 @@ private slots:
             QStringList Places;
             if (Run % 2 == 0)
                 for (int W = 0; W < 3; ++W)
-                    Places << QString::number(40 + 31 * Run + 200 * W)
-                           << QString::number(30 + 17 * Run + 90 * W);
-            QVERIFY2(Start(Places, Began, Ended), qPrintable(QStringLiteral("run %1").arg(Run)));
+                    // Inside the screen: one moved partly off it would come
+                    // back moved inside.
+                    Places << QString::number(20 + 31 * Run + 60 * W)
+                           << QString::number(20 + 17 * Run + 60 * W);
+            bool Beside = false;
+            QVERIFY2(Start(Places, Began, Ended, Beside),
+                     qPrintable(QStringLiteral("run %1").arg(Run)));
             for (int W = 0; W < 3; ++W) {
                 if (!Places.isEmpty())
                     QVERIFY(Ended[W] != Began[W]);
@@ -166,6 +335,10 @@ private slots:
                                             .arg(W)
                                             .arg(Text(Began[W]), Text(Before[W]))));
             }
+            QVERIFY2(
+                Beside,
+                qPrintable(
+                    QStringLiteral("run %1: %2").arg(Run).arg(QString::fromLocal8Bit(LastErrors))));
             Before = Ended;
         }
     }
@@ -174,6 +347,8 @@ private slots:
 int main(int argc, char** argv) {
     if (argc > 1 && qstrcmp(argv[1], Probe) == 0)
         return RunProbe(argc, argv);
+    if (argc > 3 && qstrcmp(argv[1], StackingProbe) == 0)
+        return RunStackingProbe(argc, argv);
     QCoreApplication App(argc, argv);
     TWindowManagerTest Test;
     return QTest::qExec(&Test, argc, argv);

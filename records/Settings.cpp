@@ -83,6 +83,14 @@ void TSettings::SetWindowRect(const QString& Window, const QRect& Rect) {
     SetValue(WindowKey(Window), Rect);
 }
 
+void TSettings::ForgetWindowRect(const QString& Window) {
+    if (!WindowRect(Window))
+        return;
+    const std::unique_ptr<QSettings> S = Store();
+    S->remove(WindowKey(Window));
+    S->sync();
+}
+
 QVariant TSettings::Value(const QString& Key, const QVariant& Default) const {
     return Store()->value(Key, Default);
 }

@@ -35,6 +35,9 @@ public:
     // the frame the window manager adds; nothing before it was ever placed.
     std::optional<QRect> WindowRect(const QString& Window) const;
     void SetWindowRect(const QString& Window, const QRect& Rect);
+    // The window has no place of its own any more (it opens where the
+    // program puts it).
+    void ForgetWindowRect(const QString& Window);
 
     // Any other remembered value, by key; Default when none is stored.
     QVariant Value(const QString& Key, const QVariant& Default = {}) const;
