@@ -22,6 +22,8 @@
 #include <QAction>
 #include <QFileInfo>
 #include <QMenu>
+#include <QPushButton>
+#include <QShortcut>
 #include <QStandardPaths>
 
 namespace {
@@ -32,6 +34,16 @@ constexpr int RecentCount = 6;
 } // namespace
 
 TPlanWork::TPlanWork(TPDin& PDin, TComUnit& Link) : FPDin(PDin), FLink(Link) {}
+
+void TPlanWork::AddProgramNextKey(QWidget* Window) {
+    auto* Key = new QShortcut(QKeySequence(Qt::Key_F12), Window);
+    Key->setObjectName(QStringLiteral("ProgrammerNaesteKey"));
+    connect(Key, &QShortcut::activated, this, [this] {
+        // As the button: not while it is off (an exchange runs).
+        if (PlanView && PlanView->ProgrammerNaeste->isEnabled())
+            ProgramNextClick();
+    });
+}
 
 void TPlanWork::ShowPlanClick() {
     if (PlanView) {
@@ -107,6 +119,9 @@ void TPlanWork::ShowPlan() {
         connect(&FLink, &TComUnit::BusyChanged, PlanView.get(), &TPlanView::SetBusy);
         // The plan's windows close with the main window.
         connect(&FPDin, &QObject::destroyed, PlanView.get(), &QWidget::close);
+        // F12 programs the next row wherever the plan is at hand: in the
+        // main window, where the row's setup shows, as in the plan window.
+        AddProgramNextKey(&FPDin);
     }
     PlanView->SetPlan(*FPlan);
     Refresh();
@@ -207,6 +222,7 @@ void TPlanWork::LineTestClick() {
         };
         connect(LineTestView.get(), &TLineTestView::RoundDone, this, &TPlanWork::KeepRound);
         connect(&FPDin, &QObject::destroyed, LineTestView.get(), &QWidget::close);
+        AddProgramNextKey(LineTestView.get());
         LineTestView->SetPlan(*FPlan);
     }
     ShowBeside(LineTestView.get(), &FPDin);

@@ -1,6 +1,7 @@
 #include "app/Program.h"
 
 #include "app/MainMenu.h"
+#include "controls/FormLook.h"
 #include "controls/ScreenFit.h"
 #include "editor/StatusLine.h"
 #include "link/ChosenPort.h"
@@ -111,7 +112,11 @@ void TDinProgram::CloseWithMainWindow() {
 TSharedLogWindow& TDinProgram::SharedLog() {
     // Built when first opened, as the other windows beside the main window.
     if (!SharedLogWindow) {
-        SharedLogWindow = std::make_unique<TSharedLogWindow>();
+        // Modal to the main window, whose child it is: the address and the
+        // station's name change while no record is being made.
+        SharedLogWindow = std::make_unique<TSharedLogWindow>(&PDin);
+        SharedLogWindow->setWindowModality(Qt::WindowModal);
+        CloseOnEscape(SharedLogWindow.get());
         SharedLogWindow->OnChanged = [this] { StartSharedLogSender(); };
     }
     return *SharedLogWindow;

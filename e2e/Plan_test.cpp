@@ -68,7 +68,7 @@ private slots:
     void MenuComesAfterTheOriginalOnes() {
         const QList<QAction*> Menus = P->PDin.menuBar()->actions();
         QCOMPARE(Menus.first()->text(), QStringLiteral("COM port"));
-        QCOMPARE(Menus.last()->text(), QString::fromUtf8("Anlæg"));
+        QCOMPARE(Menus.last()->text(), QString::fromUtf8("&Anlæg"));
         QVERIFY(!P->PlanWork->VisAnlaeg->isEnabled());
     }
 

@@ -32,6 +32,9 @@ void RememberNetworkPort(const QString& Name) {
 TNetworkPortDialog::TNetworkPortDialog(QWidget* Parent) : QDialog(Parent) {
     setObjectName(QStringLiteral("NetworkPortDialog"));
     setWindowTitle(QString::fromUtf8("Netværksport"));
+    // Modal to the main window: no exchange starts on the port being
+    // replaced while the new one is typed.
+    setWindowModality(Qt::WindowModal);
     setFont(WindowFont());
 
     Adresse = new QLineEdit(this);

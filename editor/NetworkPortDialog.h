@@ -1,6 +1,7 @@
 #pragma once
 // "Netværksport...": the address of a serial device server and the kind of
-// port it offers, turned into a network port name; and the network ports
+// port it offers, turned into a network port name, asked for in a box modal
+// to the main window; and the network ports
 // chosen before, which the "COM port" menu lists like devices.
 
 #include "link/PortChoices.h"

@@ -60,7 +60,9 @@ private slots:
         QCOMPARE(W->NetvaerksPort->text(), QString::fromUtf8("Netværksport..."));
         TNetworkPortDialog* D = Open();
         QVERIFY(D);
-        QVERIFY(!D->isModal());
+        // Modal to the main window: nothing of it starts an exchange meanwhile.
+        QCOMPARE(D->windowModality(), Qt::WindowModal);
+        QTRY_COMPARE(QApplication::activeModalWidget(), D);
         QTest::keyClicks(D->Adresse, "Tavle7.local:4001");
         D->Rfc2217->setChecked(true);
         QTest::keyClick(D->Adresse, Qt::Key_Return); // OK is the default button
@@ -98,7 +100,8 @@ private slots:
         D->findChild<QPushButton*>("OK")->click();
         QVERIFY(D->isVisible());
         QVERIFY(D->Fejl->isVisible());
-        QVERIFY(D->Fejl->text().startsWith(QString::fromUtf8("Ugyldig netværksport: socket://tavle7")));
+        QVERIFY(
+            D->Fejl->text().startsWith(QString::fromUtf8("Ugyldig netværksport: socket://tavle7")));
         QCOMPARE(W->PortName(), Before);
         QVERIFY(RecentNetworkPorts().isEmpty());
         D->findChild<QPushButton*>("Annuller")->click();

@@ -15,6 +15,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace {
@@ -46,7 +47,6 @@ TLineTestView::TLineTestView(TComUnit* Link, QWidget* Parent)
         QStringLiteral("Sætter udgangene på udgangsmodulerne til slukket (0 og 4.0 mA)"));
     Start = Named(new QPushButton(QStringLiteral("&Start")), "Start", QStringLiteral("Start"));
     Stop = Named(new QPushButton(QStringLiteral("STOP")), "Stop", QStringLiteral("STOP"));
-    Stop->setShortcut(Qt::Key_Escape);
     Stop->hide();
     Luk = Named(new QPushButton(QStringLiteral("&Luk")), "Luk", QStringLiteral("Luk"));
     Runde = Named(new QLabel(QStringLiteral("Runde: 0")), "Runde", QStringLiteral("Runde"));
@@ -89,6 +89,15 @@ TLineTestView::TLineTestView(TComUnit* Link, QWidget* Parent)
     connect(Start, &QPushButton::clicked, this, &TLineTestView::StartClick);
     connect(Stop, &QPushButton::clicked, this, &TLineTestView::StopClick);
     connect(Luk, &QPushButton::clicked, this, &QWidget::close);
+    // Esc stops a run, as STOP does; with none running it closes the window.
+    auto* Esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    Esc->setObjectName(QStringLiteral("EscCloses"));
+    connect(Esc, &QShortcut::activated, this, [this] {
+        if (FRunning)
+            StopClick();
+        else
+            close();
+    });
     if (FLink)
         connect(FLink, &TComUnit::BusyChanged, this,
                 [this](bool Busy) { Start->setEnabled(!Busy && !FRunning); });

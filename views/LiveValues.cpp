@@ -1,5 +1,6 @@
 #include "views/LiveValues.h"
 
+#include "controls/FormLook.h"
 #include "platform/Dialogs.h"
 #include "platform/ErrorReport.h"
 #include "views/TestReport.h"
@@ -158,6 +159,7 @@ TLiveValues::TLiveValues(QWidget* Parent)
     connect(EksporterCsv, &QPushButton::clicked, this, &TLiveValues::ExportCsvClick);
     connect(Ryd, &QPushButton::clicked, this, &TLiveValues::RydClick);
     connect(Luk, &QPushButton::clicked, this, &QWidget::close);
+    CloseOnEscape(this);
     Redraw();
 }
 

@@ -1,5 +1,6 @@
 #include "views/ModuleLogView.h"
 
+#include "controls/FormLook.h"
 #include "platform/Dialogs.h"
 #include "platform/ErrorReport.h"
 #include "platform/ShownText.h"
@@ -74,6 +75,7 @@ TModuleLogView::TModuleLogView(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     Rows->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Rows->verticalHeader()->hide();
     Rows->horizontalHeader()->setStretchLastSection(true);
+    TabLeavesTable(Rows);
 
     Opdater =
         Named(new QPushButton(QStringLiteral("&Opdater")), "Opdater", QStringLiteral("Opdater"));
@@ -122,6 +124,7 @@ TModuleLogView::TModuleLogView(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     connect(EksporterCsv, &QPushButton::clicked, this, &TModuleLogView::ExportCsvClick);
     connect(GemTestrapport, &QPushButton::clicked, this, &TModuleLogView::SaveReportClick);
     connect(Luk, &QPushButton::clicked, this, &QWidget::close);
+    CloseOnEscape(this);
 }
 
 void TModuleLogView::Reload() {

@@ -65,8 +65,9 @@ TPlanView::TPlanView(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     Rows->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Rows->verticalHeader()->hide();
     Rows->horizontalHeader()->setStretchLastSection(true);
+    TabLeavesTable(Rows);
 
-    ProgrammerNaeste = Button(QString::fromUtf8("Programmér næste"), "ProgrammerNaeste");
+    ProgrammerNaeste = Button(QString::fromUtf8("&Programmér næste"), "ProgrammerNaeste");
     ProgrammerNaeste->setShortcut(QKeySequence(Qt::Key_F12));
     ProgrammerNaeste->setToolTip(TipWithKey(
         QString::fromUtf8("Programmerer den valgte række, eller den næste der ikke er "
@@ -78,7 +79,7 @@ TPlanView::TPlanView(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     Anlaegsrapport = Button(QString::fromUtf8("&Anlægsrapport"), "Anlaegsrapport");
     Anlaegsrapport->setToolTip(
         QStringLiteral("Gemmer en PDF med hver række, dens tilstand, tid og station"));
-    Luk = Button(QStringLiteral("Luk"), "Luk");
+    Luk = Button(QStringLiteral("Lu&k"), "Luk");
 
     auto* Buttons = new QHBoxLayout;
     for (QPushButton* B : {ProgrammerNaeste, Linjetest, Anlaegsrapport})
@@ -104,6 +105,7 @@ TPlanView::TPlanView(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     connect(Linjetest, &QPushButton::clicked, this, &TPlanView::LineTestClicked);
     connect(Anlaegsrapport, &QPushButton::clicked, this, &TPlanView::ReportClicked);
     connect(Luk, &QPushButton::clicked, this, &QWidget::close);
+    CloseOnEscape(this);
 }
 
 void TPlanView::SetPlan(const TPlan& Plan) {
