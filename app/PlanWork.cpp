@@ -198,6 +198,12 @@ void TPlanWork::ProgramNextClick() {
                                  QStringLiteral(" MODULVALG FEJL"), TMsgDlgType::mtWarning);
             return;
         }
+        // The main window's box for it: which fields were sent and read.
+        if (Record.Result == rrVerifyMismatch) {
+            Dialogs().MessageBox(Record.Message, QStringLiteral(" KONTROL FEJL"),
+                                 TMsgDlgType::mtWarning);
+            return;
+        }
         Done.ThrowFailure();
         if (!Done.Ok())
             return;

@@ -128,6 +128,7 @@ QList<TPlanRowState> PlanStates(const TPlan& Plan, const QList<TModuleRecord>& N
             Decided[I] = true;
             S.State = *Kind;
             S.Reason = Reason;
+            S.At = R.Time;
             S.Station = R.Station;
         }
     }
