@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QEvent>
 #include <QLayout>
+#include <QMenuBar>
+#include <QRadioButton>
 #include <QScreen>
 #include <QTimer>
 #include <QVariant>
@@ -46,8 +48,14 @@ private:
         const QScreen* Screen = FWindow->screen();
         if (!Screen || !FWindow->isVisible())
             return;
+        const QRect Available = Screen->availableGeometry();
+        // A window that can be made smaller is, so all of it lies on the
+        // screen (a place kept from a larger screen, a large scale factor).
+        const QSize Over = FWindow->frameGeometry().size() - Available.size();
+        if (Over.width() > 0 || Over.height() > 0)
+            FWindow->resize(FWindow->size() - Over.expandedTo(QSize(0, 0)));
         const QRect Frame = FWindow->frameGeometry();
-        const QPoint To = FittedPosition(Frame, Screen->availableGeometry());
+        const QPoint To = FittedPosition(Frame, Available);
         if (To != Frame.topLeft())
             FWindow->move(To);
     }
@@ -73,19 +81,22 @@ qint64 Area(const QRect& A, const QRect& B) {
     return Both.isEmpty() ? 0 : qint64(Both.width()) * Both.height();
 }
 
-// What a place costs: covering the main window counts before anything,
-// then covering another window's buttons, then covering the rest of
-// another window, then being made smaller.
+// What a place costs: covering the main window's title, menu bar and
+// buttons counts before anything, then covering the rest of it, then
+// another window's buttons, then the rest of another window, then being
+// made smaller.
 struct TCover {
-    qint64 Main = 0, Buttons = 0, Others = 0, Lost = 0;
+    qint64 Keep = 0, Main = 0, Buttons = 0, Others = 0, Lost = 0;
     bool operator<(const TCover& O) const {
-        return std::tie(Main, Buttons, Others, Lost) <
-               std::tie(O.Main, O.Buttons, O.Others, O.Lost);
+        return std::tie(Keep, Main, Buttons, Others, Lost) <
+               std::tie(O.Keep, O.Main, O.Buttons, O.Others, O.Lost);
     }
 };
 
 TCover CoverOf(const QRect& Place, QSize Size, const TBesideScene& Scene) {
     TCover C;
+    for (const QRect& K : Scene.MainButtons)
+        C.Keep += Area(Place, K);
     C.Main = Area(Place, Scene.Main);
     C.Lost = qint64(Size.width()) * Size.height() - qint64(Place.width()) * Place.height();
     for (const QRect& B : Scene.Buttons)
@@ -252,8 +263,23 @@ QRect BesidePlace(QSize Size, QSize Minimum, const TBesideScene& Scene) {
     AddBeside(Places, Scene.Main, Size, Minimum, Scene.Available);
     for (const QRect& Other : Scene.Others)
         AddBeside(Places, Other, Size, Minimum, Scene.Available);
+    // Over the main window, if it must be, between its menu bar and its
+    // buttons.
+    int Top = Scene.Main.top(), Bottom = Scene.Main.bottom() + 1;
+    for (const QRect& K : Scene.MainButtons) {
+        if (K.center().y() < Scene.Main.center().y())
+            Top = std::max(Top, K.bottom() + 1);
+        else
+            Bottom = std::min(Bottom, K.top());
+    }
+    const QRect& A = Scene.Available;
+    const QSize Band(std::min(Size.width(), A.width()), std::min(Size.height(), Bottom - Top));
+    if (Band.height() >= Minimum.height())
+        for (const int X : {Scene.Main.left(), A.left(), A.right() + 1 - Band.width(),
+                            Scene.Main.right() + 1 - Band.width()})
+            Places << QRect(FittedPosition(QRect(QPoint(X, Top), Band), A), Band);
     QRect Best;
-    TCover Least{std::numeric_limits<qint64>::max(), 0, 0, 0};
+    TCover Least{std::numeric_limits<qint64>::max(), 0, 0, 0, 0};
     for (const QRect& Place : Places) {
         const TCover Cover = CoverOf(Place, Size, Scene);
         // The first of equals wins: the preferred side, at the full size.
@@ -292,6 +318,14 @@ void ShowBeside(QWidget* Window, QWidget* Main) {
         const QScreen* Screen = Main->screen();
         Scene.Available = Screen ? Screen->availableGeometry() : QRect(0, 0, 1280, 1024);
         Scene.Main = FrameRect(Main, Main);
+        // Its title bar, menu bar and buttons, never to be covered while
+        // anywhere else will do.
+        Scene.MainButtons << QRect(Scene.Main.topLeft(),
+                                   QPoint(Scene.Main.right(), Main->geometry().top() - 1));
+        for (const QWidget* B : Main->findChildren<QWidget*>())
+            if ((qobject_cast<const QAbstractButton*>(B) || qobject_cast<const QMenuBar*>(B)) &&
+                B->isVisible() && !qobject_cast<const QRadioButton*>(B))
+                Scene.MainButtons << QRect(B->mapToGlobal(QPoint(0, 0)), B->size());
         for (QWidget* Other : QApplication::topLevelWidgets()) {
             if (Other == Window || Other == Main || !Other->isVisible() ||
                 !(Other->windowType() == Qt::Window || Other->windowType() == Qt::Dialog))

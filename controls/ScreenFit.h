@@ -14,14 +14,16 @@ class QWidget;
 // Available keeps its top left corner (caption and menu) inside.
 QPoint FittedPosition(const QRect& Frame, const QRect& Available);
 
-// Fits Window into its screen's available area each time it is shown.
+// Fits Window into its screen's available area each time it is shown: made
+// smaller where it is larger and can be, moved in as FittedPosition says.
 void KeepOnScreen(QWidget* Window);
 
 // What a window opened beside the main window must keep clear of, in frame
-// coordinates: the main window (its menu bar and buttons: all of it), the
-// other windows shown and, within them, their buttons.
+// coordinates: the main window, above all its title bar, menu bar and
+// buttons; the other windows shown and, within them, their buttons.
 struct TBesideScene {
     QRect Main;
+    QList<QRect> MainButtons; // its title bar, menu bar and buttons
     QList<QRect> Others;
     QList<QRect> Buttons;
     QRect Available;
@@ -31,10 +33,11 @@ struct TBesideScene {
 // window: where it covers nothing, to its right, else below it, else on its
 // left or above it, made smaller where the room is (at half its size or
 // more where there is room for that); where every place covers something,
-// beside the main window or another, wherever it covers least - the main
-// window before anything, then another window's buttons and title bar, then
-// the rest of another window - at half its size or more. The frame
-// rectangle, inside Available.
+// beside the main window or another, or over the main window between its
+// menu bar and its buttons, wherever it covers least - the main window's
+// title bar, menu bar and buttons before anything, then the rest of it,
+// then another window's buttons and title bar, then the rest of another
+// window - at half its size or more. The frame rectangle, inside Available.
 QRect BesidePlace(QSize Size, QSize Minimum, const TBesideScene& Scene);
 
 // Shows Window (a window beside Main), raised and active. Beside Main, as

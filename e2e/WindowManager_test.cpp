@@ -7,6 +7,7 @@
 #include "app/PlanWork.h"
 #include "app/Program.h"
 #include "e2e/XSession.h"
+#include "editor/NetworkPortDialog.h"
 #include "platform/AppServices.h"
 #include "platform/RecordingDialogs.h"
 #include "platform/Spawned.h"
@@ -119,10 +120,10 @@ int RunProbe(int argc, char** argv) {
     return 0;
 }
 
-// A window as the stacking probe prints it: its name, its frame and the
-// places of its buttons.
+// A window as the stacking probe prints it: its name, its frame, its client
+// area and the places of its buttons.
 QString WindowLine(QWidget* W) {
-    QStringList Words = {W->objectName(), Text(W->frameGeometry())};
+    QStringList Words = {W->objectName(), Text(W->frameGeometry()), Text(W->geometry())};
     for (const QAbstractButton* B : W->findChildren<QAbstractButton*>())
         if (B->isVisible())
             Words << Text(QRect(B->mapToGlobal(QPoint(0, 0)), B->size()));
@@ -169,6 +170,11 @@ int RunStackingProbe(int argc, char** argv) {
                  {[&] { P.Maalevaerdier->trigger(); }, [&] { return P.LiveValues.get(); }}},
                 {QStringLiteral("Trafik"),
                  {[&] { P.Trafik->trigger(); }, [&] { return P.TrafficView.get(); }}},
+                {QStringLiteral("Netvaerksport"),
+                 {[&] { P.PDin.NetvaerksPort->trigger(); },
+                  [&] { return P.PDin.NetworkPortDialog(); }}},
+                {QStringLiteral("FaellesModullog"),
+                 {[&] { P.FaellesModullog->trigger(); }, [&] { return P.SharedLogWindow.get(); }}},
                 {QStringLiteral("SimVindue"),
                  {[&] {
                       P.PDin.SimuleretModul->findChild<QAction*>(QStringLiteral("SimVindue"))
@@ -230,6 +236,54 @@ class TWindowManagerTest : public QObject {
         return Began.size() == 3 && Ended.size() == 3;
     }
 
+    struct TShown {
+        QString Name;
+        QRect Frame, Client;
+        QList<QRect> Buttons;
+    };
+
+    // The program started on Session's display, the windows named opened in
+    // turn (the stacking probe), each as it was once shown, the main window
+    // first, and the screen's available area.
+    bool OpenInTurn(const TXSession& Session, const QString& Windows, const QStringList& Extra,
+                    QList<TShown>& Shown, QRect& Screen, QString& Errors) {
+        QFile Plan(Home.filePath(QStringLiteral("anlaeg.csv")));
+        if (!Plan.open(QIODevice::WriteOnly))
+            return false;
+        Plan.write("Placering;Modultype;Modul ID;Modul nr.\nK1;anain;T01;1\nK2;diginput;D01;2\n");
+        Plan.close();
+        QStringList Arguments = {QString::fromLatin1(StackingProbe), Plan.fileName(), Windows};
+        if (qEnvironmentVariableIsSet("DINPROG_SCREENSHOT"))
+            Arguments << qEnvironmentVariable("DINPROG_SCREENSHOT");
+        static int Run = 0;
+        TSpawned Child(QCoreApplication::applicationFilePath(), Arguments,
+                       Session.Environment() + Extra +
+                           QStringList{QStringLiteral("XDG_CONFIG_HOME=") +
+                                           Home.filePath(QStringLiteral("opened-%1").arg(++Run)),
+                                       QStringLiteral("XDG_DATA_HOME=") + Home.filePath("data")});
+        if (!Child.WaitForFinished(4 * BoundMs))
+            return false;
+        Errors = QString::fromLocal8Bit(Child.TakeErrors());
+        if (!Child.NormalExit() || Child.ExitCode() != 0) {
+            qWarning("probe: status %d: %s", Child.ExitCode(), qPrintable(Errors));
+            return false;
+        }
+        for (const QString& Line : QString::fromUtf8(Child.TakeOutput()).split(QLatin1Char('\n'))) {
+            QStringList Words = Line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (Words.size() < 2)
+                continue;
+            if (Words[0] == QLatin1String("screen")) {
+                Screen = ParseRect(Words[1]);
+                continue;
+            }
+            TShown W{Words[0], ParseRect(Words[1]), ParseRect(Words.value(2)), {}};
+            for (int I = 3; I < Words.size(); ++I)
+                W.Buttons << ParseRect(Words[I]);
+            Shown << W;
+        }
+        return true;
+    }
+
 private slots:
     void initTestCase() {
         if (!TXSession::Installed())
@@ -255,41 +309,10 @@ private slots:
     }
     void SideWindowsOpenBesideNotOver() {
         QFETCH(QString, Windows);
-        QFile Plan(Home.filePath(QStringLiteral("anlaeg.csv")));
-        QVERIFY(Plan.open(QIODevice::WriteOnly));
-        Plan.write("Placering;Modultype;Modul ID;Modul nr.\nK1;anain;T01;1\nK2;diginput;D01;2\n");
-        Plan.close();
-        QStringList Arguments = {QString::fromLatin1(StackingProbe), Plan.fileName(), Windows};
-        if (qEnvironmentVariableIsSet("DINPROG_SCREENSHOT"))
-            Arguments << qEnvironmentVariable("DINPROG_SCREENSHOT");
-        TSpawned Child(QCoreApplication::applicationFilePath(), Arguments,
-                       X->Environment() +
-                           QStringList{QStringLiteral("XDG_CONFIG_HOME=") +
-                                           Home.filePath(QStringLiteral("stacking-") + Windows),
-                                       QStringLiteral("XDG_DATA_HOME=") + Home.filePath("data")});
-        QVERIFY(Child.WaitForFinished(4 * BoundMs));
-        const QByteArray Errors = Child.TakeErrors();
-        QVERIFY2(Child.NormalExit() && Child.ExitCode() == 0, Errors.constData());
-        struct TShown {
-            QString Name;
-            QRect Frame;
-            QList<QRect> Buttons;
-        };
         QList<TShown> Shown;
         QRect Screen;
-        for (const QString& Line : QString::fromUtf8(Child.TakeOutput()).split(QLatin1Char('\n'))) {
-            QStringList Words = Line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-            if (Words.size() < 2)
-                continue;
-            if (Words[0] == QLatin1String("screen")) {
-                Screen = ParseRect(Words[1]);
-                continue;
-            }
-            TShown W{Words[0], ParseRect(Words[1]), {}};
-            for (int I = 2; I < Words.size(); ++I)
-                W.Buttons << ParseRect(Words[I]);
-            Shown << W;
-        }
+        QString Errors;
+        QVERIFY(OpenInTurn(*X, Windows, {}, Shown, Screen, Errors));
         QCOMPARE(Shown.size(), Windows.count(QLatin1Char(',')) + 2);
         for (int New = 1; New < Shown.size(); ++New) {
             const TShown& N = Shown[New];
@@ -297,12 +320,51 @@ private slots:
                      qPrintable(N.Name + QStringLiteral(" off the screen")));
             QVERIFY2(!N.Frame.intersects(Shown[0].Frame),
                      qPrintable(N.Name + QStringLiteral(" over the main window: ") + Text(N.Frame) +
-                                QLatin1Char('\n') + QString::fromLocal8Bit(Errors)));
+                                QLatin1Char('\n') + Errors));
             for (int Old = 1; Old < New; ++Old)
                 for (const QRect& B : Shown[Old].Buttons)
                     QVERIFY2(!N.Frame.intersects(B),
                              qPrintable(QStringLiteral("%1 %2 over a button of %3 at %4")
                                             .arg(N.Name, Text(N.Frame), Shown[Old].Name, Text(B))));
+        }
+    }
+
+    // Every window beside the main window, and the two address boxes, on a
+    // small screen and at scale factor 2 on a large one: it lies inside the
+    // screen, all its buttons on it.
+    void EveryWindowFitsTheScreen_data() {
+        QTest::addColumn<QSize>("Screen");
+        QTest::addColumn<QString>("Scale");
+        QTest::addColumn<QString>("Windows");
+        const char* const All[] = {"Anlaeg",        "Anlaeg,Linjetest", "Modullog",
+                                   "Maalevaerdier", "Trafik",           "SimVindue",
+                                   "Netvaerksport", "FaellesModullog"};
+        for (const char* One : All) {
+            QTest::addRow("1280 x 1024 at scale 2: %s", One) << QSize(1280, 1024) << "2" << One;
+            QTest::addRow("1024 x 768: %s", One) << QSize(1024, 768) << "1" << One;
+        }
+    }
+    void EveryWindowFitsTheScreen() {
+        QFETCH(QSize, Screen);
+        QFETCH(QString, Scale);
+        QFETCH(QString, Windows);
+        TXSession Small(Screen);
+        QVERIFY2(Small.Ready(), qPrintable(Small.Why()));
+        QList<TShown> Shown;
+        QRect Available;
+        QString Errors;
+        QVERIFY(OpenInTurn(Small, Windows, {QStringLiteral("QT_SCALE_FACTOR=") + Scale}, Shown,
+                           Available, Errors));
+        QCOMPARE(Available.size(), Screen / Scale.toInt());
+        for (const TShown& W : Shown) {
+            // Its title bar on the screen, and all of the window under it.
+            // (At scale 2 Qt reckons the frame's border in physical pixels,
+            // so its bottom edge is not to be trusted to the pixel.)
+            QVERIFY2(Available.contains(W.Frame.topLeft()) && Available.contains(W.Client),
+                     qPrintable(W.Name + QStringLiteral(" at ") + Text(W.Frame)));
+            for (const QRect& B : W.Buttons)
+                QVERIFY2(Available.contains(B),
+                         qPrintable(W.Name + QStringLiteral(": a button at ") + Text(B)));
         }
     }
 
