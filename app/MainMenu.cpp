@@ -96,6 +96,15 @@ void AddSettingsMenu(TDinProgram& P) {
         Window.raise();
         Window.activateWindow();
     });
+
+    P.Tekniker = AddItem(PDin.Indstillinger, "&Tekniker...", "Tekniker");
+    QObject::connect(P.Tekniker, &QAction::triggered, &PDin, [&P] {
+        TTechnicianDialog& Box = P.Technician();
+        Box.Reload();
+        Box.show();
+        Box.raise();
+        Box.activateWindow();
+    });
 }
 
 void AddPlanMenu(TDinProgram& P) {

@@ -261,7 +261,8 @@ void TPlanWork::ReportClick() {
         const std::optional<QString> FileName = Dialogs().SaveFileName(Options);
         if (!FileName)
             return;
-        WritePlanReport(*FileName, *FPlan, PlanView->States(), ProgramVersion());
+        WritePlanReport(*FileName, *FPlan, PlanView->States(), ProgramVersion(),
+                        Settings().TechnicianName());
         FPDin.StatusLine->ShowNote(QString::fromUtf8("Anlægsrapport gemt: ") + *FileName);
     });
 }

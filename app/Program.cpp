@@ -122,6 +122,12 @@ TSharedLogWindow& TDinProgram::SharedLog() {
     return *SharedLogWindow;
 }
 
+TTechnicianDialog& TDinProgram::Technician() {
+    if (!TechnicianDialog)
+        TechnicianDialog = std::make_unique<TTechnicianDialog>(&PDin);
+    return *TechnicianDialog;
+}
+
 void TDinProgram::StartSharedLogSender() {
     TSharedLogSender* Sender = StartSharedLog();
     if (!Sender)
@@ -219,6 +225,7 @@ TDinProgram::~TDinProgram() {
     RememberSettings();
     StopSharedLog();
     SharedLogWindow.reset();
+    TechnicianDialog.reset();
     SimModuleWindow.reset();
     LiveValues.reset();
     ModuleLogView.reset();

@@ -14,6 +14,7 @@
 #include "views/LiveValues.h"
 #include "views/ModuleLogView.h"
 #include "views/SharedLogWindow.h"
+#include "views/TechnicianDialog.h"
 #include "views/TrafficView.h"
 
 #include <memory>
@@ -66,6 +67,11 @@ public:
     // log is; the records are sent there while the program runs.
     std::unique_ptr<TSharedLogWindow> SharedLogWindow;
     QAction* FaellesModullog = nullptr;
+    // "Indstillinger" > "Tekniker...": the technician's name, built when
+    // first opened.
+    std::unique_ptr<TTechnicianDialog> TechnicianDialog;
+    QAction* Tekniker = nullptr;
+    TTechnicianDialog& Technician();
 
     // The windows whose places are remembered, those built so far: the main
     // and the test window always, a window beside the main window once it

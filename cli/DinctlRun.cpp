@@ -1,7 +1,6 @@
 #include "cli/DinctlRun.h"
 
 #include "cli/SetupOptions.h"
-#include "platform/NetworkPort.h"
 #include "link/DataCom.h"
 #include "link/ExchangeRunner.h"
 #include "link/LineWatch.h"
@@ -9,9 +8,11 @@
 #include "link/NoReply.h"
 #include "platform/AppServices.h"
 #include "platform/CommandLine.h"
+#include "platform/NetworkPort.h"
 #include "platform/SerialPorts.h"
 #include "platform/Win1252.h"
 #include "records/ModuleLog.h"
+#include "records/Settings.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -214,11 +215,16 @@ TModuleRecord TDinctlRun::NewRecord(TRecordOperation Operation) const {
     Record.Operation = Operation;
     Record.Port = Port;
     Record.Source = QStringLiteral("dinctl");
+    Record.Technician = Technician();
     return Record;
 }
 
 TJobLink TDinctlRun::JobLink() {
-    return TJobLink{Link(), Port, QStringLiteral("dinctl"), StationName()};
+    return TJobLink{Link(), Port, QStringLiteral("dinctl"), StationName(), Technician()};
+}
+
+QString TDinctlRun::Technician() const {
+    return Set("technician") ? Value("technician").simplified() : Settings().TechnicianName();
 }
 
 TJobResult TDinctlRun::RunJob(const std::function<TJobResult(const TJobLink&)>& Job) {

@@ -108,6 +108,7 @@ class TKeysTest : public QObject, TProgramRig<> {
                 P->TrafficView.get(),
                 P->SimModuleWindow.get(),
                 &P->SharedLog(),
+                &P->Technician(),
                 new TNetworkPortDialog(&P->PDin)};
     }
 
@@ -216,6 +217,7 @@ private slots:
         QTest::addColumn<QString>("Item");
         QTest::newRow("Netværksport...") << "NetvaerksPort";
         QTest::newRow("Fælles modullog...") << "FaellesModullog";
+        QTest::newRow("Tekniker...") << "Tekniker";
     }
     void TheAddressBoxesAreModalToTheMainWindow() {
         QFETCH(QString, Item);

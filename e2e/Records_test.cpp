@@ -4,17 +4,22 @@
 // module log's lines of each operation, its window, the live values of a
 // continuous run, and the settings across a restart.
 
+#include "app/PlanWork.h"
 #include "e2e/ProgramRig.h"
 #include "editor/PrDin.h"
 #include "link/DataCom.h"
 #include "platform/RecordingDialogs.h"
+#include "platform/Spawned.h"
 #include "records/ModuleLog.h"
-#include "records/SharedLog.h"
 #include "records/Settings.h"
+#include "records/SharedLog.h"
 #include "sim/ModuleSimulator.h"
 #include "testwin/ModTest.h"
 #include "views/LiveValues.h"
 #include "views/ModuleLogView.h"
+#include "views/PlanView.h"
+#include "views/TechnicianDialog.h"
+#include "views/TestReport.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -26,6 +31,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -266,6 +272,55 @@ private slots:
         } else if (Series == lvAnalogIn)
             QVERIFY(Points.size() >= 3);
         QCOMPARE(Boxes->Boxes.size(), size_t(1)); // the read's only
+    }
+
+    // "Indstillinger > Tekniker...": the name typed once goes into each
+    // record made from then on and fills "Testet af:" of the module's test
+    // record and "Udført af:" of a cabinet's report.
+    void TheTechniciansNameGoesIntoRecordsAndReports() {
+        TPDin& W = P->PDin;
+        W.SimAnaIn->trigger();
+        W.ReadMOD->click();
+        P->Tekniker->trigger();
+        TTechnicianDialog& Box = *P->TechnicianDialog;
+        QVERIFY(Box.isVisible());
+        QCOMPARE(Box.windowModality(), Qt::WindowModal);
+        QTest::keyClicks(Box.Navn, QString::fromUtf8("Søren Ærø"));
+        QTest::keyClick(Box.Navn, Qt::Key_Return); // OK is the default button
+        QVERIFY(!Box.isVisible());
+        QCOMPARE(Settings().TechnicianName(), QString::fromUtf8("Søren Ærø"));
+
+        W.Test->click();
+        P->ModulTest->Single->click();
+        P->ModulTest->Exit_test->click();
+        const QList<TModuleRecord> Records = Log();
+        QCOMPARE(Records.size(), 2);
+        QCOMPARE(Records[0].Technician, QString::fromUtf8("Søren Ærø")); // the test
+        QCOMPARE(Records[1].Technician, QString()); // the read, before the name was set
+        QCOMPARE(ToJson(Records[0])["technician"].toString(), QString::fromUtf8("Søren Ærø"));
+
+        // Reports, read back as text where poppler's tools are.
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            QSKIP("pdftotext is not installed");
+        const auto Text = [](const QString& File) {
+            TSpawned Reader(QStringLiteral("pdftotext"), {File, QStringLiteral("-")});
+            Reader.WaitForFinished(30000);
+            return QString::fromUtf8(Reader.TakeOutput());
+        };
+        const QString Record = Dir->filePath(QStringLiteral("testrapport.pdf"));
+        WriteTestReport(Record, Records);
+        QVERIFY2(Text(Record).contains(QString::fromUtf8("Testet af: Søren Ærø")),
+                 qPrintable(Text(Record)));
+        QFile Plan(Dir->filePath(QStringLiteral("K3.csv")));
+        QVERIFY(Plan.open(QIODevice::WriteOnly));
+        Plan.write("Placering;Modultype;Modul ID;Modul nr.\nK1;anain;T01;1\n");
+        Plan.close();
+        P->PlanWork->OpenPlan(Plan.fileName());
+        const QString Report = Dir->filePath(QStringLiteral("K3.pdf"));
+        Boxes->AnswerFileDialog(Report);
+        P->PlanWork->PlanView->Anlaegsrapport->click();
+        QVERIFY2(Text(Report).contains(QString::fromUtf8("Udført af: Søren Ærø")),
+                 qPrintable(Text(Report)));
     }
 
     void SettingsComeBackAfterARestart() {

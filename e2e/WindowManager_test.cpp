@@ -173,6 +173,8 @@ int RunStackingProbe(int argc, char** argv) {
                 {QStringLiteral("Netvaerksport"),
                  {[&] { P.PDin.NetvaerksPort->trigger(); },
                   [&] { return P.PDin.NetworkPortDialog(); }}},
+                {QStringLiteral("Tekniker"),
+                 {[&] { P.Tekniker->trigger(); }, [&] { return P.TechnicianDialog.get(); }}},
                 {QStringLiteral("FaellesModullog"),
                  {[&] { P.FaellesModullog->trigger(); }, [&] { return P.SharedLogWindow.get(); }}},
                 {QStringLiteral("SimVindue"),
@@ -338,7 +340,7 @@ private slots:
         QTest::addColumn<QString>("Windows");
         const char* const All[] = {"Anlaeg",        "Anlaeg,Linjetest", "Modullog",
                                    "Maalevaerdier", "Trafik",           "SimVindue",
-                                   "Netvaerksport", "FaellesModullog"};
+                                   "Netvaerksport", "FaellesModullog",  "Tekniker"};
         for (const char* One : All) {
             QTest::addRow("1280 x 1024 at scale 2: %s", One) << QSize(1280, 1024) << "2" << One;
             QTest::addRow("1024 x 768: %s", One) << QSize(1024, 768) << "1" << One;

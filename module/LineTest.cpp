@@ -373,6 +373,7 @@ TJobResult LineTestJob(const TJobLink& Line, TLineTest& Test, const TLineTestRun
         Record.Port = Line.PortName;
         Record.Source = Line.Source;
         Record.Station = Line.Station;
+        Record.Technician = Line.Technician;
         Result.Rounds << Record;
         if (Run.OnRound)
             Run.OnRound(Round, Record);

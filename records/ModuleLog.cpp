@@ -332,6 +332,8 @@ bool AppendModuleRecord(const TModuleRecord& Record) {
     TPending P{Record, NewRecordUid()};
     if (P.Record.Station.isEmpty())
         P.Record.Station = StationName();
+    if (P.Record.Technician.isEmpty())
+        P.Record.Technician = Settings().TechnicianName();
     TLogState& S = State();
     S.Pending.append(P);
     if (S.Pending.size() > PendingLimit)

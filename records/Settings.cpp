@@ -33,6 +33,7 @@ const QString VerifyKey = QStringLiteral("programming/verify");
 const QString OutputsOffKey = QStringLiteral("test/outputsOffAtExit");
 const QString PortKey = QStringLiteral("port/name");
 const QString LastDirKey = QStringLiteral("files/lastDir");
+const QString TechnicianKey = QStringLiteral("work/technician");
 
 QString WindowKey(const QString& Window) {
     return QStringLiteral("windows/") + Window;
@@ -62,6 +63,14 @@ QString TSettings::PortName() const {
 
 void TSettings::SetPortName(const QString& Value) {
     SetValue(PortKey, Value);
+}
+
+QString TSettings::TechnicianName() const {
+    return Value(TechnicianKey).toString().simplified();
+}
+
+void TSettings::SetTechnicianName(const QString& Value) {
+    SetValue(TechnicianKey, Value.simplified());
 }
 
 QString TSettings::LastDir() const {

@@ -27,6 +27,12 @@ public:
     QString PortName() const;
     void SetPortName(const QString& Value);
 
+    // The technician's name (Indstillinger > Tekniker..., dinctl
+    // --technician): who the records and the reports say did the work;
+    // empty before any is set.
+    QString TechnicianName() const;
+    void SetTechnicianName(const QString& Value);
+
     // The folder of the last setup file loaded or saved; empty before any.
     QString LastDir() const;
     void SetLastDir(const QString& Value);

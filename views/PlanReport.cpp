@@ -1,8 +1,8 @@
 #include "views/PlanReport.h"
 
 #include "platform/Exception.h"
-#include "views/PlanView.h"
 #include "platform/Win1252.h"
+#include "views/PlanView.h"
 
 #include <QFontMetrics>
 #include <QPageSize>
@@ -19,7 +19,7 @@ QString Time(const QDateTime& At) {
 } // namespace
 
 void WritePlanReport(const QString& FileName, const TPlan& Plan, const QList<TPlanRowState>& States,
-                     const QString& Version) {
+                     const QString& Version, const QString& Technician) {
     QSaveFile File(FileName);
     if (!File.open(QIODevice::WriteOnly))
         throw EInOutError(File.errorString());
@@ -107,8 +107,11 @@ void WritePlanReport(const QString& FileName, const TPlan& Plan, const QList<TPl
             Y += Line;
         }
         // Handed over with the cabinet: room for who did the work.
-        P.drawText(0, Height - 3 * Line,
-                   QStringLiteral("Udført af: ______________________     Dato: ____________"));
+        P.drawText(
+            0, Height - 3 * Line,
+            QStringLiteral("Udført af: ") +
+                (Technician.isEmpty() ? QStringLiteral("______________________") : Technician) +
+                QStringLiteral("     Dato: ____________"));
         Footer();
     }
     if (!File.commit())
