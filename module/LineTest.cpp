@@ -11,6 +11,7 @@
 #include "platform/Win1252.h"
 
 #include <QJsonArray>
+#include <QLocale>
 
 namespace {
 
@@ -251,7 +252,8 @@ QString LineValueText(const TPlanRow& Row, const TLineModuleResult& Result, bool
     case mdDigOut:
         return QStringLiteral("ud 0000");
     case mdAnaOut:
-        return QStringLiteral("4.0 mA");
+        // In the form of the analog input beside it (AnalogInText).
+        return QLocale().toString(4.0, 'f', 1) + QStringLiteral(" mA");
     }
     return {};
 }

@@ -44,7 +44,8 @@ TLineTestView::TLineTestView(TComUnit* Link, QWidget* Parent)
     MedtagUdgange = Named(new QCheckBox(QStringLiteral("&Medtag udgangsmoduler")), "MedtagUdgange",
                           QStringLiteral("Medtag udgangsmoduler"));
     MedtagUdgange->setToolTip(
-        QStringLiteral("Sætter udgangene på udgangsmodulerne til slukket (0 og 4.0 mA)"));
+        QStringLiteral("Sætter udgangene på udgangsmodulerne til slukket (0 og %1 mA)")
+            .arg(QLocale().toString(4.0, 'f', 1)));
     Start = Named(new QPushButton(QStringLiteral("&Start")), "Start", QStringLiteral("Start"));
     Stop = Named(new QPushButton(QStringLiteral("STOP")), "Stop", QStringLiteral("STOP"));
     Stop->hide();

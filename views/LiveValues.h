@@ -4,6 +4,7 @@
 // continuous run live; keeps a whole working day at bounded memory.
 
 #include "link/Protocol.h"
+#include "records/LogCsv.h"
 
 #include <QList>
 #include <QPointF>
@@ -39,8 +40,13 @@ public:
     const QList<QPointF>& Points(TLiveSeries Series) const { return FPoints[Series]; }
     int Capacity() const { return FCapacity; }
 
-    // Every point as CSV: time, curve, value, in the order of the curves.
+    // Every point as CSV: time, curve, value, in the order of the curves, in
+    // the form the module log's export has (records/LogCsv.h): under a
+    // Danish locale ";" between fields and a decimal comma, in the value and
+    // in the time's milliseconds alike; the user's language's form unless
+    // told.
     QByteArray Csv() const;
+    QByteArray Csv(const TCsvFormat& Format) const;
 
 private:
     void Append(TLiveSeries Series, qint64 Ms, double Value);
