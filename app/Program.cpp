@@ -61,6 +61,8 @@ TTrafficView& TDinProgram::Traffic() {
 TModuleLogView& TDinProgram::ModuleLog() {
     if (!ModuleLogView) {
         ModuleLogView = std::make_unique<TModuleLogView>();
+        QObject::connect(ModuleLogView.get(), &TModuleLogView::Saved, PDin.StatusLine,
+                         &TStatusLine::ShowNote);
         RestoreWindowPlace(ModuleLogView.get(), true);
     }
     return *ModuleLogView;
@@ -69,6 +71,8 @@ TModuleLogView& TDinProgram::ModuleLog() {
 TLiveValues& TDinProgram::Live() {
     if (!LiveValues) {
         LiveValues = std::make_unique<TLiveValues>();
+        QObject::connect(LiveValues.get(), &TLiveValues::Saved, PDin.StatusLine,
+                         &TStatusLine::ShowNote);
         // What the tests read before the window was first opened is on its curves.
         LiveValues->Data = FLiveData;
         FLiveData.Clear();
@@ -90,6 +94,12 @@ void TDinProgram::WireRecords() {
     QObject::connect(ModulTest.get(), &TModulTest::TestDone, &PDin, Keep);
     PlanWork = std::make_unique<TPlanWork>(PDin, *ComUnit);
     QObject::connect(PlanWork.get(), &TPlanWork::RecordDone, &PDin, Keep);
+    // The status line tells of the tests and the plan's steps as of the main
+    // window's own operations: what was done last, when, and how it ended.
+    QObject::connect(ModulTest.get(), &TModulTest::TestDone, PDin.StatusLine,
+                     &TStatusLine::ShowRecord);
+    QObject::connect(PlanWork.get(), &TPlanWork::RecordDone, PDin.StatusLine,
+                     &TStatusLine::ShowRecord);
     QObject::connect(ModulTest.get(), &TModulTest::ValueRead, &PDin,
                      [this](TModuleType Type, qint32 Value) {
                          if (LiveValues)

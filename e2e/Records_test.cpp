@@ -7,6 +7,7 @@
 #include "app/PlanWork.h"
 #include "e2e/ProgramRig.h"
 #include "editor/PrDin.h"
+#include "editor/StatusLine.h"
 #include "link/DataCom.h"
 #include "platform/RecordingDialogs.h"
 #include "platform/Spawned.h"
@@ -272,6 +273,32 @@ private slots:
         } else if (Series == lvAnalogIn)
             QVERIFY(Points.size() >= 3);
         QCOMPARE(Boxes->Boxes.size(), size_t(1)); // the read's only
+    }
+
+    // The status line tells of the test window's tests and of the files
+    // the windows beside the main window save, as of the main window's own
+    // operations.
+    void TheStatusLineTellsOfTestsAndExports() {
+        TPDin& W = P->PDin;
+        const auto Last = [&] { return W.StatusLine->StatusLast->toolTip(); };
+        W.SimAnaIn->trigger();
+        W.ReadMOD->click();
+        W.Test->click();
+        P->ModulTest->Single->click();
+        QVERIFY2(Last().contains(QStringLiteral("  Test: ")), qPrintable(Last()));
+        P->ModulTest->Exit_test->click();
+
+        P->Modullog->trigger();
+        const QString Csv = Dir->filePath(QStringLiteral("modullog.csv"));
+        Boxes->AnswerFileDialog(Csv);
+        P->ModuleLogView->EksporterCsv->click();
+        QVERIFY2(Last().endsWith(QStringLiteral("  Modullog gemt: ") + Csv), qPrintable(Last()));
+        P->Maalevaerdier->trigger();
+        const QString Values = Dir->filePath(QString::fromUtf8("måleværdier.csv"));
+        Boxes->AnswerFileDialog(Values);
+        P->LiveValues->EksporterCsv->click();
+        QVERIFY2(Last().endsWith(QString::fromUtf8("  Måleværdier gemt: ") + Values),
+                 qPrintable(Last()));
     }
 
     // "Indstillinger > Tekniker...": the name typed once goes into each

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -19,6 +20,9 @@ class QRadioButton;
 QStringList RecentNetworkPorts();
 // Puts Name first among the recent network ports (one spelling per server).
 void RememberNetworkPort(const QString& Name);
+// Takes Name off the recent network ports (a server gone, a typing error);
+// whether it was there.
+bool ForgetNetworkPort(const QString& Name);
 
 class TNetworkPortDialog : public QDialog {
     Q_OBJECT
@@ -30,6 +34,8 @@ public:
     QLabel* Fejl;                   // what is wrong with the address typed
     // Fills in a port chosen before, so that it can be changed.
     void ShowPort(const QString& Name);
+    // "Glem": the port typed is taken off the "COM port" menu's list.
+    void ForgetClick();
 
 signals:
     // OK with a well-formed address: the port name, in its one spelling.
@@ -37,4 +43,7 @@ signals:
 
 private:
     void OkClick();
+    // The port name typed, as OK would choose it; nothing, with the reason
+    // shown, for a malformed one.
+    std::optional<QString> TypedPort();
 };

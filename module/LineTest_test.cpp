@@ -266,14 +266,6 @@ TEST(LineTest, GarbageIsNoAnswer) {
     EXPECT_EQ(Round.Modules[0].Answer, laSilent);
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication App(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
-
 // One number form in a tile: the analog input and the output's 4 mA alike,
 // in the user's form (a decimal comma under a Danish locale).
 TEST(LineTest, ValuesOfOneTileInOneNumberForm) {
@@ -298,4 +290,12 @@ TEST(LineTest, ValuesOfOneTileInOneNumberForm) {
         EXPECT_EQ(LineValueText(Plan.Rows[1], Out, true), QString::fromLatin1(C.AnalogOut));
     }
     QLocale::setDefault(Before);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication App(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
 }

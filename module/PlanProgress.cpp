@@ -57,6 +57,10 @@ QString FailureReason(const TModuleRecord& R) {
         return QStringLiteral("kontrol fejlede");
     case rrNoReply:
         return QStringLiteral("intet svar");
+    case rrGarbled:
+        // An answer that could not be read is no silence: told as the log
+        // window tells it.
+        return QStringLiteral("uforståeligt svar");
     default:
         return R.Message.isEmpty() ? ResultText(R.Result) : R.Message.section('\n', 0, 0);
     }

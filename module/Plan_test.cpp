@@ -245,7 +245,8 @@ TEST(PlanStates, EachSaysWhenAndWhereItWasSet) {
     const TPlan Plan = ParsePlan("Placering;Modultype;Modul ID;Modul nr.\n"
                                  "K1;anain;T01;1\n"
                                  "K2;diginput;D01;2\n"
-                                 "K3;digoutput;R01;3\n");
+                                 "K3;digoutput;R01;3\n"
+                                 "K4;digoutput;R02;3\n");
     const QDateTime Monday(QDate(2026, 12, 14), QTime(9, 30), Qt::UTC);
     const auto Step = [&](int Row, TRecordResult Result, int Minutes, const char* Station) {
         TModuleRecord R;
@@ -259,9 +260,12 @@ TEST(PlanStates, EachSaysWhenAndWhereItWasSet) {
         R.Station = QString::fromLatin1(Station);
         return R;
     };
+    // An answer that could not be read is told apart from none at all.
+    TModuleRecord Garbled = Step(3, rrGarbled, 50, "bench-1");
+    Garbled.Message = QString::fromUtf8("Kan ikke læse modul");
     const QList<TPlanRowState> States =
-        PlanStates(Plan, {Step(0, rrVerifyMismatch, 40, "bench-2"), Step(1, rrOk, 20, "bench-1"),
-                          Step(0, rrOk, 10, "bench-1")});
+        PlanStates(Plan, {Garbled, Step(0, rrVerifyMismatch, 40, "bench-2"),
+                          Step(1, rrOk, 20, "bench-1"), Step(0, rrOk, 10, "bench-1")});
     EXPECT_EQ(States[0].State, psFailed);
     EXPECT_EQ(States[0].Reason, QStringLiteral("kontrol fejlede"));
     EXPECT_EQ(States[0].At, Monday.addSecs(60 * 40));
@@ -271,4 +275,5 @@ TEST(PlanStates, EachSaysWhenAndWhereItWasSet) {
     EXPECT_EQ(States[1].At, Monday.addSecs(60 * 20));
     EXPECT_EQ(States[1].Station, QStringLiteral("bench-1"));
     EXPECT_FALSE(States[2].At.isValid()); // nothing done yet
+    EXPECT_EQ(PlanStateText(States[3]), QString::fromUtf8("fejl: uforståeligt svar"));
 }

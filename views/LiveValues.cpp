@@ -237,8 +237,10 @@ void TLiveValues::ExportCsvClick() {
         Options.FilterPattern = QStringLiteral("*.csv");
         Options.OverwritePrompt = true;
         const std::optional<QString> FileName = Dialogs().SaveFileName(Options);
-        if (FileName)
-            SaveTextFile(*FileName, Data.Csv());
+        if (!FileName)
+            return;
+        SaveTextFile(*FileName, Data.Csv());
+        emit Saved(QString::fromUtf8("Måleværdier gemt: ") + *FileName);
     });
 }
 

@@ -82,6 +82,11 @@ public:
     // so a fast run redraws a few times a second, not at every value.
     void Redraw();
 
+signals:
+    // The values were saved: "Måleværdier gemt: FILE", for the main
+    // window's status line.
+    void Saved(const QString& Note);
+
 private:
     QTimer* FRedraw;
     TLivePlot* FPlot = nullptr;

@@ -203,6 +203,7 @@ void TModuleLogView::ExportCsvClick() {
         if (!FileName)
             return;
         SaveTextFile(*FileName, ModuleLogCsv(FShown));
+        emit Saved(QStringLiteral("Modullog gemt: ") + *FileName);
     });
 }
 
@@ -230,5 +231,6 @@ void TModuleLogView::SaveReportClick() {
         TLogQuery OfModule;
         OfModule.Id = One.Id;
         WriteTestReport(*FileName, RecordsOfModule(SearchModuleLog(OfModule).Records, One));
+        emit Saved(QStringLiteral("Testrapport gemt: ") + *FileName);
     });
 }
