@@ -93,7 +93,8 @@ private slots:
             {"abc", "", 2},                               // ID, either case
             {"", "2026-12-15", 2},                        // a day
             {"ABC", "2026-12-15", 1}, {"", "2026-12", 3}, // the start of a date: the month
-            {"", "15-12-2026", 0}, // not the log's form of a date: nothing, nothing lost
+            {"", "15-12-2026", 2}, // the Danish form of the same day
+            {"", "15-12-26", 0},   // no date (which century?): nothing, nothing lost
         };
         for (const auto& F : Filters) {
             V.FilterId->setText(F.Id);
