@@ -180,12 +180,13 @@ QRect FrameRect(const QWidget* Window, const QWidget* Main) {
 }
 
 // The best place that covers nothing, where there is one: at half its size
-// or more before less, right of the main window before below, left and
-// above, at its size before made smaller, the nearest to the main window. Every free rectangle
+// or more before less, at nine tenths of it or more before less, right of
+// the main window before below, left and above, at its size before made
+// smaller, the nearest to the main window. Every free rectangle
 // between the windows shown and the screen's edges is looked at; a handful
 // of windows make a few thousand.
-std::optional<QRect> FreePlace(QSize Size, QSize Minimum, const TBesideScene& Scene) {
-    QList<QRect> Taken = Scene.Others;
+std::optional<QRect> FreePlace(QSize Size, QSize Minimum, const TBesideScene& Scene,
+                               QList<QRect> Taken) {
     Taken << Scene.Main;
     const QRect& A = Scene.Available;
     QList<int> Lefts = {A.left()}, Rights = {A.right() + 1}, Tops = {A.top()},
@@ -198,7 +199,7 @@ std::optional<QRect> FreePlace(QSize Size, QSize Minimum, const TBesideScene& Sc
     }
     const QRect& M = Scene.Main;
     std::optional<QRect> Best;
-    std::tuple<bool, int, qint64, int> Least;
+    std::tuple<bool, bool, qint64, int, qint64, int> Least;
     for (const int L : Lefts)
         for (const int R : Rights) {
             if (R - L < Minimum.width() || L < A.left() || R > A.right() + 1)
@@ -239,7 +240,14 @@ std::optional<QRect> FreePlace(QSize Size, QSize Minimum, const TBesideScene& Sc
                             qint64(Size.width()) * Size.height() - qint64(S.width()) * S.height();
                         const bool Cramped =
                             S.width() < Size.width() / 2 || S.height() < Size.height() / 2;
-                        const std::tuple<bool, int, qint64, int> Cost{Cramped, Side, Lost, Far};
+                        // Made smaller by more than a tenth, it gives way
+                        // to a place on another side that keeps it whole.
+                        const bool Smaller = Lost * 10 > qint64(Size.width()) * Size.height();
+                        qint64 Over = 0; // of the other windows, where they may be covered
+                        for (const QRect& O : Scene.Others)
+                            Over += Area(Place, O);
+                        const std::tuple<bool, bool, qint64, int, qint64, int> Cost{
+                            Cramped, Smaller, Over, Side, Lost, Far};
                         if (!Best || Cost < Least) {
                             Best = Place;
                             Least = Cost;
@@ -254,8 +262,24 @@ std::optional<QRect> FreePlace(QSize Size, QSize Minimum, const TBesideScene& Sc
 
 QRect BesidePlace(QSize Size, QSize Minimum, const TBesideScene& Scene) {
     Minimum = Minimum.boundedTo(Size);
-    if (const auto Free = FreePlace(Size, Minimum, Scene))
+    if (const auto Free = FreePlace(Size, Minimum, Scene, Scene.Others))
         return *Free;
+    // Clear of the main window and of the others' buttons and title bars,
+    // over as little of the others as may be. Their buttons go by rows,
+    // which keeps the rooms between them few.
+    QList<QRect> Rows;
+    for (const QRect& B : Scene.Buttons) {
+        auto Row = std::find_if(Rows.begin(), Rows.end(), [&](const QRect& R) {
+            return std::abs(R.center().y() - B.center().y()) < 16 &&
+                   R.adjusted(-200, 0, 200, 0).intersects(B);
+        });
+        if (Row == Rows.end())
+            Rows << B;
+        else
+            *Row = Row->united(B);
+    }
+    if (const auto Clear = FreePlace(Size, Minimum, Scene, Rows + Scene.MainButtons))
+        return *Clear;
     // Made smaller to cover less, a window stays of use at half its size.
     Minimum = Minimum.expandedTo(Size / 2).boundedTo(Size);
     // Nowhere free: beside the main window or another, covering least.
@@ -263,6 +287,9 @@ QRect BesidePlace(QSize Size, QSize Minimum, const TBesideScene& Scene) {
     AddBeside(Places, Scene.Main, Size, Minimum, Scene.Available);
     for (const QRect& Other : Scene.Others)
         AddBeside(Places, Other, Size, Minimum, Scene.Available);
+    // Over another window, just clear of its buttons.
+    for (const QRect& Button : Scene.Buttons)
+        AddBeside(Places, Button, Size, Minimum, Scene.Available);
     // Over the main window, if it must be, between its menu bar and its
     // buttons.
     int Top = Scene.Main.top(), Bottom = Scene.Main.bottom() + 1;

@@ -55,9 +55,12 @@ private slots:
             << QSize(300, 200) << QSize(100, 100) << None << None << Screen << None
             << QRect(822, 109, 300, 200);
         // "Anlæg" covered the main window whole, menu bar included.
-        QTest::newRow("too wide for the right: made narrower there, not over the main window")
+        QTest::newRow("too wide for the right: below, made a little lower, not narrower")
             << QSize(822, 485) << QSize(425, 160) << None << None << Screen << None
-            << QRect(822, 109, 458, 485);
+            << QRect(355, 541, 822, 483);
+        QTest::newRow("too wide for the right, too tall for below: made narrower on the right")
+            << QSize(822, 700) << QSize(425, 160) << None << None << Screen << None
+            << QRect(822, 109, 458, 700);
         QTest::newRow("too narrow a room on the right: below, level with the main window")
             << QSize(762, 445) << QSize(600, 160) << None << None << Screen << None
             << QRect(355, 541, 762, 445);
@@ -81,7 +84,7 @@ private slots:
             << QSize(300, 300) << QSize(300, 300)
             << QList<QRect>{{822, 0, 458, 1024}, {0, 541, 822, 483}, {0, 0, 349, 1024}}
             << QList<QRect>{{830, 150, 80, 22}, {10, 990, 80, 22}, {10, 500, 80, 22}} << Screen
-            << None << QRect(822, 235, 300, 300);
+            << None << QRect(822, 178, 300, 300);
     }
     void BesidePlace() {
         QFETCH(QSize, Size);

@@ -191,6 +191,10 @@ int RunStackingProbe(int argc, char** argv) {
         }
         for (QWidget* W : Opened)
             Out << WindowLine(W);
+        // Each window alone as a picture too, to look at.
+        if (const QString Dir = qEnvironmentVariable("DINPROG_WINDOW_SHOTS"); !Dir.isEmpty())
+            for (QWidget* W : Opened)
+                W->grab().save(Dir + QLatin1Char('/') + W->objectName() + QStringLiteral(".png"));
         Out << QStringLiteral("screen ") + Text(P.PDin.screen()->availableGeometry());
         if (argc > 4)
             P.PDin.screen()->grabWindow(0).save(QString::fromLocal8Bit(argv[4]));

@@ -64,14 +64,18 @@ TLineTestView::TLineTestView(TComUnit* Link, QWidget* Parent)
     Scroll->setWidget(FTileArea);
     Scroll->setWidgetResizable(true);
 
-    auto* Top = new QHBoxLayout;
+    // The switch above the round's figures, so the window can stand
+    // narrow beside the main window.
+    auto* Figures = new QHBoxLayout;
+    Figures->addWidget(Runde);
+    Figures->addSpacing(12);
+    Figures->addWidget(Rundetid);
+    Figures->addSpacing(12);
+    Figures->addWidget(Mangler);
+    Figures->addStretch(1);
+    auto* Top = new QVBoxLayout;
     Top->addWidget(MedtagUdgange);
-    Top->addStretch(1);
-    Top->addWidget(Runde);
-    Top->addSpacing(12);
-    Top->addWidget(Rundetid);
-    Top->addSpacing(12);
-    Top->addWidget(Mangler);
+    Top->addLayout(Figures);
     auto* Buttons = new QHBoxLayout;
     Buttons->addWidget(Start);
     Buttons->addWidget(Stop);
