@@ -2,6 +2,7 @@
 
 #include "records/SharedLog.h"
 
+#include "cli/DinctlRecord.h"
 #include "cli/SetupOptions.h"
 #include "link/DataCom.h"
 #include "link/ExchangeRunner.h"
@@ -362,7 +363,7 @@ void TDinctlRun::Append(const TModuleRecord& Record) {
 
 void TDinctlRun::Show(const TModuleRecord& Record) {
     if (Json)
-        Say(JsonLine(ToJson(Record)));
+        Say(JsonLine(DinctlRecordLine(Record)));
 }
 
 void TDinctlRun::WaitForRemoval() {

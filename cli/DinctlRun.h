@@ -97,8 +97,8 @@ public:
     // the port is not opened again meanwhile, so a module plugged in at once
     // in its place is taken for the next one. Quiet; Ctrl+C ends it.
     void WaitForRemoval();
-    // With --json, prints Record as the log would keep it: every JSON line
-    // of a module command is a record, of the one shape the log has.
+    // With --json, prints Record in the one shape of dinctl's lines
+    // (cli/DinctlRecord.h): the log's record, its type and setup decoded.
     void Show(const TModuleRecord& Record);
 
 private:

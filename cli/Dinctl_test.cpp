@@ -128,7 +128,7 @@ TEST_F(DinctlTest, IdentifyNamesTheModuleInTextAndJson) {
     EXPECT_EQ(Run({"identify", "-p" + Port, "--json"}), dsDone);
     ASSERT_EQ(Out.size(), 1);
     EXPECT_EQ(JsonOut()["module"].toString(), QStringLiteral("analogt input ver 1"));
-    EXPECT_EQ(JsonOut()["type"].toString(), QStringLiteral("analogt input ver 1"));
+    EXPECT_EQ(JsonOut()["type"].toString(), QStringLiteral("anain"));
     EXPECT_EQ(JsonOut()["result"].toString(), QStringLiteral("ok"));
 }
 
@@ -620,8 +620,9 @@ TEST_F(DinctlTest, LogHasOneLinePerExchange) {
         << Err.value(0).toStdString();
 }
 
-// --json prints records and nothing but records, each as the module log keeps
-// it: one shape, numbers as numbers, the type named one way, times in UTC.
+// --json prints records and nothing but records, each with what the module
+// log keeps of it: one shape, numbers as numbers, the type named as the
+// command line names it, times in UTC.
 TEST_F(DinctlTest, JsonIsTheRecordsOneShape) {
     const struct {
         const char* Name;
@@ -654,7 +655,15 @@ TEST_F(DinctlTest, JsonIsTheRecordsOneShape) {
             const QJsonObject O = JsonOut(I);
             const std::optional<TModuleRecord> Record = FromJson(O);
             ASSERT_TRUE(Record) << Out[I].toStdString();
-            EXPECT_EQ(ToJson(*Record), O) << Out[I].toStdString();
+            // The log's record whole, the type by its command-line name.
+            ASSERT_TRUE(Record->Type) << Out[I].toStdString();
+            EXPECT_EQ(O["type"].toString(), TypeCliName(*Record->Type));
+            QJsonObject Kept = ToJson(*Record);
+            for (auto It = Kept.begin(); It != Kept.end(); ++It) {
+                if (It.key() != QLatin1String("type")) {
+                    EXPECT_EQ(O[It.key()], It.value()) << It.key().toStdString();
+                }
+            }
             EXPECT_TRUE(O["time"].toString().endsWith('Z')) << Out[I].toStdString();
             EXPECT_EQ(O["source"].toString(), QStringLiteral("dinctl"));
         }
@@ -1337,10 +1346,10 @@ TEST_F(DinctlTest, ASignalEndsDinctlWithinTwoSecondsWhateverTheServerDoes) {
         const QStringList Said = TDinctlProcess::Lines(P.Process.TakeErrors());
         EXPECT_LE(Said.size(), 1) << Name << ": " << Said.join('|').toStdString();
         for (const QString& Line : Said)
-            EXPECT_TRUE(Line.endsWith(QStringLiteral("afbrudt"))) << Name << ": " << Line.toStdString();
+            EXPECT_TRUE(Line.endsWith(QStringLiteral("afbrudt")))
+                << Name << ": " << Line.toStdString();
     }
 }
-
 
 // Output that never reached standard output is a failure, said once.
 TEST_F(DinctlTest, AFailedWriteToStandardOutputIsAFailure) {
