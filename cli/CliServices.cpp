@@ -4,6 +4,7 @@
 #include "cli/SetupOptions.h"
 #include "link/DataCom.h"
 #include "platform/AppServices.h"
+#include "platform/SystemError.h"
 #include "platform/Win1252.h"
 
 #include <QDateTime>
@@ -101,7 +102,7 @@ TExchangeLog::TExchangeLog(const QString& FileName, TComUnit& Link,
     if (FileName == QLatin1String("-") && Out)
         FOut = std::move(Out);
     else if (!FFile.open(QIODevice::WriteOnly | QIODevice::Append))
-        throw EUsageError(FileName + QStringLiteral(": ") + FFile.errorString());
+        throw EUsageError(FileName + QStringLiteral(": ") + SystemReasonText(FFile.errorString()));
     FWatch = FLink.LineWatch.Add([this](const TLineEvent& Event) { Heard(Event); });
 }
 

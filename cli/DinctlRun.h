@@ -55,6 +55,10 @@ public:
         if (!FQuiet)
             FIo.Err(Line);
     }
+    // A step of progress ("venter på modul"): on a terminal it takes the
+    // place of the step before, which the next line of standard error
+    // clears; elsewhere a line per step, as Note. -q silences it.
+    void Progress(const QString& Line);
     // The one line that says what a run did, on standard error. A run Ctrl+C
     // ended without one gets "PORT: afbrudt".
     void Summary(const QString& Line) {
@@ -118,6 +122,7 @@ private:
     bool FReadInput = false;                // standard input was read
     bool FSummarized = false;               // the run's summary was given
     bool FQuiet = false;                    // -q
+    bool FRedrawn = false;                  // a progress line stands on the terminal
     std::unique_ptr<TExchangeLog> FVerbose; // -v: the exchanges on standard error
 };
 

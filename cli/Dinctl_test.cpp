@@ -27,6 +27,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
@@ -76,6 +77,9 @@ protected:
         Io.In = [this](qint64 Most) { return Input.left(Most); };
         Io.OutError = [this] { return OutFull && !OutBytes.isEmpty() ? ENOSPC : 0; };
         Io.Self = QStringLiteral(DINCTL_PATH);
+        Redrawn.clear();
+        if (ErrIsTerminal)
+            Io.Redraw = [this](const QString& Text) { Redrawn << Text; };
         return RunDinctl(Arguments, Io);
     }
     QJsonObject JsonOut(int Line = 0) const {
@@ -111,9 +115,11 @@ protected:
     QString Port;
     std::unique_ptr<TModuleSimulator> Sim;
     QStringList Out, Err;
-    QByteArray Input;     // standard input
-    QByteArray OutBytes;  // bytes written to standard output as they are
-    bool OutFull = false; // standard output refuses bytes
+    QByteArray Input;           // standard input
+    QByteArray OutBytes;        // bytes written to standard output as they are
+    bool OutFull = false;       // standard output refuses bytes
+    bool ErrIsTerminal = false; // standard error redraws a progress line
+    QStringList Redrawn;        // what was put in the progress line's place
 };
 
 const QStringList AnaInK12{"--type", "anain", "--id", "K12", "--number", "3"};
@@ -1356,7 +1362,10 @@ TEST_F(DinctlTest, AFailedWriteToStandardOutputIsAFailure) {
     // A log with a record, for the child that searches it.
     SetModuleLogFolder(Dir.filePath("data/dinprog"));
     ASSERT_EQ(Run({"identify", "-p", Port}), dsDone);
-    const QString Full = QStringLiteral("dinctl: Standardoutput kan ikke skrives: disken er fuld");
+    // The system's reason in Danish, its own words after it.
+    const QString Full =
+        QStringLiteral("dinctl: Standardoutput kan ikke skrives: disken er fuld (") +
+        QString::fromLocal8Bit(std::strerror(ENOSPC)) + QLatin1Char(')');
     for (const char* Command : {"ports", "--help", "log --csv", "log --json"}) {
         SCOPED_TRACE(Command);
         TSpawned P(
@@ -1446,6 +1455,25 @@ TEST_F(DinctlTest, ACountIsOfModulesProgrammed) {
     ASSERT_TRUE(Sim);
     EXPECT_EQ(Sim->Setup(), QByteArray("K123C800001"));
     EXPECT_TRUE(Err.contains(Port + ": 1 programmeret, 1 fejlede")) << qPrintable(Err.join('\n'));
+}
+
+// On a terminal a step of progress takes the place of the one before, and
+// the summary the progress line's: no column of "venter på modul" lines.
+TEST_F(DinctlTest, ProgressRedrawsItsLineOnlyOnATerminal) {
+    const QStringList Batch =
+        QStringList{"program", "-p", Port, "--repeat", "--count", "1", "--json"} + AnaInK12;
+    const QString Waiting = Port + QString::fromUtf8(": venter på modul");
+    const QString Summary = Port + ": 1 programmeret, 0 fejlede";
+    ErrIsTerminal = true;
+    EXPECT_EQ(Run(Batch), dsDone);
+    EXPECT_EQ(Redrawn, QStringList({Waiting, QString()}));
+    EXPECT_EQ(Err, QStringList({Summary}));
+    // -q: nothing at all.
+    SetModuleLogFolder(Dir.filePath(QStringLiteral("quiet"))); // no module in place
+    Plug(mdAnaIn);
+    EXPECT_EQ(Run(Batch + QStringList{"-q"}), dsDone);
+    EXPECT_TRUE(Redrawn.isEmpty());
+    EXPECT_TRUE(Err.isEmpty());
 }
 
 // Progress and the summary go to standard error with or without --json, so

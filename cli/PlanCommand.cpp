@@ -155,8 +155,8 @@ int Program(TDinctlRun& Run, const TPlan& Plan) {
         const bool MayBeInPlace = First;
         First = false;
         const TPlanRow& R = Plan.Rows[Row];
-        Run.Note(Run.Port + QString::fromUtf8(": venter på modul til %1 (%2 %3 nr. %4)")
-                                .arg(R.Place, PlanTypeToken(R.Type), R.Id, R.Number));
+        Run.Progress(Run.Port + QString::fromUtf8(": venter på modul til %1 (%2 %3 nr. %4)")
+                                    .arg(R.Place, PlanTypeToken(R.Type), R.Id, R.Number));
         // Until a module has been seen to go, the one on the adapter may be
         // one programmed before: the module left in place when the plan was
         // stopped.
