@@ -1,8 +1,10 @@
 #include "cli/CliServices.h"
 
+#include "cli/DinctlRecord.h"
 #include "cli/SetupOptions.h"
 #include "link/DataCom.h"
 #include "platform/AppServices.h"
+#include "platform/SystemError.h"
 #include "platform/Win1252.h"
 
 #include <QDateTime>
@@ -100,7 +102,7 @@ TExchangeLog::TExchangeLog(const QString& FileName, TComUnit& Link,
     if (FileName == QLatin1String("-") && Out)
         FOut = std::move(Out);
     else if (!FFile.open(QIODevice::WriteOnly | QIODevice::Append))
-        throw EUsageError(FileName + QStringLiteral(": ") + FFile.errorString());
+        throw EUsageError(FileName + QStringLiteral(": ") + SystemReasonText(FFile.errorString()));
     FWatch = FLink.LineWatch.Add([this](const TLineEvent& Event) { Heard(Event); });
 }
 
@@ -142,17 +144,17 @@ void TExchangeLog::Heard(const TLineEvent& Event) {
 
 void TExchangeLog::Write(const TLineEvent& Request, const QString& Result,
                          const TLineEvent* Reply) {
-    QJsonObject O;
     const int64_t Time = Request.TimeMs ? Request.TimeMs : QDateTime::currentMSecsSinceEpoch();
-    O["time"] = QDateTime::fromMSecsSinceEpoch(Time).toOffsetFromUtc(0).toString(Qt::ISODateWithMs);
-    O["port"] = Request.Port.isEmpty() ? FLink.PortName : Request.Port;
+    // dinctl's one shape (cli/DinctlRecord.h): an exchange names no type.
+    QJsonObject O = DinctlLine(QStringLiteral("exchange"),
+                               Request.Port.isEmpty() ? FLink.PortName : Request.Port, Result, {},
+                               QDateTime::fromMSecsSinceEpoch(Time));
     if (Request.Kind == leRequest)
         O["request"] = FromAnsi(Request.Bytes);
     if (Reply) {
         O["reply"] = FromAnsi(Reply->Bytes);
         O["replyMs"] = qint64(Reply->ReplyMs);
     }
-    O["result"] = Result;
     if (!Request.Text.isEmpty())
         O["message"] = Request.Text;
     if (FOut) {

@@ -2,26 +2,12 @@
 
 #include "cli/DinctlRun.h"
 #include "platform/ShownText.h"
+#include "platform/SystemError.h"
 #include "records/ModuleLog.h"
 #include "records/SharedLog.h"
 
-#include <cerrno>
-#include <cstring>
-
 QString OutputErrorText(int Errno) {
-    QString Reason;
-    switch (Errno) {
-    case ENOSPC:
-        Reason = QStringLiteral("disken er fuld");
-        break;
-    case EPIPE:
-        Reason = QStringLiteral("ingen læser den");
-        break;
-    default:
-        Reason = QString::fromLocal8Bit(std::strerror(Errno));
-        break;
-    }
-    return QStringLiteral("Standardoutput kan ikke skrives: ") + Reason;
+    return QStringLiteral("Standardoutput kan ikke skrives: ") + SystemErrorText(Errno);
 }
 
 int RunDinctl(const QStringList& Arguments, const TDinctlIo& Io) {
@@ -34,6 +20,8 @@ int RunDinctl(const QStringList& Arguments, const TDinctlIo& Io) {
         // columns.
         TDinctlIo Shown = Io;
         Shown.Err = [Err = Io.Err](const QString& Line) { Err(ShownText(Line)); };
+        if (Io.Redraw)
+            Shown.Redraw = [Redraw = Io.Redraw](const QString& Text) { Redraw(ShownText(Text)); };
         if (Io.OutIsTerminal) {
             Shown.Out = [Out = Io.Out](const QString& Line) { Out(ShownText(Line, u"\t")); };
             Shown.OutBlock = {}; // a line at a time, each shown as text

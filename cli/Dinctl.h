@@ -32,6 +32,10 @@ struct TDinctlIo {
     // failed (a full disk, a closed pipe), 0 while none has.
     std::function<int()> OutError;
     bool OutIsTerminal = false; // standard output is a terminal
+    // Standard error is a terminal: Redraw puts Text (one line, no line end)
+    // in place of what it put there last; empty Text clears it. Not set: a
+    // line of progress is a line of Err.
+    std::function<void(const QString& Text)> Redraw;
     // Whole lines of standard output (UTF-8, each with its line end) written
     // as they are, not flushed before the end: a long listing in few writes.
     // Empty: each line goes to Out.

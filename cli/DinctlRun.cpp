@@ -2,6 +2,7 @@
 
 #include "records/SharedLog.h"
 
+#include "cli/DinctlRecord.h"
 #include "cli/SetupOptions.h"
 #include "link/DataCom.h"
 #include "link/ExchangeRunner.h"
@@ -102,11 +103,36 @@ QString JsonLine(const QJsonObject& Object) {
     return QString::fromUtf8(QJsonDocument(Object).toJson(QJsonDocument::Compact));
 }
 
-TDinctlRun::TDinctlRun(const TDinctlIo& Io) : FIo(Io), FDialogs(Io.Err) {
+TDinctlRun::TDinctlRun(const TDinctlIo& Io)
+    : FIo(Io), FDialogs([this](const QString& Line) { FIo.Err(Line); }) {
+    // Any line of standard error, a failure or a summary, takes the place of
+    // a progress line standing on the terminal.
+    if (FIo.Redraw) {
+        FIo.Err = [this, Err = Io.Err](const QString& Line) {
+            if (FRedrawn)
+                FIo.Redraw(QString());
+            FRedrawn = false;
+            Err(Line);
+        };
+    }
     SetDialogService(&FDialogs);
 }
 
+void TDinctlRun::Progress(const QString& Line) {
+    if (FQuiet)
+        return;
+    if (!FIo.Redraw) {
+        FIo.Err(Line);
+        return;
+    }
+    FIo.Redraw(Line);
+    FRedrawn = true;
+}
+
 TDinctlRun::~TDinctlRun() {
+    // The shell's prompt starts on a line of its own.
+    if (FRedrawn)
+        FIo.Redraw(QString());
     SetDialogService(nullptr);
     if (FInterrupt && FInterrupt->Ended())
         Application().SetTerminated(false);
@@ -367,7 +393,7 @@ void TDinctlRun::Append(const TModuleRecord& Record) {
 
 void TDinctlRun::Show(const TModuleRecord& Record) {
     if (Json)
-        Say(JsonLine(ToJson(Record)));
+        Say(JsonLine(DinctlRecordLine(Record)));
 }
 
 void TDinctlRun::WaitForRemoval() {

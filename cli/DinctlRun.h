@@ -55,6 +55,10 @@ public:
         if (!FQuiet)
             FIo.Err(Line);
     }
+    // A step of progress ("venter på modul"): on a terminal it takes the
+    // place of the step before, which the next line of standard error
+    // clears; elsewhere a line per step, as Note. -q silences it.
+    void Progress(const QString& Line);
     // The one line that says what a run did, on standard error. A run Ctrl+C
     // ended without one gets "PORT: afbrudt".
     void Summary(const QString& Line) {
@@ -100,8 +104,8 @@ public:
     // the port is not opened again meanwhile, so a module plugged in at once
     // in its place is taken for the next one. Quiet; Ctrl+C ends it.
     void WaitForRemoval();
-    // With --json, prints Record as the log would keep it: every JSON line
-    // of a module command is a record, of the one shape the log has.
+    // With --json, prints Record in the one shape of dinctl's lines
+    // (cli/DinctlRecord.h): the log's record, its type and setup decoded.
     void Show(const TModuleRecord& Record);
 
 private:
@@ -121,6 +125,7 @@ private:
     bool FReadInput = false;                // standard input was read
     bool FSummarized = false;               // the run's summary was given
     bool FQuiet = false;                    // -q
+    bool FRedrawn = false;                  // a progress line stands on the terminal
     std::unique_ptr<TExchangeLog> FVerbose; // -v: the exchanges on standard error
 };
 

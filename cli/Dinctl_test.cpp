@@ -27,6 +27,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
@@ -76,6 +77,9 @@ protected:
         Io.In = [this](qint64 Most) { return Input.left(Most); };
         Io.OutError = [this] { return OutFull && !OutBytes.isEmpty() ? ENOSPC : 0; };
         Io.Self = QStringLiteral(DINCTL_PATH);
+        Redrawn.clear();
+        if (ErrIsTerminal)
+            Io.Redraw = [this](const QString& Text) { Redrawn << Text; };
         return RunDinctl(Arguments, Io);
     }
     QJsonObject JsonOut(int Line = 0) const {
@@ -111,9 +115,11 @@ protected:
     QString Port;
     std::unique_ptr<TModuleSimulator> Sim;
     QStringList Out, Err;
-    QByteArray Input;     // standard input
-    QByteArray OutBytes;  // bytes written to standard output as they are
-    bool OutFull = false; // standard output refuses bytes
+    QByteArray Input;           // standard input
+    QByteArray OutBytes;        // bytes written to standard output as they are
+    bool OutFull = false;       // standard output refuses bytes
+    bool ErrIsTerminal = false; // standard error redraws a progress line
+    QStringList Redrawn;        // what was put in the progress line's place
 };
 
 const QStringList AnaInK12{"--type", "anain", "--id", "K12", "--number", "3"};
@@ -128,7 +134,7 @@ TEST_F(DinctlTest, IdentifyNamesTheModuleInTextAndJson) {
     EXPECT_EQ(Run({"identify", "-p" + Port, "--json"}), dsDone);
     ASSERT_EQ(Out.size(), 1);
     EXPECT_EQ(JsonOut()["module"].toString(), QStringLiteral("analogt input ver 1"));
-    EXPECT_EQ(JsonOut()["type"].toString(), QStringLiteral("analogt input ver 1"));
+    EXPECT_EQ(JsonOut()["type"].toString(), QStringLiteral("anain"));
     EXPECT_EQ(JsonOut()["result"].toString(), QStringLiteral("ok"));
 }
 
@@ -620,8 +626,6 @@ TEST_F(DinctlTest, LogHasOneLinePerExchange) {
         << Err.value(0).toStdString();
 }
 
-// --json prints records and nothing but records, each as the module log keeps
-// it: one shape, numbers as numbers, the type named one way, times in UTC.
 // Each record names who did the work: --technician, else the name set in
 // the program, else none; the module log keeps what was printed.
 TEST_F(DinctlTest, RecordsNameTheTechnician) {
@@ -642,6 +646,9 @@ TEST_F(DinctlTest, RecordsNameTheTechnician) {
     EXPECT_EQ(Run({"ports", "--technician", "Bo"}), dsUsage); // no record to name
 }
 
+// --json prints records and nothing but records, each with what the module
+// log keeps of it: one shape, numbers as numbers, the type named as the
+// command line names it, times in UTC.
 TEST_F(DinctlTest, JsonIsTheRecordsOneShape) {
     const struct {
         const char* Name;
@@ -674,7 +681,15 @@ TEST_F(DinctlTest, JsonIsTheRecordsOneShape) {
             const QJsonObject O = JsonOut(I);
             const std::optional<TModuleRecord> Record = FromJson(O);
             ASSERT_TRUE(Record) << Out[I].toStdString();
-            EXPECT_EQ(ToJson(*Record), O) << Out[I].toStdString();
+            // The log's record whole, the type by its command-line name.
+            ASSERT_TRUE(Record->Type) << Out[I].toStdString();
+            EXPECT_EQ(O["type"].toString(), TypeCliName(*Record->Type));
+            QJsonObject Kept = ToJson(*Record);
+            for (auto It = Kept.begin(); It != Kept.end(); ++It) {
+                if (It.key() != QLatin1String("type")) {
+                    EXPECT_EQ(O[It.key()], It.value()) << It.key().toStdString();
+                }
+            }
             EXPECT_TRUE(O["time"].toString().endsWith('Z')) << Out[I].toStdString();
             EXPECT_EQ(O["source"].toString(), QStringLiteral("dinctl"));
         }
@@ -1357,17 +1372,20 @@ TEST_F(DinctlTest, ASignalEndsDinctlWithinTwoSecondsWhateverTheServerDoes) {
         const QStringList Said = TDinctlProcess::Lines(P.Process.TakeErrors());
         EXPECT_LE(Said.size(), 1) << Name << ": " << Said.join('|').toStdString();
         for (const QString& Line : Said)
-            EXPECT_TRUE(Line.endsWith(QStringLiteral("afbrudt"))) << Name << ": " << Line.toStdString();
+            EXPECT_TRUE(Line.endsWith(QStringLiteral("afbrudt")))
+                << Name << ": " << Line.toStdString();
     }
 }
-
 
 // Output that never reached standard output is a failure, said once.
 TEST_F(DinctlTest, AFailedWriteToStandardOutputIsAFailure) {
     // A log with a record, for the child that searches it.
     SetModuleLogFolder(Dir.filePath("data/dinprog"));
     ASSERT_EQ(Run({"identify", "-p", Port}), dsDone);
-    const QString Full = QStringLiteral("dinctl: Standardoutput kan ikke skrives: disken er fuld");
+    // The system's reason in Danish, its own words after it.
+    const QString Full =
+        QStringLiteral("dinctl: Standardoutput kan ikke skrives: disken er fuld (") +
+        QString::fromLocal8Bit(std::strerror(ENOSPC)) + QLatin1Char(')');
     for (const char* Command : {"ports", "--help", "log --csv", "log --json"}) {
         SCOPED_TRACE(Command);
         TSpawned P(
@@ -1457,6 +1475,25 @@ TEST_F(DinctlTest, ACountIsOfModulesProgrammed) {
     ASSERT_TRUE(Sim);
     EXPECT_EQ(Sim->Setup(), QByteArray("K123C800001"));
     EXPECT_TRUE(Err.contains(Port + ": 1 programmeret, 1 fejlede")) << qPrintable(Err.join('\n'));
+}
+
+// On a terminal a step of progress takes the place of the one before, and
+// the summary the progress line's: no column of "venter på modul" lines.
+TEST_F(DinctlTest, ProgressRedrawsItsLineOnlyOnATerminal) {
+    const QStringList Batch =
+        QStringList{"program", "-p", Port, "--repeat", "--count", "1", "--json"} + AnaInK12;
+    const QString Waiting = Port + QString::fromUtf8(": venter på modul");
+    const QString Summary = Port + ": 1 programmeret, 0 fejlede";
+    ErrIsTerminal = true;
+    EXPECT_EQ(Run(Batch), dsDone);
+    EXPECT_EQ(Redrawn, QStringList({Waiting, QString()}));
+    EXPECT_EQ(Err, QStringList({Summary}));
+    // -q: nothing at all.
+    SetModuleLogFolder(Dir.filePath(QStringLiteral("quiet"))); // no module in place
+    Plug(mdAnaIn);
+    EXPECT_EQ(Run(Batch + QStringList{"-q"}), dsDone);
+    EXPECT_TRUE(Redrawn.isEmpty());
+    EXPECT_TRUE(Err.isEmpty());
 }
 
 // Progress and the summary go to standard error with or without --json, so

@@ -2,6 +2,7 @@
 // every station's when the shared log is set - and the shared log's settings.
 
 #include "cli/Commands.h"
+#include "cli/DinctlRecord.h"
 #include "cli/DinctlRun.h"
 #include "cli/SetupOptions.h"
 #include "platform/AppServices.h"
@@ -164,8 +165,8 @@ int LogCommand(TDinctlRun& Run) {
             throw EUsageError(QStringLiteral("--limit: ikke et antal: %1").arg(Value("limit")));
     }
     // Each row is written as it is read, none kept: a search of the whole
-    // log holds one at a time. A record as the local log keeps it is
-    // already the JSON form --json prints.
+    // log holds one at a time. --json prints each in dinctl's one shape,
+    // as the command that made it printed it.
     const bool Json = Set("json");
     const std::optional<TCsvFormat> Csv =
         Formats == 0 || Json   ? std::nullopt
@@ -178,16 +179,13 @@ int LogCommand(TDinctlRun& Run) {
     else if (!Json)
         Lines.Add(QString::fromUtf8(TableHeader));
     const auto Row = [&](const TLogRow& Row) {
-        if (Json && Row.Exact) {
-            Lines.Add(Row.Text);
-            return true;
-        }
         const QJsonDocument Doc = QJsonDocument::fromJson(Row.Text);
         const std::optional<TModuleRecord> R =
             Doc.isObject() ? FromJson(Doc.object()) : std::nullopt;
         if (!R)
             return true;
-        Lines.Add(Json ? QString::fromUtf8(QJsonDocument(ToJson(*R)).toJson(QJsonDocument::Compact))
+        Lines.Add(Json ? QString::fromUtf8(
+                             QJsonDocument(DinctlRecordLine(*R)).toJson(QJsonDocument::Compact))
                   : Csv ? CsvLine(*R, *Csv)
                         : RowText(*R));
         return true;

@@ -15,6 +15,7 @@
 // times out on its own; on a terminal Ctrl+C stops the check, its output off.
 
 #include "cli/Commands.h"
+#include "cli/DinctlRecord.h"
 #include "cli/DinctlRun.h"
 #include "cli/SetupOptions.h"
 #include "module/LoopCheck.h"
@@ -23,7 +24,6 @@
 #include "records/SharedLog.h"
 
 #include <QFile>
-#include <QJsonArray>
 #include <QJsonObject>
 #include <QSocketNotifier>
 #include <poll.h>
@@ -238,19 +238,24 @@ int Status(TDinctlRun& Run, const TInputs& In) {
                 QStringLiteral("Tilvalget --%1 hører ikke til loopcheck status").arg(Option));
     const QList<TLoopPointState> States = LoopPointStates(In.List, ReadModuleLog().Records);
     if (Run.Json) {
-        QJsonArray Points;
+        // A line per point, as every command gives a line per record; read
+        // from the log, at no port. How many passed is in the text's last
+        // line, and a count of the lines' states here.
+        const QDateTime Now = QDateTime::currentDateTimeUtc();
         for (int I = 0; I < In.List.Points.size(); ++I) {
             const TSignalPoint& P = In.List.Points[I];
-            Points.append(QJsonObject{{"row", P.Row},
-                                      {"tag", P.Tag},
-                                      {"place", P.Place},
-                                      {"channel", ChannelText(P.Channel)},
-                                      {"state", LoopPointStateToken(States[I])}});
+            QJsonObject O =
+                DinctlLine(QStringLiteral("loop-status"), QString(), QStringLiteral("ok"),
+                           In.Plan.Rows.value(P.PlanIndex).Type, Now);
+            O["plan"] = In.Plan.File;
+            O["signals"] = In.List.File;
+            O["row"] = P.Row;
+            O["tag"] = P.Tag;
+            O["place"] = P.Place;
+            O["channel"] = ChannelText(P.Channel);
+            O["state"] = LoopPointStateToken(States[I]);
+            Run.Say(JsonLine(O));
         }
-        Run.Say(JsonLine(QJsonObject{{"plan", In.Plan.File},
-                                     {"signals", In.List.File},
-                                     {"passed", int(States.count(lpPassed))},
-                                     {"points", Points}}));
         return dsDone;
     }
     for (int I = 0; I < In.List.Points.size(); ++I)

@@ -132,8 +132,15 @@ TEST_F(LoopCheckCommand, RunsStopsAndGoesOnWhereItStopped) {
 
     EXPECT_EQ(Run({"loopcheck", "status", PathOf("plan.csv"), PathOf("signals.csv"), "--json"}),
               dsDone);
-    ASSERT_EQ(Out.size(), 1);
-    EXPECT_EQ(QJsonDocument::fromJson(Out[0].toUtf8()).object()["passed"].toInt(), 2);
+    // A line per point, as every command gives a line per record.
+    ASSERT_EQ(Out.size(), 3);
+    int Passed = 0;
+    for (const QString& Line : Out) {
+        const QJsonObject Point = QJsonDocument::fromJson(Line.toUtf8()).object();
+        EXPECT_EQ(Point["operation"].toString(), QStringLiteral("loop-status"));
+        Passed += Point["state"].toString() == QLatin1String("passed");
+    }
+    EXPECT_EQ(Passed, 2);
 }
 
 // Answered on standard input, a line each; Ctrl+C while the output is on

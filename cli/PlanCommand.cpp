@@ -7,6 +7,7 @@
 //   plan status PLAN            each row's state, read from the module log
 
 #include "cli/Commands.h"
+#include "cli/DinctlRecord.h"
 #include "cli/DinctlRun.h"
 #include "cli/SetupOptions.h"
 #include "link/DataCom.h"
@@ -19,8 +20,6 @@
 #include "platform/Win1252.h"
 #include "records/ModuleLog.h"
 #include "records/SharedLog.h"
-
-#include <QJsonArray>
 
 #include <algorithm>
 
@@ -38,6 +37,66 @@ TPlan PlanArgument(TDinctlRun& Run) {
         return ReadPlan(Run.Files[1]);
     } catch (const EPlanError& Error) {
         throw EUsageError(Run.Files[1] + QStringLiteral(": ") + Error.Message);
+    }
+}
+
+// A line test's answer as a record's result.
+QString LineAnswerResult(const TLineModuleResult& M) {
+    switch (M.Answer) {
+    case laAnswers:
+        return ResultToken(M.Error.isEmpty() ? rrOk : rrGarbled);
+    case laSilent:
+        return ResultToken(rrNoReply);
+    case laOtherType:
+        return ResultToken(rrWrongType);
+    case laLeftAlone:
+        return QStringLiteral("skipped");
+    case laLost:
+        return ResultToken(rrDeviceLost);
+    }
+    return ResultToken(rrError);
+}
+
+// What a line test's module answered, as numbers with their unit in the key
+// where the family reads one: what the text line says as "12.000 mA" or
+// "ind 0101".
+void AddLineValues(QJsonObject& O, const TPlanRow& Row, const TLineModuleResult& M,
+                   bool IncludeOutputs) {
+    if (M.Answer == laOtherType) {
+        O["otherAddress"] = QString::fromLatin1(M.OtherAddress);
+        return;
+    }
+    if (M.Answer != laAnswers)
+        return;
+    if (!M.Error.isEmpty()) {
+        O["message"] = M.Error;
+        return;
+    }
+    const int32_t Value = M.Value.value_or(0);
+    const TModuleTypeFacts& Facts = TypeFacts(Row.Type);
+    switch (Facts.TestFamily) {
+    case tfAnalogIn:
+        O["valueMa"] = double(Value) * 5 / 1000;
+        break;
+    case tfCounter:
+        O["counter"] = double(uint32_t(Value));
+        break;
+    case tfDigitalIn:
+        O["inputs"] = Value & ((1 << Facts.Inputs) - 1);
+        break;
+    case tfDigitalInOut:
+        O["inputs"] = Value & ((1 << Facts.Inputs) - 1);
+        if (IncludeOutputs)
+            O["outputs"] = 0;
+        break;
+    case tfDigitalOut:
+        // The line test sets every output off.
+        O["outputs"] = 0;
+        break;
+    case tfAnalogOut:
+        // And an analog output to its 4 mA.
+        O["valueMa"] = 4.0;
+        break;
     }
 }
 
@@ -96,8 +155,8 @@ int Program(TDinctlRun& Run, const TPlan& Plan) {
         const bool MayBeInPlace = First;
         First = false;
         const TPlanRow& R = Plan.Rows[Row];
-        Run.Note(Run.Port + QString::fromUtf8(": venter på modul til %1 (%2 %3 nr. %4)")
-                                .arg(R.Place, PlanTypeToken(R.Type), R.Id, R.Number));
+        Run.Progress(Run.Port + QString::fromUtf8(": venter på modul til %1 (%2 %3 nr. %4)")
+                                    .arg(R.Place, PlanTypeToken(R.Type), R.Id, R.Number));
         // Until a module has been seen to go, the one on the adapter may be
         // one programmed before: the module left in place when the plan was
         // stopped.
@@ -145,16 +204,17 @@ int Check(TDinctlRun& Run, const TPlan& Plan) {
         const TPlanRow& R = Plan.Rows[M.Index];
         const QString Value = LineValueText(R, M, Test.IncludeOutputs());
         if (Run.Json) {
-            QJsonObject O{{"event", "module"},
-                          {"round", Test.Rounds()},
-                          {"place", R.Place},
-                          {"row", R.Row},
-                          {"address", FromAnsi(R.Address())},
-                          {"type", PlanTypeToken(R.Type)},
-                          {"answer", LineAnswerToken(M.Answer)},
-                          {"missing", Test.MissingCount(M.Index)}};
-            if (!Value.isEmpty())
-                O["value"] = Value;
+            QJsonObject O = DinctlLine(QStringLiteral("line-test-module"), Run.Port,
+                                       LineAnswerResult(M), R.Type);
+            O["event"] = QStringLiteral("module");
+            O["round"] = Test.Rounds();
+            O["plan"] = Plan.File;
+            O["place"] = R.Place;
+            O["row"] = R.Row;
+            O["address"] = FromAnsi(R.Address());
+            O["answer"] = LineAnswerToken(M.Answer);
+            O["missing"] = Test.MissingCount(M.Index);
+            AddLineValues(O, R, M, Test.IncludeOutputs());
             if (M.ReplyMs >= 0)
                 O["replyMs"] = M.ReplyMs;
             Run.Say(JsonLine(O));
@@ -194,13 +254,18 @@ int Check(TDinctlRun& Run, const TPlan& Plan) {
             Run.Append(Done.Rounds.last());
             Logged = Answers;
         }
-        if (Run.Json)
-            Run.Say(JsonLine(QJsonObject{{"event", "round"},
-                                         {"round", Round.Number},
-                                         {"ms", qint64(Round.Ms)},
-                                         {"missing", Missing},
-                                         {"missingTotal", Test.MissingTotal()}}));
-        else
+        if (Run.Json) {
+            QJsonObject O =
+                DinctlLine(QStringLiteral("line-test-round"), Run.Port,
+                           Missing == 0 ? QStringLiteral("ok") : ResultToken(rrNoReply), {});
+            O["event"] = QStringLiteral("round");
+            O["round"] = Round.Number;
+            O["plan"] = Plan.File;
+            O["ms"] = qint64(Round.Ms);
+            O["missing"] = Missing;
+            O["missingTotal"] = Test.MissingTotal();
+            Run.Say(JsonLine(O));
+        } else
             Run.Say(QStringLiteral("Runde %1: %2 s, %3 af %4 svarer ikke")
                         .arg(Round.Number)
                         .arg(QString::number(double(Round.Ms) / 1000, 'f', 2))
@@ -226,19 +291,19 @@ int Status(TDinctlRun& Run, const TPlan& Plan) {
     const QList<TPlanRowState> States = PlanStates(Plan, ReadModuleLog().Records);
     if (Run.Json) {
         // A line per row, as every command gives a line per record.
-        const QString Now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+        const QDateTime Now = QDateTime::currentDateTimeUtc();
         for (int I = 0; I < Plan.Rows.size(); ++I) {
             const TPlanRow& R = Plan.Rows[I];
             const TPlanRowState& S = States[I];
-            QJsonObject O{{"time", Now},
-                          {"operation", "plan-status"},
-                          {"plan", Plan.File},
-                          {"row", R.Row},
-                          {"place", R.Place},
-                          {"type", PlanTypeToken(R.Type)},
-                          {"address", FromAnsi(R.Address())},
-                          {"state", PlanStateToken(S.State)},
-                          {"programmed", S.Programmed}};
+            // Read from the log, at no port: the row's state is its result.
+            QJsonObject O = DinctlLine(QStringLiteral("plan-status"), QString(),
+                                       QStringLiteral("ok"), R.Type, Now);
+            O["plan"] = Plan.File;
+            O["row"] = R.Row;
+            O["place"] = R.Place;
+            O["address"] = FromAnsi(R.Address());
+            O["state"] = PlanStateToken(S.State);
+            O["programmed"] = S.Programmed;
             if (S.State == psFailed)
                 O["reason"] = S.Reason;
             if (S.ProgrammedAt.isValid())

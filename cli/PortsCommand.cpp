@@ -3,12 +3,12 @@
 // present.
 
 #include "cli/Commands.h"
+#include "cli/DinctlRecord.h"
 #include "cli/DinctlRun.h"
 #include "link/ExchangeRunner.h"
 #include "platform/SerialPorts.h"
 
 #include <QDateTime>
-#include <QJsonArray>
 
 int PortsCommand(TDinctlRun& Run) {
     std::vector<TSerialPortInfo> Ports;
@@ -19,15 +19,15 @@ int PortsCommand(TDinctlRun& Run) {
     for (const TSerialPortInfo& Port : DiscoverSerialPorts())
         Ports.push_back(Port);
     // With --json a line per port, as every command gives a line per record.
-    const QString Now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    const QDateTime Now = QDateTime::currentDateTimeUtc();
     for (const TSerialPortInfo& Port : Ports) {
-        if (Run.Json)
-            Run.Say(JsonLine(QJsonObject{{"time", Now},
-                                         {"operation", "port"},
-                                         {"port", Port.Path},
-                                         {"path", Port.Path},
-                                         {"caption", Port.Caption}}));
-        else
+        if (Run.Json) {
+            QJsonObject Line =
+                DinctlLine(QStringLiteral("port"), Port.Path, QStringLiteral("ok"), {}, Now);
+            Line["path"] = Port.Path;
+            Line["caption"] = Port.Caption;
+            Run.Say(JsonLine(Line));
+        } else
             Run.Say(Port.Caption); // the path, and the adapter's product where known
     }
     return dsDone;

@@ -249,7 +249,7 @@ int TProgram::Batch(TSetupFormValues Values) {
     TProgramStep Step = BatchStep(Run.Port, SearchLocalModuleLog(Recent).Records);
     // --count is the modules programmed: one that failed is not one of them.
     while (!Ended && (Limit == 0 || Programmed < Limit)) {
-        Run.Note(Run.Port + QString::fromUtf8(": venter på modul"));
+        Run.Progress(Run.Port + QString::fromUtf8(": venter på modul"));
         TModuleRecord Record;
         const int Status = ProgramArriving(Values, Record, Step);
         if (Status == Absent)

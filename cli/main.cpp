@@ -77,5 +77,13 @@ int main(int argc, char* argv[]) {
     };
     Io.Self = QCoreApplication::applicationFilePath();
     Io.OutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+    // On a terminal the progress line is redrawn: back to the line's start,
+    // the line erased, the new text without a line end.
+    if (::isatty(STDERR_FILENO) == 1)
+        Io.Redraw = [](const QString& Text) {
+            const QByteArray Bytes = "\r\x1b[K" + Text.toUtf8();
+            (void)std::fwrite(Bytes.constData(), 1, size_t(Bytes.size()), stderr);
+            (void)std::fflush(stderr);
+        };
     return RunDinctl(QCoreApplication::arguments(), Io);
 }

@@ -148,10 +148,14 @@ std::optional<TModuleRecord> FromJson(const QJsonObject& O) {
     R.Message = O["message"].toString();
     R.Port = O["port"].toString();
     R.ModuleName = O["module"].toString();
+    // The log names a type by its module's name; dinctl's lines by its
+    // command-line name, which the one parser of a type's name takes.
     const QString Type = O["type"].toString();
     for (TModuleType T : AllModuleTypes)
         if (Type == QLatin1String(ModuleName(T)))
             R.Type = T;
+    if (!R.Type && !Type.isEmpty())
+        R.Type = TypeFromName(Type);
     R.Id = O["id"].toString();
     R.OutputId = O["outputId"].toString();
     R.Number = O["number"].toString();

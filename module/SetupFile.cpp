@@ -1,6 +1,7 @@
 #include "module/SetupFile.h"
 
 #include "platform/Exception.h"
+#include "platform/SystemError.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -25,21 +26,21 @@ QString UpperSameLength(const QString& Text) {
 }
 
 QString SystemReason(int Errno) {
-    return QString::fromLocal8Bit(std::generic_category().message(Errno));
+    return SystemErrorText(Errno);
 }
 
 // Puts Count bytes at the start of File; gives how many it put before a
 // failure, with the system's reason in Reason.
 qint64 PutAtStart(QFile& File, const char* Bytes, qint64 Count, QString& Reason) {
     if (!File.seek(0)) {
-        Reason = File.errorString();
+        Reason = SystemReasonText(File.errorString());
         return 0;
     }
     qint64 Done = 0;
     while (Done < Count) {
         const qint64 Written = File.write(Bytes + Done, Count - Done);
         if (Written <= 0) {
-            Reason = File.errorString();
+            Reason = SystemReasonText(File.errorString());
             break;
         }
         Done += Written;
@@ -82,7 +83,7 @@ void OpenRegularFile(QFile& File, const QString& FileName) {
     (void)::fcntl(Fd, F_SETFL, ::fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
     if (!File.open(Fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(Fd);
-        throw EInOutError(File.errorString());
+        throw EInOutError(SystemReasonText(File.errorString()));
     }
 }
 
@@ -131,7 +132,7 @@ TModulSetup ReadSetupFile(const QString& FileName) {
     Setup.fill(' ');
     const qint64 Read = File.read(Setup.data(), qint64(Setup.size()));
     if (Read < 0)
-        throw EInOutError(File.errorString());
+        throw EInOutError(SystemReasonText(File.errorString()));
     return Setup;
 }
 
@@ -145,7 +146,7 @@ TModulSetup ReadSetupFile(const QString& FileName, int64_t Size) {
     while (Done < Want) {
         const qint64 Read = File.read(Setup.data() + Done, Want - Done);
         if (Read < 0)
-            throw EInOutError(File.errorString());
+            throw EInOutError(SystemReasonText(File.errorString()));
         if (Read == 0)
             throw EInOutError(QStringLiteral("Read beyond end of file"));
         Done += Read;
@@ -159,10 +160,10 @@ void WriteSetupFileInPlace(const QString& FileName, const TModulSetup& Setup) {
     // vanished meanwhile must not come back as a non-atomic one. Unbuffered,
     // so a short write shows at once with the system's reason.
     if (!File.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered))
-        throw EInOutError(File.errorString());
+        throw EInOutError(SystemReasonText(File.errorString()));
     const QByteArray Old = File.readAll();
     if (File.error() != QFileDevice::NoError)
-        throw EInOutError(File.errorString());
+        throw EInOutError(SystemReasonText(File.errorString()));
 
     // Without truncating first: the record's bytes land on blocks the old
     // file holds already (a setup file has 11 or 14 bytes), so a full disk
@@ -177,7 +178,7 @@ void WriteSetupFileInPlace(const QString& FileName, const TModulSetup& Setup) {
             return;
         Truncated = File.resize(Size);
         if (!Truncated)
-            Reason = File.errorString();
+            Reason = SystemReasonText(File.errorString());
         else if (Synced(File, Reason))
             return;
     }
@@ -219,15 +220,15 @@ void WriteSetupFile(const QString& FileName, const TModulSetup& Setup) {
         // was before saving became atomic.
         if (QFileInfo(FileName).isFile())
             return WriteSetupFileInPlace(FileName, Setup);
-        throw EInOutError(File.errorString());
+        throw EInOutError(SystemReasonText(File.errorString()));
     }
     qint64 Done = 0;
     while (Done < qint64(Setup.size())) {
         const qint64 Written = File.write(Setup.data() + Done, qint64(Setup.size()) - Done);
         if (Written <= 0)
-            throw EInOutError(File.errorString());
+            throw EInOutError(SystemReasonText(File.errorString()));
         Done += Written;
     }
     if (!File.commit())
-        throw EInOutError(File.errorString());
+        throw EInOutError(SystemReasonText(File.errorString()));
 }

@@ -1,11 +1,15 @@
 #include "platform/AppServices.h"
 #include "platform/ErrorReport.h"
 #include "platform/RecordingDialogs.h"
+#include "platform/SystemError.h"
 #include "platform/Win1252.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QFile>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 
 TEST(ErrorReport, FullStopOnlyWhenLastCharacterSortsAboveDot) {
@@ -42,6 +46,31 @@ TEST(ErrorReport, GuardedShowsWarningsAsWarningsAbortsNotAndEverythingElseAsTheR
     EXPECT_EQ(Rec.Boxes[1].Caption, "DinProg");
     EXPECT_EQ(Rec.Boxes[1].Type, TMsgDlgType::mtError);
     EXPECT_EQ(Rec.Boxes[2].Text, "boom.");
+}
+
+// The reasons a user meets in Danish, the system's words after them; any
+// other as the system says it.
+TEST(SystemError, TheReasonsUsersMeetAreDanishWithTheSystemsWordsAfter) {
+    const struct {
+        int Errno;
+        const char* Danish;
+    } Cases[] = {
+        {EACCES, "ingen adgang"},   {EBUSY, "optaget af et andet program"},
+        {ENODEV, "enheden er væk"}, {ENOENT, "findes ikke"},
+        {ENOSPC, "disken er fuld"},
+    };
+    for (const auto& C : Cases) {
+        const QString Raw = QString::fromLocal8Bit(std::strerror(C.Errno));
+        const QString Expected = QString::fromUtf8(C.Danish) + QStringLiteral(" (") + Raw + ')';
+        EXPECT_EQ(SystemErrorText(C.Errno), Expected) << C.Danish;
+        EXPECT_EQ(SystemReasonText(Raw), Expected) << C.Danish;
+    }
+    EXPECT_EQ(SystemErrorText(EINVAL), QString::fromLocal8Bit(std::strerror(EINVAL)));
+    // A file's reason as Qt gives it.
+    QFile Missing(QStringLiteral("/nonexistent-folder/setup.dat"));
+    EXPECT_FALSE(Missing.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(SystemReasonText(Missing.errorString()).startsWith(QStringLiteral("findes ikke (")))
+        << Missing.errorString().toStdString();
 }
 
 TEST(Win1252, RoundTripsEveryByte) {

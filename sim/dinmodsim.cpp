@@ -2,6 +2,7 @@
 // without hardware.
 
 #include "module/Plan.h"
+#include "platform/SystemError.h"
 #include "sim/ModuleSimulator.h"
 
 #include <csignal>
@@ -16,83 +17,84 @@
 
 namespace {
 
-const char* const Help = R"(Usage: dinmodsim [OPTIONS]
+const char* const Help = R"(Brug: dinmodsim [TILVALG]
 
-Simulates one DIN-rail I/O module, or a line of several, on a pseudo-terminal.
-Prints the path of the terminal's slave side (e.g. /dev/pts/5); open that path
-as the serial port. Runs until interrupted (Ctrl+C).
+Simulerer et DIN-skinne I/O-modul, eller en linje af flere, på en
+pseudoterminal. Skriver stien til terminalens slaveside (f.eks. /dev/pts/5);
+åbn den sti som seriel port. Kører til den afbrydes (Ctrl+C).
 
-The module answers:
-  ***0             its name and CR LF, e.g. "diginput ver 1"
-  ***1             "=", its stored setup (11 characters, 14 for a digital
-                   in/out module) and CR LF
-  ***2=SETUP CR LF stores SETUP (11 or 14 characters); no answer
-  ADDR CR LF       a read test: the first five characters of the request
-                   (ID, family letter, module number), the value in upper-case
-                   hexadecimal, CR LF; e.g. "ABCD1" gives "ABCD1A" + CR LF with
-                   inputs 2 and 4 on
-  ADDR VALUE CR LF an output test: one hexadecimal digit sets the digital
-                   outputs, "$" and hexadecimal sets the analog output in
-                   counts of 0.005 mA (e.g. "ABCA1$960" is 12 mA); the answer
-                   repeats the request
-A read test answers with the digital inputs (bits 0-3; bits 0-1 for a digital
-in/out module), the analog input counts, the counter (which counts up by one
-after every read), or for an output module the value last output.
+Modulet svarer:
+  ***0             sit navn og CR LF, f.eks. "diginput ver 1"
+  ***1             "=", sin gemte opsætning (11 tegn, 14 for et digitalt
+                   ind/ud-modul) og CR LF
+  ***2=SETUP CR LF gemmer SETUP (11 eller 14 tegn); intet svar
+  ADR CR LF        en læsetest: forespørgslens første fem tegn (ID,
+                   familiebogstav, modulnummer), værdien i hexadecimal med
+                   store bogstaver, CR LF; f.eks. giver "ABCD1" "ABCD1A" + CR LF
+                   med indgang 2 og 4 til
+  ADR VÆRDI CR LF  en udgangstest: ét hexadecimalt ciffer sætter de digitale
+                   udgange, "$" og hexadecimal sætter den analoge udgang i
+                   enheder af 0,005 mA (f.eks. er "ABCA1$960" 12 mA); svaret
+                   gentager forespørgslen
+En læsetest svarer med de digitale indgange (bit 0-3; bit 0-1 for et digitalt
+ind/ud-modul), den analoge indgangs tal, tælleren (som tæller én op efter hver
+læsning), eller for et udgangsmodul den sidst satte værdi.
 
-A line of several modules (--plan, --module): each module answers the test
-requests to its own address only. ***0, ***1 and ***2 carry no address, so
-every module acts on them, as on a real shared line: every module stores a
-programmed setup, and the answers to ***0 and ***1 go out on top of each
-other - all start at once, a 0 bit of any answer wins (the bytes are ANDed
-where they overlap) and the longest answer's tail follows alone. What comes
-is no module's name: identify, read and program one module at a time.
+En linje af flere moduler (--plan, --module): hvert modul svarer kun på
+testforespørgsler til sin egen adresse. ***0, ***1 og ***2 har ingen adresse,
+så alle moduler handler på dem, som på en rigtig fælles linje: alle moduler
+gemmer en programmeret opsætning, og svarene på ***0 og ***1 går ud oven i
+hinanden - alle starter samtidig, en 0-bit i et svar vinder (bytene AND'es hvor
+de overlapper), og det længste svars hale følger alene. Det, der kommer, er
+intet moduls navn: identificér, læs og programmér ét modul ad gangen.
 
-Options:
+Tilvalg:
   --type TYPE      @TYPES@
-  --link PATH      also make a symbolic link PATH to the slave side (an
-                   existing link at PATH is replaced; it is removed on exit)
-  --inputs HEX     digital inputs, bit 0 is input 1 (default 0)
-  --analog COUNTS  analog input in counts of 0.005 mA, decimal (default 2400 = 12 mA)
-  --counter N      counter start value, decimal (default 0)
-  --setup TEXT     stored setup, 11 or 14 characters (default ABC1000000 and the
-                   family digit, plus XYZ for a digital in/out module)
-  --any-address    answer test requests to any address; without it the module
-                   answers only its own: the ID and number of its stored setup
-                   with its family letter (D digital, A analog and counter),
-                   and for a digital in/out module's outputs the output ID
-  --verbose        log every request and answer on standard error
+  --link STI       lav også et symbolsk link STI til slavesiden (et link, der
+                   findes ved STI, erstattes; det fjernes ved afslutning)
+  --inputs HEX     digitale indgange, bit 0 er indgang 1 (standard 0)
+  --analog TAL     analog indgang i enheder af 0,005 mA, decimalt (standard
+                   2400 = 12 mA)
+  --counter N      tællerens startværdi, decimalt (standard 0)
+  --setup TEKST    gemt opsætning, 11 eller 14 tegn (standard ABC1000000 og
+                   familiecifret, plus XYZ for et digitalt ind/ud-modul)
+  --any-address    svar på testforespørgsler til enhver adresse; uden svarer
+                   modulet kun på sin egen: ID og nummer fra den gemte
+                   opsætning med familiebogstavet (D digital, A analog og
+                   tæller), og for et digitalt ind/ud-moduls udgange output-ID
+  --verbose        skriv hver forespørgsel og hvert svar på standardfejl
 
-A line of modules (instead of --type and --setup):
-  --plan FILE      one module for every row of the plan FILE (CSV), with the
-                   row's type and setup
-  --module TYPE:ID:NR[:OUTID]
-                   one more module on the line, e.g. anain:T01:1 or
-                   diginout:B01:1:S01; may be repeated
-  --late N:MS      module N (1 is the first) answers MS milliseconds late
+En linje af moduler (i stedet for --type og --setup):
+  --plan FIL       ét modul for hver række i planen FIL (CSV), med rækkens
+                   type og opsætning
+  --module TYPE:ID:NR[:UDID]
+                   ét modul mere på linjen, f.eks. anain:T01:1 eller
+                   diginout:B01:1:S01; kan gentages
+  --late N:MS      modul N (1 er det første) svarer MS millisekunder for sent
 
-Faults, to try the program's error handling:
-  --silent         read everything, answer nothing
-  --garbage        answer every request with a line of meaningless bytes
-  --no-lf          end answers in CR without the LF
-  --nul            send a NUL byte after every byte of an answer
-  --long           pad every answer with blanks to 40000 bytes before its CR LF
-  --stores-other   keep another module number than the one programmed
-  --silent-after-program  answer nothing once programmed
-  --trickle MS     send answers one byte at a time, MS milliseconds apart
-  --delay MS       start each answer MS milliseconds after its request
+Fejl, til at prøve programmets fejlhåndtering:
+  --silent         læs alt, svar intet
+  --garbage        svar på hver forespørgsel med en linje meningsløse byte
+  --no-lf          afslut svar med CR uden LF
+  --nul            send en NUL-byte efter hver byte i et svar
+  --long           fyld hvert svar op med mellemrum til 40000 byte før CR LF
+  --stores-other   gem et andet modulnummer end det programmerede
+  --silent-after-program  svar intet, når modulet er programmeret
+  --trickle MS     send svar én byte ad gangen, MS millisekunder imellem
+  --delay MS       begynd hvert svar MS millisekunder efter forespørgslen
 
-  --help           show this text
+  --help           vis denne tekst
 )";
 
 // The help, its --type entry naming the types of the table, wrapped to the
 // option column.
 std::string HelpText() {
-    std::string Types = "module type:";
+    std::string Types = "modultype:";
     for (const TModuleTypeFacts& F : ModuleTypeTable)
         Types += std::string(" ") + F.CliName + ",";
-    Types += " or its number 1.." + std::to_string(ModuleTypeCount) +
-             " in that order, or its caption (\"" + TypeFacts(mdAnaIn).Caption +
-             "\"); any case (default " + TypeFacts(mdDigInp).CliName + ")";
+    Types += " eller dens nummer 1.." + std::to_string(ModuleTypeCount) +
+             " i den rækkefølge, eller dens navn i vinduet (\"" + TypeFacts(mdAnaIn).Caption +
+             "\"); store og små bogstaver ens (standard " + TypeFacts(mdDigInp).CliName + ")";
     constexpr size_t Column = 19, Width = 79;
     std::istringstream Words(Types);
     std::string Wrapped, Line, Word;
@@ -127,7 +129,7 @@ std::string Printable(const QByteArray& Bytes) {
 }
 
 [[noreturn]] void Usage(const std::string& Problem) {
-    fprintf(stderr, "dinmodsim: %s\nTry 'dinmodsim --help'.\n", Problem.c_str());
+    fprintf(stderr, "dinmodsim: %s\nSe 'dinmodsim --help'.\n", Problem.c_str());
     exit(2);
 }
 
@@ -145,8 +147,8 @@ std::pair<TModuleType, QByteArray> ModuleOption(const std::string& Text) {
         for (const TModuleTypeFacts& F : ModuleTypeTable)
             if (F.OutputId)
                 WithOutputId += std::string(WithOutputId.empty() ? "" : "/") + F.CliName;
-        Usage("bad value for --module: " + Text + " (TYPE:ID:NR, " + WithOutputId +
-              " TYPE:ID:NR:OUTID)");
+        Usage("ugyldig værdi til --module: " + Text + " (TYPE:ID:NR, " + WithOutputId +
+              " TYPE:ID:NR:UDID)");
     }
     QByteArray Setup =
         Parts[1].toUpper() + Parts[2].toUpper() + "000000" + TypeFacts(*Type).TypeDigit;
@@ -160,7 +162,7 @@ unsigned long Number(const char* Option, const char* Text, int Base) {
     errno = 0;
     const unsigned long Value = strtoul(Text, &End, Base);
     if (errno != 0 || End == Text || *End != '\0' || Value > 0xFFFFFFFFul)
-        Usage(std::string("bad value for ") + Option + ": " + Text);
+        Usage(std::string("ugyldig værdi til ") + Option + ": " + Text);
     return Value;
 }
 
@@ -180,7 +182,7 @@ int main(int argc, char** argv) {
         const std::string Arg = argv[I];
         const auto Value = [&]() -> const char* {
             if (I + 1 >= argc)
-                Usage(Arg + " needs a value");
+                Usage(Arg + " skal have en værdi");
             return argv[++I];
         };
         if (Arg == "--help" || Arg == "-h") {
@@ -189,7 +191,7 @@ int main(int argc, char** argv) {
         } else if (Arg == "--type") {
             const std::optional<TModuleType> Named = TypeFromName(QString::fromLocal8Bit(Value()));
             if (!Named)
-                Usage("unknown module type: " + std::string(argv[I]));
+                Usage("ukendt modultype: " + std::string(argv[I]));
             Type = *Named;
         } else if (Arg == "--link")
             LinkPath = Value();
@@ -219,7 +221,7 @@ int main(int argc, char** argv) {
             const std::string Text = Value();
             const auto Colon = Text.find(':');
             if (Colon == std::string::npos)
-                Usage("bad value for --late: " + Text + " (N:MS)");
+                Usage("ugyldig værdi til --late: " + Text + " (N:MS)");
             Late.push_back({int(Number("--late", Text.substr(0, Colon).c_str(), 10)),
                             int(Number("--late", Text.substr(Colon + 1).c_str(), 10))});
         } else if (Arg == "--any-address")
@@ -245,7 +247,7 @@ int main(int argc, char** argv) {
         else if (Arg == "--delay")
             Delay = int(Number("--delay", Value(), 10));
         else
-            Usage("unknown option: " + Arg);
+            Usage("ukendt tilvalg: " + Arg);
     }
 
     // Blocked before the simulator's thread starts, so only sigwait sees them.
@@ -272,7 +274,7 @@ int main(int argc, char** argv) {
         }
         for (const auto& [Module, Ms] : Late) {
             if (Module < 1 || Module > Sim.ModuleCount()) {
-                fprintf(stderr, "dinmodsim: --late %d: the line has %d modules\n", Module,
+                fprintf(stderr, "dinmodsim: --late %d: linjen har %d moduler\n", Module,
                         Sim.ModuleCount());
                 return 2;
             }
@@ -293,8 +295,9 @@ int main(int argc, char** argv) {
         if (!LinkPath.empty()) {
             unlink(LinkPath.c_str());
             if (symlink(Sim.SlavePath().c_str(), LinkPath.c_str()) != 0) {
-                fprintf(stderr, "dinmodsim: cannot link %s: %s\n", LinkPath.c_str(),
-                        strerror(errno));
+                const QString Reason = SystemErrorText(errno);
+                fprintf(stderr, "dinmodsim: kan ikke lave linket %s: %s\n", LinkPath.c_str(),
+                        Reason.toLocal8Bit().constData());
                 return 1;
             }
         }
