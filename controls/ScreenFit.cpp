@@ -16,6 +16,14 @@ QPoint FittedPosition(const QRect& Frame, const QRect& Available) {
             Axis(Frame.y(), Frame.height(), Available.y(), Available.height())};
 }
 
+QPoint BesidePosition(const QRect& Main, int Width, const QRect& Available) {
+    constexpr int Gap = 9;
+    int Left = Main.right() + Gap;
+    if (Left + Width > Available.right() && Main.left() - Gap - Width >= Available.left())
+        Left = Main.left() - Gap - Width;
+    return {Left, Main.top()};
+}
+
 namespace {
 
 class TScreenFit final : public QObject {
@@ -52,4 +60,17 @@ private:
 
 void KeepOnScreen(QWidget* Window) {
     new TScreenFit(Window);
+}
+
+void ShowBeside(QWidget* Window, QWidget* Main) {
+    if (!Window->isVisible()) {
+        const int Width = Window->frameGeometry().width();
+        const QScreen* Screen = Main->screen();
+        Window->move(
+            BesidePosition(Main->frameGeometry(), Width,
+                           Screen ? Screen->availableGeometry() : QRect(0, 0, 1 << 20, 1 << 20)));
+    }
+    Window->show();
+    Window->raise();
+    Window->activateWindow();
 }

@@ -15,3 +15,13 @@ QPoint FittedPosition(const QRect& Frame, const QRect& Available);
 
 // Fits Window into its screen's available area each time it is shown.
 void KeepOnScreen(QWidget* Window);
+
+// Where a window Width wide goes beside a main window whose frame is Main:
+// to its right, a gap apart; to its left when only there is room; to the
+// right still when there is room on neither side, for KeepOnScreen to move
+// it in over the main window.
+QPoint BesidePosition(const QRect& Main, int Width, const QRect& Available);
+
+// Shows Window beside Main, placed so when it is not shown yet (one shown
+// stays where the technician put it), raised and active.
+void ShowBeside(QWidget* Window, QWidget* Main);

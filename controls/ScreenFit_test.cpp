@@ -38,6 +38,30 @@ private slots:
         QFETCH(QPoint, Expected);
         QCOMPARE(::FittedPosition(Frame, Available), Expected);
     }
+
+    void BesidePosition_data() {
+        QTest::addColumn<QRect>("Main");
+        QTest::addColumn<int>("Width");
+        QTest::addColumn<QRect>("Available");
+        QTest::addColumn<QPoint>("Expected");
+        const QRect Screen(0, 0, 1280, 1024);
+        QTest::newRow("room on the right: right of it, top edges level")
+            << QRect(356, 129, 466, 392) << 300 << Screen << QPoint(830, 129);
+        QTest::newRow("room on the left only: left of it")
+            << QRect(700, 129, 466, 392) << 300 << Screen << QPoint(391, 129);
+        // Scale factor 2 on 1280 x 1024: the main window pulled in to 174.
+        QTest::newRow("room on neither side: right of it, for the screen fit")
+            << QRect(174, 120, 466, 392) << 300 << QRect(0, 0, 640, 512) << QPoint(648, 120);
+        QTest::newRow("just room on the left")
+            << QRect(309, 0, 466, 392) << 300 << Screen.adjusted(0, 0, -500, 0) << QPoint(0, 0);
+    }
+    void BesidePosition() {
+        QFETCH(QRect, Main);
+        QFETCH(int, Width);
+        QFETCH(QRect, Available);
+        QFETCH(QPoint, Expected);
+        QCOMPARE(::BesidePosition(Main, Width, Available), Expected);
+    }
 };
 
 QTEST_GUILESS_MAIN(TScreenFitTest)
