@@ -1,6 +1,7 @@
 #include "app/PlanWork.h"
 
 #include "app/Program.h"
+#include "app/SimPlantWindow.h"
 #include "editor/PrDin.h"
 #include "editor/StatusLine.h"
 #include "link/DataCom.h"
@@ -47,6 +48,7 @@ void TPlanWork::ShowPlanClick() {
 }
 
 TPlanWork::~TPlanWork() {
+    SimPlantWindow.reset(); // before the line it looks at
     LineTestView.reset();
     PlanView.reset();
 }
@@ -293,6 +295,8 @@ void TPlanWork::SimulatedPlantClick() {
         FBench = std::make_unique<TModuleSimulator>(FPlan->Rows[0].Type);
         FBench->SetAddressRule(true);
         // The line: every module of the plan mounted, as planned.
+        if (SimPlantWindow)
+            SimPlantWindow->SetLine(TPlan{}, nullptr); // the line before goes now
         FLine = std::make_unique<TModuleSimulator>(FPlan->Rows[0].Type);
         FLine->SetAddressRule(true);
         FLine->SetAnalogIn(2400);
@@ -303,6 +307,8 @@ void TPlanWork::SimulatedPlantClick() {
                 FLine->SetSetup(Setup);
             else
                 FLine->AddModule(R.Type, Setup);
+            // A counter counts the pulses the field side gives, nothing of its own.
+            FLine->ChangeModule(I, [](TSimModule& M) { M.CountsReads = false; });
         }
         if (FLink.PortOpen())
             FLink.ClosePort();
@@ -311,5 +317,18 @@ void TPlanWork::SimulatedPlantClick() {
         OfferModule(std::max(0, PlanView->CurrentRow()));
         FPDin.StatusLine->ShowNote(
             QString::fromUtf8("Simuleret anlæg: %1 moduler på linjen").arg(FPlan->Rows.size()));
+        if (!SimPlantWindow) {
+            SimPlantWindow = std::make_unique<TSimPlantWindow>();
+            connect(&FPDin, &QObject::destroyed, SimPlantWindow.get(), &QWidget::close);
+        }
+        SimPlantWindow->SetLine(*FPlan, FLine.get());
+        if (AnlaegIndUd)
+            AnlaegIndUd->setEnabled(true);
+        SimulatedFieldClick();
     });
+}
+
+void TPlanWork::SimulatedFieldClick() {
+    if (SimPlantWindow)
+        SimPlantWindow->ShowBeside(&FPDin);
 }
