@@ -211,6 +211,8 @@ private slots:
                 Field.Poll();
                 Seen = M[1].Outputs[0]->text() + ", " + M[1].Outputs[2]->text();
                 Lamp = M[1].Lamps[2]->LedStatus();
+                if (!qEnvironmentVariableIsEmpty("DINPROG_SCREENSHOT"))
+                    Field.grab().save(qEnvironmentVariable("DINPROG_SCREENSHOT"));
                 View.Godkend->click();
             });
             View.Godkend->click();
@@ -258,10 +260,6 @@ private slots:
         QCOMPARE(View.States().value(4), lpPassed);
         QCOMPARE(Line.Module(4).Counter, 10u);
         QCOMPARE(View.Fremdrift->text(), QStringLiteral("5 af 5 punkter godkendt"));
-        if (!qEnvironmentVariableIsEmpty("DINPROG_SCREENSHOT")) {
-            Field.Poll();
-            Field.grab().save(qEnvironmentVariable("DINPROG_SCREENSHOT"));
-        }
 
         // Gone with the main window.
         P->PDin.close();
