@@ -131,6 +131,7 @@ TSimModuleWindow::TSimModuleWindow(TSimulatedModule& Module, QWidget* Parent)
 
     connect(FPoll, &QTimer::timeout, this, &TSimModuleWindow::Poll);
     KeepOnScreen(this);
+    CloseOnEscape(this);
     Poll();
 }
 

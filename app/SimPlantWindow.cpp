@@ -66,6 +66,7 @@ TSimPlantWindow::TSimPlantWindow(QWidget* Parent)
     });
     connect(FPoll, &QTimer::timeout, this, &TSimPlantWindow::Poll);
     KeepOnScreen(this);
+    CloseOnEscape(this);
     SetLine(TPlan{}, nullptr);
 }
 
@@ -249,7 +250,8 @@ void TSimPlantWindow::FitToScreen() {
 }
 
 void TSimPlantWindow::ShowBeside(QWidget* Main) {
-    if (!isVisible())
+    // A place and size the technician gave it are kept.
+    if (!isVisible() && !PlacedByHand(this))
         FitToScreen();
     ::ShowBeside(this, Main);
 }

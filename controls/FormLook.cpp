@@ -1,5 +1,8 @@
 #include "controls/FormLook.h"
 
+#include <QAbstractItemView>
+#include <QShortcut>
+
 QFont WindowFont() {
     QFont Font;
     Font.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Nimbus Sans"),
@@ -11,6 +14,16 @@ QFont WindowFont() {
 TFocusBack::~TFocusBack() {
     if (FStarter && FStarter->isVisible() && FStarter->isEnabled())
         FStarter->setFocus(Qt::OtherFocusReason);
+}
+
+void CloseOnEscape(QWidget* Window) {
+    auto* Esc = new QShortcut(QKeySequence(Qt::Key_Escape), Window);
+    Esc->setObjectName(QStringLiteral("EscCloses"));
+    QObject::connect(Esc, &QShortcut::activated, Window, &QWidget::close);
+}
+
+void TabLeavesTable(QAbstractItemView* Table) {
+    Table->setTabKeyNavigation(false);
 }
 
 QString TipWithKey(const QString& Tip, const QKeySequence& Key) {

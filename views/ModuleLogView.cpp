@@ -1,5 +1,6 @@
 #include "views/ModuleLogView.h"
 
+#include "controls/FormLook.h"
 #include "platform/Dialogs.h"
 #include "platform/ErrorReport.h"
 #include "platform/ShownText.h"
@@ -80,6 +81,7 @@ TModuleLogView::TModuleLogView(QWidget* Parent)
     Rows->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Rows->verticalHeader()->hide();
     Rows->horizontalHeader()->setStretchLastSection(true);
+    TabLeavesTable(Rows);
 
     Opdater =
         Named(new QPushButton(QStringLiteral("&Opdater")), "Opdater", QStringLiteral("Opdater"));
@@ -128,6 +130,7 @@ TModuleLogView::TModuleLogView(QWidget* Parent)
     connect(EksporterCsv, &QPushButton::clicked, this, &TModuleLogView::ExportCsvClick);
     connect(GemTestrapport, &QPushButton::clicked, this, &TModuleLogView::SaveReportClick);
     connect(Luk, &QPushButton::clicked, this, &QWidget::close);
+    CloseOnEscape(this);
 }
 
 TModuleLogView::~TModuleLogView() {
@@ -276,6 +279,7 @@ void TModuleLogView::ExportCsvClick() {
         if (!FileName)
             return;
         SaveTextFile(*FileName, ModuleLogCsv(FShown));
+        emit Saved(QStringLiteral("Modullog gemt: ") + *FileName);
     });
 }
 
@@ -303,5 +307,6 @@ void TModuleLogView::SaveReportClick() {
         TLogQuery OfModule;
         OfModule.Id = One.Id;
         WriteTestReport(*FileName, RecordsOfModule(SearchModuleLog(OfModule).Records, One));
+        emit Saved(QStringLiteral("Testrapport gemt: ") + *FileName);
     });
 }
