@@ -68,7 +68,8 @@ struct TCabinet {
     double PauseFloor = 0;         // seconds
 };
 
-TCabinet MakeCabinet() {
+// Tag names the points: each round's are new to the module log.
+TCabinet MakeCabinet(const QByteArray& Tag) {
     TCabinet C;
     C.Plan = "Placering;Modultype;Modul ID;Modul nr.\n";
     C.Signals = "Placering;Kanal;Tag;Forventet;Tolerance;Sætpunkter;Pulser\n";
@@ -82,8 +83,8 @@ TCabinet MakeCabinet() {
                 const QByteArray Columns =
                     QByteArray(K.Signal).replace("%1", QByteArray::number(P));
                 const QByteArray Channel = Columns.left(Columns.indexOf(';'));
-                C.Signals += Place + ";" + Channel + ";T-" + QByteArray::number(C.Points) + ";" +
-                             Columns.mid(Columns.indexOf(';') + 1) + "\n";
+                C.Signals += Place + ";" + Channel + ";" + Tag + QByteArray::number(C.Points) +
+                             ";" + Columns.mid(Columns.indexOf(';') + 1) + "\n";
                 for (int A = 0; A < K.Answers; ++A)
                     C.Answers += "g\n";
                 C.PauseFloor += K.Exchanges * ModulePause + K.ReadingPauses * ReadingPause;
@@ -135,30 +136,34 @@ int main(int argc, char* argv[]) {
     Dispatcher.Release();
     const int Rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
 
+    // The module log and the settings in a folder of the benchmark's own,
+    // never the technician's.
     QTemporaryDir Dir;
-    const TCabinet Cabinet = MakeCabinet();
+    qputenv("XDG_DATA_HOME", Dir.filePath(QStringLiteral("data")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", Dir.filePath(QStringLiteral("config")).toLocal8Bit());
     const QString PlanFile = Dir.filePath(QStringLiteral("anlaeg.csv"));
-    const QString SignalFile = Dir.filePath(QStringLiteral("signaler.csv"));
     const QString AnswerFile = Dir.filePath(QStringLiteral("svar.txt"));
-    for (const auto& [Name, Bytes] :
-         {std::pair{PlanFile, Cabinet.Plan}, std::pair{SignalFile, Cabinet.Signals},
-          std::pair{AnswerFile, Cabinet.Answers}}) {
+    const auto Write = [](const QString& Name, const QByteArray& Bytes) {
         QFile File(Name);
-        if (!File.open(QIODevice::WriteOnly) || File.write(Bytes) != Bytes.size()) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(Name));
-            return 1;
-        }
-    }
+        if (File.open(QIODevice::WriteOnly) && File.write(Bytes) == Bytes.size())
+            return true;
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(Name));
+        return false;
+    };
+    const TCabinet First = MakeCabinet("T-");
+    if (!Write(PlanFile, First.Plan) || !Write(AnswerFile, First.Answers))
+        return 1;
     const TPlan Plan = ReadPlan(PlanFile);
 
     std::printf("%-24s %7s %10s %10s %10s %8s %8s\n", "loop check", "points", "exchanges",
                 "seconds", "floor s", "x floor", "aim");
     std::vector<double> Ratios;
     for (int R = 0; R < Rounds; ++R) {
-        // Each round a fresh module log, so every point is to be tested.
-        const QString Home = Dir.filePath(QStringLiteral("home-%1").arg(R));
-        qputenv("XDG_DATA_HOME", (Home + QStringLiteral("/data")).toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (Home + QStringLiteral("/config")).toLocal8Bit());
+        // Each round's points are new to the module log, so every one is tested.
+        const TCabinet Cabinet = MakeCabinet("R" + QByteArray::number(R + 1) + "-");
+        const QString SignalFile = Dir.filePath(QStringLiteral("signaler-%1.csv").arg(R + 1));
+        if (!Write(SignalFile, Cabinet.Signals))
+            return 1;
         const std::unique_ptr<TModuleSimulator> Line = MakeLine(Plan);
         std::atomic<int64_t> Bytes = 0;
         std::atomic<int> Exchanges = 0;
