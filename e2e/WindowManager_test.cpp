@@ -13,11 +13,14 @@
 #include "platform/Spawned.h"
 #include "testwin/ModTest.h"
 #include "views/LineTestView.h"
+#include "views/LoopCheckView.h"
 #include "views/PlanView.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QCoreApplication>
 #include <QFile>
 #include <QMenu>
@@ -164,6 +167,13 @@ int RunStackingProbe(int argc, char** argv) {
                 {QStringLiteral("Linjetest"),
                  {[&] { P.PlanWork->Linjetest->trigger(); },
                   [&] { return P.PlanWork->LineTestView.get(); }}},
+                {QStringLiteral("Sloejfetest"),
+                 {[&] {
+                      P.PlanWork->OpenSignalList(QFileInfo(QString::fromLocal8Bit(argv[2]))
+                                                     .dir()
+                                                     .filePath(QStringLiteral("signaler.csv")));
+                  },
+                  [&] { return P.PlanWork->LoopCheckView.get(); }}},
                 {QStringLiteral("Modullog"),
                  {[&] { P.Modullog->trigger(); }, [&] { return P.ModuleLogView.get(); }}},
                 {QStringLiteral("Maalevaerdier"),
@@ -258,6 +268,12 @@ class TWindowManagerTest : public QObject {
             return false;
         Plan.write("Placering;Modultype;Modul ID;Modul nr.\nK1;anain;T01;1\nK2;diginput;D01;2\n");
         Plan.close();
+        QFile Points(Home.filePath(QStringLiteral("signaler.csv")));
+        if (!Points.open(QIODevice::WriteOnly))
+            return false;
+        Points.write("Placering;Kanal;Tag;Beskrivelse;Forventet;Tolerance\n"
+                     "K1;Analog ind;FT-101;flow;12,0;0,5\nK2;Ind 1;PS-1;pumpens driftsmelding;;\n");
+        Points.close();
         QStringList Arguments = {QString::fromLatin1(StackingProbe), Plan.fileName(), Windows};
         if (qEnvironmentVariableIsSet("DINPROG_SCREENSHOT"))
             Arguments << qEnvironmentVariable("DINPROG_SCREENSHOT");
@@ -306,11 +322,12 @@ private slots:
         QTest::addColumn<QString>("Windows");
         QTest::newRow("a cabinet's plan: its windows, the log and the values")
             << "Anlaeg,Linjetest,Modullog,Maalevaerdier";
+        QTest::newRow("a cabinet's loop check") << "Anlaeg,Sloejfetest,Modullog";
         QTest::newRow("practice on the simulated module")
             << "SimVindue,Trafik,Maalevaerdier,Modullog";
         // Each alone (the whole-line test with the plan it tests).
-        for (const char* One :
-             {"Anlaeg", "Anlaeg,Linjetest", "Modullog", "Maalevaerdier", "Trafik", "SimVindue"})
+        for (const char* One : {"Anlaeg", "Anlaeg,Linjetest", "Anlaeg,Sloejfetest", "Modullog",
+                                "Maalevaerdier", "Trafik", "SimVindue"})
             QTest::newRow(One) << One;
     }
     void SideWindowsOpenBesideNotOver() {
@@ -342,9 +359,10 @@ private slots:
         QTest::addColumn<QSize>("Screen");
         QTest::addColumn<QString>("Scale");
         QTest::addColumn<QString>("Windows");
-        const char* const All[] = {"Anlaeg",        "Anlaeg,Linjetest", "Modullog",
-                                   "Maalevaerdier", "Trafik",           "SimVindue",
-                                   "Netvaerksport", "FaellesModullog",  "Tekniker"};
+        const char* const All[] = {
+            "Anlaeg",   "Anlaeg,Linjetest",  "Modullog",      "Maalevaerdier",
+            "Trafik",   "SimVindue",         "Netvaerksport", "FaellesModullog",
+            "Tekniker", "Anlaeg,Sloejfetest"};
         for (const char* One : All) {
             QTest::addRow("1280 x 1024 at scale 2: %s", One) << QSize(1280, 1024) << "2" << One;
             QTest::addRow("1024 x 768: %s", One) << QSize(1024, 768) << "1" << One;

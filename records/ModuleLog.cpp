@@ -811,11 +811,13 @@ void SetStationName(const QString& Name) {
 // ---- what the local and the shared log share
 
 const TLogTable LocalLogTable{QStringLiteral("records"), QStringLiteral("seq"),
-                              QStringLiteral("time_ms"), QStringLiteral("?")};
+                              QStringLiteral("time_ms"), QStringLiteral("?"),
+                              QStringLiteral("LIKE")};
 // Whole milliseconds, added as an interval: no rounding through a float.
 const TLogTable SharedLogTable{
     QStringLiteral("dinprog_module_log"), QStringLiteral("uid"), QStringLiteral("time"),
-    QStringLiteral("'epoch'::timestamptz + ?::bigint * interval '1 millisecond'")};
+    QStringLiteral("'epoch'::timestamptz + ?::bigint * interval '1 millisecond'"),
+    QStringLiteral("ILIKE")};
 
 TLogWhere LogWhere(const TLogQuery& Query, const TLogTable& Table) {
     QStringList Clauses;
@@ -849,9 +851,18 @@ TLogWhere LogWhere(const TLogQuery& Query, const TLogTable& Table) {
         Clauses << QStringLiteral("result = ?");
         W.Binds << ResultToken(*Query.Result);
     }
-    if (!Query.Station.trimmed().isEmpty()) {
+    const QString Station = Query.Station.trimmed();
+    if (!Station.isEmpty() && Query.StationPrefix) {
+        // A "%" or "_" typed is a letter of the name, not a wildcard.
+        QString Pattern = Station;
+        Pattern.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+            .replace(QLatin1Char('%'), QStringLiteral("\\%"))
+            .replace(QLatin1Char('_'), QStringLiteral("\\_"));
+        Clauses << QStringLiteral("station %1 ? ESCAPE '\\'").arg(Table.Like);
+        W.Binds << Pattern + QLatin1Char('%');
+    } else if (!Station.isEmpty()) {
         Clauses << QStringLiteral("station = ?");
-        W.Binds << Query.Station.trimmed();
+        W.Binds << Station;
     }
     if (!Clauses.isEmpty())
         W.Sql = QStringLiteral(" WHERE ") + Clauses.join(QStringLiteral(" AND "));

@@ -83,7 +83,8 @@ struct TLogQuery {
     QDateTime Until;       // before this moment
     std::optional<TRecordResult> Result;
     QString Station;
-    int Limit = 0; // the newest Limit records; 0: all
+    bool StationPrefix = false; // Station is the start of the names wanted, either case
+    int Limit = 0;              // the newest Limit records; 0: all
 };
 
 // One record as a search finds it, before it is read as one: its identity,

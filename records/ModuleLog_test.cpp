@@ -178,7 +178,7 @@ TEST_F(ModuleLogTest, SearchesFilterTheWholeHistory) {
         QStringList Ids; // newest first
     };
     TLogQuery ById, ByPrefix, ByLowerCase, Since, Until, Between, ByResult, ByStation, Limited,
-        Combined, Nothing;
+        Combined, Nothing, StationStart, StationWildcard;
     ById.Id = "K12";
     ByPrefix.Id = "K12";
     ByPrefix.IdPrefix = true;
@@ -189,6 +189,10 @@ TEST_F(ModuleLogTest, SearchesFilterTheWholeHistory) {
     Between.Until = Day("2026-12-16").second;
     ByResult.Result = rrNoReply;
     ByStation.Station = "ST2";
+    StationStart.Station = "st2";
+    StationStart.StationPrefix = true;
+    StationWildcard.Station = "S_";
+    StationWildcard.StationPrefix = true;
     Limited.Limit = 2;
     Combined.Id = "K12";
     Combined.Station = "ST1";
@@ -203,6 +207,8 @@ TEST_F(ModuleLogTest, SearchesFilterTheWholeHistory) {
         {"within a day, its last second in", Between, {"K123", "K12"}},
         {"by result", ByResult, {"K12"}},
         {"by station", ByStation, {"Z9", "K12"}},
+        {"the start of a station's name, either case", StationStart, {"Z9", "K12"}},
+        {"a wildcard typed is a letter", StationWildcard, {}},
         {"the newest few", Limited, {"Z9", "K123"}},
         {"every filter at once", Combined, {"ab7"}},
         {"no match", Nothing, {}},

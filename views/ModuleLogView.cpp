@@ -163,6 +163,7 @@ void TModuleLogView::ApplyFilter() {
     Query.Id = FilterId->text().trimmed();
     Query.IdPrefix = true;
     Query.Station = FilterStation->text().trimmed();
+    Query.StationPrefix = true;
     if (FilterResultat->currentIndex() > 0)
         Query.Result = TRecordResult(FilterResultat->currentData().toInt());
     Query.Limit = RowLimit;
@@ -172,6 +173,10 @@ void TModuleLogView::ApplyFilter() {
     const auto Span = DateSpan(Date);
     if (!Date.isEmpty() && !Span) {
         Show({});
+        Skipped->setText(ShownText(
+            QString::fromUtf8("Datoen kan ikke læses: %1 (skriv fx 15-03-2026, 15/3 eller 2026-03)")
+                .arg(Date)));
+        Skipped->setVisible(true);
         return;
     }
     if (Span) {

@@ -161,6 +161,22 @@ private slots:
             Searched(V);
             QVERIFY2(V.Rows->rowCount() == F.Rows, F.Id);
         }
+        // The last, no date: said so, with the forms it takes.
+        QCOMPARE(V.Skipped->text(),
+                 QString::fromUtf8(
+                     "Datoen kan ikke læses: 15-12-26 (skriv fx 15-03-2026, 15/3 eller 2026-03)"));
+        QVERIFY(!V.Skipped->isHidden());
+        // "Station:" from the start of the name, either case.
+        V.FilterDato->clear();
+        QString Start = StationName().left(2);
+        Start = Start.toUpper() == Start ? Start.toLower() : Start.toUpper();
+        V.FilterStation->setText(Start);
+        Searched(V);
+        QCOMPARE(V.Rows->rowCount(), 3);
+        V.FilterStation->setText(StationName() + QStringLiteral("x"));
+        Searched(V);
+        QCOMPARE(V.Rows->rowCount(), 0);
+        V.FilterStation->clear();
 
         V.FilterId->setText("ABC");
         V.FilterDato->clear();
