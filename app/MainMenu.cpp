@@ -45,6 +45,9 @@ void AddToSimulatedModules(TDinProgram& P) {
     Work.SimuleretAnlaeg = AddItem(PDin.SimuleretModul, "Simuleret anlæg...", "SimuleretAnlaeg");
     QObject::connect(Work.SimuleretAnlaeg, &QAction::triggered, &Work,
                      &TPlanWork::SimulatedPlantClick);
+    Work.AnlaegIndUd = AddItem(PDin.SimuleretModul, "Anlæggets ind- og udgange...", "AnlaegIndUd");
+    Work.AnlaegIndUd->setEnabled(false); // until a simulated installation runs
+    QObject::connect(Work.AnlaegIndUd, &QAction::triggered, &Work, &TPlanWork::SimulatedFieldClick);
 }
 
 void AddViewMenu(TDinProgram& P) {

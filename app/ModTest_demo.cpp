@@ -33,9 +33,8 @@ int main(int argc, char** argv) {
     const struct {
         TModuleType Type;
         QRadioButton* Option;
-    } Sections[] = {{mdDigInp, PDin.DigInp}, {mdDigInOut, PDin.DigInOut},
-                    {mdAnaIn, PDin.AnaIn},     {mdAnaOut, PDin.AnaOut},
-                    {mdCountIn, PDin.CountIn}, {mdDigOut, PDin.DigOut}};
+    } Sections[] = {{mdDigInp, PDin.DigInp}, {mdDigInOut, PDin.DigInOut}, {mdAnaIn, PDin.AnaIn},
+                    {mdAnaOut, PDin.AnaOut}, {mdCountIn, PDin.CountIn},   {mdDigOut, PDin.DigOut}};
     PDin.show();
     PDin.TestClick();
     QTimer::singleShot(0, &Window, [&] {

@@ -1,6 +1,7 @@
 #include "app/PlanWork.h"
 
 #include "app/Program.h"
+#include "app/SimPlantWindow.h"
 #include "controls/ScreenFit.h"
 #include "editor/PrDin.h"
 #include "editor/StatusLine.h"
@@ -54,6 +55,7 @@ void TPlanWork::ShowPlanClick() {
 }
 
 TPlanWork::~TPlanWork() {
+    SimPlantWindow.reset(); // before the line it looks at
     LineTestView.reset();
     PlanView.reset();
 }
@@ -318,6 +320,8 @@ void TPlanWork::SimulatedPlantClick() {
         FBench = std::make_unique<TModuleSimulator>(FPlan->Rows[0].Type);
         FBench->SetAddressRule(true);
         // The line: every module of the plan mounted, as planned.
+        if (SimPlantWindow)
+            SimPlantWindow->SetLine(TPlan{}, nullptr); // the line before goes now
         FLine = std::make_unique<TModuleSimulator>(FPlan->Rows[0].Type);
         FLine->SetAddressRule(true);
         FLine->SetAnalogIn(2400);
@@ -328,6 +332,8 @@ void TPlanWork::SimulatedPlantClick() {
                 FLine->SetSetup(Setup);
             else
                 FLine->AddModule(R.Type, Setup);
+            // A counter counts the pulses the field side gives, nothing of its own.
+            FLine->ChangeModule(I, [](TSimModule& M) { M.CountsReads = false; });
         }
         if (FLink.PortOpen())
             FLink.ClosePort();
@@ -336,5 +342,19 @@ void TPlanWork::SimulatedPlantClick() {
         OfferModule(std::max(0, PlanView->CurrentRow()));
         FPDin.StatusLine->ShowNote(
             QString::fromUtf8("Simuleret anlæg: %1 moduler på linjen").arg(FPlan->Rows.size()));
+        if (!SimPlantWindow) {
+            SimPlantWindow = std::make_unique<TSimPlantWindow>();
+            RestoreWindowPlace(SimPlantWindow.get(), true);
+            connect(&FPDin, &QObject::destroyed, SimPlantWindow.get(), &QWidget::close);
+        }
+        SimPlantWindow->SetLine(*FPlan, FLine.get());
+        if (AnlaegIndUd)
+            AnlaegIndUd->setEnabled(true);
+        SimulatedFieldClick();
     });
+}
+
+void TPlanWork::SimulatedFieldClick() {
+    if (SimPlantWindow)
+        SimPlantWindow->ShowBeside(&FPDin);
 }

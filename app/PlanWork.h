@@ -28,6 +28,7 @@ class TLoopCheckView;
 class TModuleSimulator;
 class TPDin;
 class TPlanView;
+class TSimPlantWindow;
 struct TLineRound;
 
 class TPlanWork : public QObject {
@@ -38,13 +39,16 @@ public:
 
     QMenu *Anlaeg = nullptr, *SenesteAnlaeg = nullptr;
     QAction *AabnAnlaeg = nullptr, *VisAnlaeg = nullptr, *Linjetest = nullptr,
-            *Sloejfetest = nullptr, *SimuleretAnlaeg = nullptr;
+            *Sloejfetest = nullptr, *SimuleretAnlaeg = nullptr, *AnlaegIndUd = nullptr;
 
     // Made with the first plan opened.
     std::unique_ptr<TPlanView> PlanView;
     std::unique_ptr<TLineTestView> LineTestView;
     // Made with the first signal list chosen.
     std::unique_ptr<TLoopCheckView> LoopCheckView;
+    // The simulated installation's field side ("Simuleret anlæg"), made
+    // with the first simulated installation.
+    std::unique_ptr<TSimPlantWindow> SimPlantWindow;
 
     // Opens the plan and shows it with its rows' states; a plan that cannot
     // be read is told in a warning box and the plan before stays.
@@ -73,6 +77,9 @@ public:
     // each programming, and a simulated line of the plan's modules for the
     // whole-line test.
     void SimulatedPlantClick();
+    // "Anlæggets ind- og udgange...": the field side of the simulated
+    // installation's line beside the main window again.
+    void SimulatedFieldClick();
 
     // The simulated bench and line, while they run.
     TModuleSimulator* SimulatedBench() const { return FBench.get(); }

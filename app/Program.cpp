@@ -1,6 +1,7 @@
 #include "app/Program.h"
 
 #include "app/MainMenu.h"
+#include "app/SimPlantWindow.h"
 #include "controls/FormLook.h"
 #include "controls/ScreenFit.h"
 #include "editor/StatusLine.h"
@@ -195,7 +196,7 @@ QList<QWidget*> TDinProgram::BesideWindows() const {
                                LiveValues.get()};
     if (PlanWork)
         Windows << PlanWork->PlanView.get() << PlanWork->LineTestView.get()
-                << PlanWork->LoopCheckView.get();
+                << PlanWork->LoopCheckView.get() << PlanWork->SimPlantWindow.get();
     Windows.removeAll(nullptr);
     return Windows;
 }

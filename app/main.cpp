@@ -3,9 +3,9 @@
 
 #include "app/Program.h"
 #include "app/Translation.h"
-#include "platform/NetworkPort.h"
 #include "platform/AppServices.h"
 #include "platform/CommandLine.h"
+#include "platform/NetworkPort.h"
 #include "platform/QtDialogs.h"
 #include "sim/ModuleSimulator.h"
 

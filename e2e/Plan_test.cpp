@@ -5,9 +5,12 @@
 // line.
 
 #include "app/PlanWork.h"
+#include "app/SimPlantWindow.h"
+#include "controls/LedAuto.h"
 #include "e2e/ProgramRig.h"
 #include "editor/PrDin.h"
 #include "link/DataCom.h"
+#include "link/TestValues.h"
 #include "records/ModuleLog.h"
 #include "records/Settings.h"
 #include "records/SharedLog.h"
@@ -18,16 +21,20 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 namespace {
@@ -36,6 +43,30 @@ const QByteArray PlanText = "Placering;Modultype;Modul ID;Modul nr.;Ændring på
                             "K1;anain;T01;1;0,500;\n"
                             "K2;diginput;D01;2;;\n"
                             "K3;diginout;B01;3;;S01\n";
+
+// Runs Action once, the first time Ready holds, looking whenever the
+// program serves its events (the loop check waits in nested event loops);
+// for as long as it lives.
+class TWhen {
+public:
+    TWhen(std::function<bool()> Ready, std::function<void()> Action)
+        : FReady(std::move(Ready)), FAction(std::move(Action)) {
+        QObject::connect(&FLook, &QTimer::timeout, [this] {
+            if (!FDone && FReady()) {
+                FDone = true;
+                FAction();
+            }
+        });
+        FLook.start(1);
+    }
+    bool Done() const { return FDone; }
+
+private:
+    std::function<bool()> FReady;
+    std::function<void()> FAction;
+    QTimer FLook;
+    bool FDone = false;
+};
 
 } // namespace
 
@@ -102,6 +133,137 @@ private slots:
         P->PlanWork->Sloejfetest->trigger();
         QCOMPARE(View.States().value(0), lpSkipped);
         QCOMPARE(View.CurrentPoint(), 1);
+    }
+
+    // The whole loop check walked on the simulated installation, every field
+    // device worked in its window as a technician works it: an input
+    // pressed and let go, an output's lamp seen lit, a current typed, a set
+    // point read, pulses given.
+    void LoopCheckWalkedOnTheSimulatedInstallationsFieldSide() {
+        const QString Plant = Dir->filePath("K5.csv");
+        const QString SignalFile = Dir->filePath("K5-signaler.csv");
+        for (const auto& [Name, Text] :
+             {std::pair{Plant, QByteArray("Placering;Modultype;Modul ID;Modul nr.\n"
+                                          "K1;diginput;D01;1\nK2;digoutput;R01;1\n"
+                                          "K3;anain;T01;1\nK4;anaout;V01;1\nK5;counter;C01;1\n")},
+              std::pair{SignalFile,
+                        QByteArray("Placering;Kanal;Tag;Beskrivelse;Forventet;Tolerance;"
+                                   "Sætpunkter;Pulser\n"
+                                   "K1;Ind 2;PS-1;;;;;\nK2;Ud 3;P-1;pumpen;;;;\n"
+                                   "K3;Analog ind;TT-1;;8;0,1;;\nK4;Analog ud;FV-1;;;0,2;12;\n"
+                                   "K5;Tæller;EM-1;;;;;10\n")}}) {
+            QFile File(Name);
+            QVERIFY(File.open(QIODevice::WriteOnly));
+            File.write(Text);
+        }
+        Boxes->AnswerFileDialog(Plant);
+        P->PlanWork->SimuleretAnlaeg->trigger();
+        QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join('\n')));
+
+        // Beside the main window, inside the screen, a box for each module.
+        QVERIFY(P->PlanWork->SimPlantWindow);
+        TSimPlantWindow& Field = *P->PlanWork->SimPlantWindow;
+        QVERIFY(Field.isVisible());
+        QCOMPARE(Field.windowTitle(), QString::fromUtf8("Simuleret anlæg"));
+        QTRY_VERIFY(Field.screen()->availableGeometry().contains(Field.frameGeometry()));
+        QVERIFY(!Field.frameGeometry().intersects(P->PDin.frameGeometry()) ||
+                Field.frameGeometry().width() + P->PDin.frameGeometry().width() >
+                    Field.screen()->availableGeometry().width());
+        const QList<TSimPlantWindow::TModuleFields>& M = Field.Modules();
+        QCOMPARE(M.size(), 5);
+        QCOMPARE(M[0].Box->title(), QString::fromUtf8("K1: Digitalt input modul D01 nr. 1"));
+        QCOMPARE(M[0].Inputs.size(), 4);
+        QCOMPARE(M[0].Inputs[1]->text(), QStringLiteral("Ind 2"));
+        QCOMPARE(M[0].Inputs[1]->accessibleName(), QStringLiteral("Ind 2"));
+        QCOMPARE(M[1].Outputs[2]->text(), QStringLiteral("Ud 3 fra"));
+        QCOMPARE(M[1].Lamps[2]->accessibleName(), QStringLiteral("Ud 3"));
+        QCOMPARE(M[3].AnalogOut->text(), QStringLiteral("ingen endnu"));
+        QCOMPARE(M[4].GivePulses->accessibleName(), QStringLiteral("Giv pulser"));
+        // No module of the line knows of the others' field devices.
+        QVERIFY(M[2].AnalogIn && !M[2].Counter && M[2].Inputs.isEmpty());
+
+        Boxes->AnswerFileDialog(SignalFile);
+        P->PlanWork->Sloejfetest->trigger();
+        QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join('\n')));
+        TLoopCheckView& View = *P->PlanWork->LoopCheckView;
+        View.ReadingPause = 0;
+        View.MaxReadings = 400;
+        TModuleSimulator& Line = *P->PlanWork->SimulatedLine();
+        const auto Shows = [](QLabel* L, const char* Text) {
+            return [L, Text] { return L->text() == QString::fromUtf8(Text); };
+        };
+
+        // The input pressed once the check watches it, let go once seen on.
+        {
+            TWhen Press(Shows(View.Vaerdi, "slukket"), [&] { M[0].Inputs[1]->click(); });
+            TWhen LetGo(Shows(View.Vaerdi, "tændt"), [&] { M[0].Inputs[1]->click(); });
+            View.Naeste->click();
+            QVERIFY(Press.Done() && LetGo.Done());
+        }
+        QCOMPARE(View.States().value(0), lpPassed);
+        QCOMPARE(Line.Module(0).Inputs, 0u);
+
+        // The output switched on: its lamp lit while the check asks.
+        {
+            QString Seen;
+            TLedStatus Lamp = lsOff;
+            TWhen Look(Shows(View.Instruktion, "Kørte pumpen?"), [&] {
+                Field.Poll();
+                Seen = M[1].Outputs[0]->text() + ", " + M[1].Outputs[2]->text();
+                Lamp = M[1].Lamps[2]->LedStatus();
+                if (!qEnvironmentVariableIsEmpty("DINPROG_SCREENSHOT"))
+                    Field.grab().save(qEnvironmentVariable("DINPROG_SCREENSHOT"));
+                View.Godkend->click();
+            });
+            View.Godkend->click();
+            QVERIFY(Look.Done());
+            QCOMPARE(Seen, QStringLiteral("Ud 1 fra, Ud 3 til"));
+            QCOMPARE(Lamp, lsOn);
+        }
+        QCOMPARE(View.States().value(1), lpPassed);
+        Field.Poll();
+        QCOMPARE(M[1].Outputs[2]->text(), QStringLiteral("Ud 3 fra"));
+
+        // The current typed in the window, by keyboard.
+        M[2].AnalogIn->setFocus();
+        M[2].AnalogIn->selectAll();
+        QTest::keyClicks(M[2].AnalogIn, "8");
+        QTest::keyClick(M[2].AnalogIn, Qt::Key_Return);
+        QCOMPARE(Line.Module(2).AnalogIn, 1600u);
+        View.Naeste->click();
+        QCOMPARE(View.States().value(2), lpPassed);
+
+        // The set point read in the window while the check asks for it.
+        {
+            QString Read;
+            TWhen Look(Shows(View.Instruktion, "Mål FV-1: 12.000 mA"), [&] {
+                Field.Poll();
+                Read = M[3].AnalogOut->text();
+                View.Godkend->click();
+            });
+            View.Godkend->click();
+            QVERIFY(Look.Done());
+            QCOMPARE(Read, AnalogInText(2400) + QStringLiteral(" mA"));
+        }
+        QCOMPARE(View.States().value(3), lpPassed);
+
+        // Ten pulses given by keyboard once the counter is watched; reading
+        // it counts none.
+        {
+            TWhen Give(Shows(View.Vaerdi, "0 pulser"), [&] {
+                M[4].GivePulses->setFocus();
+                QTest::keyClick(M[4].GivePulses, Qt::Key_Space);
+            });
+            View.Naeste->click();
+            QVERIFY(Give.Done());
+        }
+        QCOMPARE(View.States().value(4), lpPassed);
+        QCOMPARE(Line.Module(4).Counter, 10u);
+        QCOMPARE(View.Fremdrift->text(), QStringLiteral("5 af 5 punkter godkendt"));
+
+        // Gone with the main window.
+        P->PDin.close();
+        QVERIFY(!Field.isVisible());
     }
 
     void ABadPlanIsToldAndLoadsNothing() {

@@ -88,66 +88,80 @@ private:
     }
 
     // A test of the module with the point's output set as On says (the
-    // others off), the reading it gave, if any.
-    std::optional<int32_t> Test(bool On, double Ma = 0) {
+    // others off), the reading it gave, if any; OnValue has the reading as
+    // it comes, before the module's pause after the exchange.
+    std::optional<int32_t> Test(bool On, double Ma = 0,
+                                const std::function<void(int32_t)>& OnValue = {}) {
         TModuleTarget Target = FRow.Target();
         if (On && FPoint.Channel.Kind == ckDigitalOut)
             Target.Outputs = 1 << (FPoint.Channel.Number - 1);
         if (On && FPoint.Channel.Kind == ckAnalogOut)
             Target.AnalogCode = AnalogCodeOf(Ma);
         std::optional<int32_t> Value;
-        TestModule(FLink, Target, [&](int32_t V) { Value = V; });
+        TestModule(FLink, Target, [&](int32_t V) {
+            Value = V;
+            if (OnValue)
+                OnValue(V);
+        });
         return Value;
+    }
+
+    // Whether a watched point's reading passes it; Seen says what it showed.
+    bool Passes(int32_t Value) {
+        switch (FPoint.Channel.Kind) {
+        case ckDigitalIn: {
+            const bool On = (Value >> (FPoint.Channel.Number - 1)) & 1;
+            Seen = On ? QStringLiteral("tændt") : QStringLiteral("slukket");
+            if (On) {
+                FSeenOn = true;
+                return false;
+            }
+            if (!FSeenOn)
+                return false;
+            Seen = QStringLiteral("tændt og slukket");
+            return true;
+        }
+        case ckAnalogIn: {
+            const double Ma = Value * 0.005;
+            Seen = AnalogInText(Value) + QStringLiteral(" mA");
+            FInTolerance = Within(Ma, FPoint.ExpectedMa, FPoint.ToleranceMa) ? FInTolerance + 1 : 0;
+            return FInTolerance >= 3;
+        }
+        case ckCounter: {
+            // The count a module keeps runs on; what counts is how far it
+            // came since the point began, past a wrap of its 32 bits too.
+            if (!FStart)
+                FStart = uint32_t(Value);
+            const uint32_t Pulses = uint32_t(Value) - *FStart;
+            Seen = QStringLiteral("%1 pulser").arg(Pulses);
+            return Pulses >= uint32_t(FPoint.Pulses);
+        }
+        case ckDigitalOut:
+        case ckAnalogOut:
+            break;
+        }
+        return false;
     }
 
     void Watch() {
         const TLoopPrompt Work = Prompt(lpkWork);
-        bool SeenOn = false;
-        int InTolerance = 0;
-        std::optional<uint32_t> Start;
         for (int Reading = 1; Reading <= FRun.MaxReadings; ++Reading) {
-            const std::optional<int32_t> Value = Test(false);
-            if (Application().Terminated() || !Value)
-                return;
             bool Passed = false;
-            switch (FPoint.Channel.Kind) {
-            case ckDigitalIn: {
-                const bool On = (*Value >> (FPoint.Channel.Number - 1)) & 1;
-                Seen = On ? QStringLiteral("tændt") : QStringLiteral("slukket");
-                if (On)
-                    SeenOn = true;
-                else if (SeenOn) {
-                    Seen = QStringLiteral("tændt og slukket");
-                    Passed = true;
-                }
-                break;
-            }
-            case ckAnalogIn: {
-                const double Ma = *Value * 0.005;
-                Seen = AnalogInText(*Value) + QStringLiteral(" mA");
-                InTolerance =
-                    Within(Ma, FPoint.ExpectedMa, FPoint.ToleranceMa) ? InTolerance + 1 : 0;
-                Passed = InTolerance >= 3;
-                break;
-            }
-            case ckCounter: {
-                // The count a module keeps runs on; what counts is how far it
-                // came since the point began, past a wrap of its 32 bits too.
-                if (!Start)
-                    Start = uint32_t(*Value);
-                const uint32_t Pulses = uint32_t(*Value) - *Start;
-                Seen = QStringLiteral("%1 pulser").arg(Pulses);
-                Passed = Pulses >= uint32_t(FPoint.Pulses);
-                break;
-            }
-            case ckDigitalOut:
-            case ckAnalogOut:
-                return;
-            }
+            // Judged the moment the reading comes, not after the module's
+            // pause that follows it: a point passes within one round of the
+            // field device's change, and the technician is told so while
+            // the pause still runs.
+            const std::optional<int32_t> Value = Test(false, 0, [&](int32_t V) {
+                Passed = Passes(V);
+                if (Passed && FRun.Passed)
+                    FRun.Passed(Work, Seen);
+            });
             if (Passed) {
                 Outcome = loPassed;
                 return;
             }
+            if (Application().Terminated() || !Value)
+                return;
             if (FRun.Watch)
                 if (const std::optional<TLoopAnswer> Answer = FRun.Watch(Work, Seen)) {
                     End(*Answer);
@@ -230,6 +244,10 @@ private:
     const TSignalPoint& FPoint;
     int FIndex;
     const TLoopCheckRun& FRun;
+    // What the readings of a watched point showed so far.
+    bool FSeenOn = false;
+    int FInTolerance = 0;
+    std::optional<uint32_t> FStart;
 };
 
 } // namespace

@@ -91,6 +91,10 @@ struct TLoopCheckRun {
     // the point's live value: an answer given meanwhile (fail, skip, stop,
     // or pass), or nothing to go on watching.
     std::function<std::optional<TLoopAnswer>(const TLoopPrompt&, const QString& Live)> Watch;
+    // A watched point passed, with what its readings showed: at the reading
+    // that passed it, before the module's pause that ends the exchange, so
+    // the technician may let go of the field device at once.
+    std::function<void(const TLoopPrompt&, const QString& Seen)> Passed;
     int MaxReadings = 75;      // about a minute of test rounds
     double ReadingPause = 0.3; // with the module's own pause, a round of 0.8 s
     QString Technician;

@@ -217,6 +217,7 @@ struct TLoopRig {
     TSignalList List = ParseSignalList(Signals, Plan);
     QList<TLoopPrompt> Asked;
     int Readings = 0;
+    std::optional<uint32_t> PassedAt; // the tick a watched point was told passed
 
     TLoopPointResult Check(int Point, QList<TLoopAnswer> Answers, int WatchAfter = 0,
                            TLoopAnswer WatchAnswer = {}) {
@@ -228,6 +229,7 @@ struct TLoopRig {
             Asked << P;
             return Answers.isEmpty() ? Stop : Answers.takeFirst();
         };
+        Run.Passed = [this](const TLoopPrompt&, const QString&) { PassedAt = Line.App.Tick; };
         Run.Watch = [&, WatchAfter, WatchAnswer](const TLoopPrompt& P,
                                                  const QString&) -> std::optional<TLoopAnswer> {
             if (Asked.isEmpty())
@@ -271,6 +273,24 @@ TEST(LoopCheck, PromptsNameThePointAndItsDevice) {
     EXPECT_EQ(Texts, QStringList({"Aktivér PS-1", "Tænd P-1?", "Kørte pumpen?",
                                   "Send sætpunkter til FV-1?", "Mål FV-1: 4.000 mA",
                                   "Mål FV-1: 12.000 mA"}));
+}
+
+// The input's second change comes right after a reading has found it still
+// on: the next reading, one round on, passes the point then and there, not
+// after the module's pause that follows it.
+TEST(LoopCheck, ADigitalInputPassesWithinOneRoundOfItsSecondChange) {
+    TLoopRig Rig;
+    Rig.Field.Readings["D01D1"] = {0, 4, 4, 0};
+    const TLoopPointResult R = Rig.Check(0, {});
+    ASSERT_EQ(R.Outcome, loPassed);
+    const std::vector<uint32_t> Ticks = Rig.Line.Ticks();
+    ASSERT_EQ(Ticks.size(), 4u);
+    const uint32_t Round = Ticks[3] - Ticks[2];
+    const uint32_t Exchange = Round - 800; // the round's pauses are 0.3 s and 0.5 s
+    ASSERT_TRUE(Rig.PassedAt);
+    EXPECT_LE(*Rig.PassedAt - Ticks[2], 800 + Exchange);
+    // The job itself still ends after the module's pause.
+    EXPECT_GE(Rig.Line.App.Tick - *Rig.PassedAt, 500u);
 }
 
 // A module that does not answer leaves the point without a result: the

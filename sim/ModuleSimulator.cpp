@@ -317,7 +317,7 @@ QByteArray TModuleSimulator::TestReply(TSimModule& Module, const QByteArray& Lin
         Number = Module.AnalogIn;
         break;
     case tfCounter:
-        Number = Module.Counter++;
+        Number = Module.CountsReads ? Module.Counter++ : Module.Counter;
         break;
     case tfDigitalOut:
         Number = uint32_t(std::max(Module.Outputs, 0));
@@ -377,6 +377,12 @@ TSimModule TModuleSimulator::Module(int Index) const {
 void TModuleSimulator::SetModuleDelayMs(int Index, int Ms) {
     std::lock_guard Guard(FLock);
     FModules.at(size_t(Index)).DelayMs = Ms;
+}
+
+void TModuleSimulator::ChangeModule(int Index,
+                                    const std::function<void(TSimModule& Module)>& Change) {
+    std::lock_guard Guard(FLock);
+    Change(FModules.at(size_t(Index)));
 }
 
 #define SIM_PROPERTY(Type, Name, Field)                                                            \

@@ -52,6 +52,9 @@ struct TSimModule {
     int Outputs = -1, AnalogOut = -1; // what the module was told, -1 before any
     int DelayMs = 0;                  // this module's own answer delay
     bool Programmed = false;
+    // The counter counts one up after every read, a pulse train of its own;
+    // off where a field side or the technician gives the pulses.
+    bool CountsReads = true;
 };
 
 // What a line sends when several modules answer at once: the answers start
@@ -93,6 +96,11 @@ public:
     TSimModule Module(int Index) const;
     // Module Index answers this long after a request, on top of SetDelayMs.
     void SetModuleDelayMs(int Index, int Ms);
+    // Changes module Index as Change says, with the simulator's lock held,
+    // so a request is answered either before or after the whole change: the
+    // field devices worked by hand (an input pressed, a current set, pulses
+    // given). Change must call no member of the simulator.
+    void ChangeModule(int Index, const std::function<void(TSimModule& Module)>& Change);
 
     TModuleType Type() const;
     void SetType(TModuleType Type);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -420,4 +421,38 @@ TEST(ModuleSimulator, AScriptedFieldSideActsBeforeEachReading) {
     Client.Send("***0");
     Client.Line();
     EXPECT_EQ(Readings, 3);
+}
+
+// A field device worked by hand from another thread while the line is read:
+// each module of the line takes its own change, whole, and a counter whose
+// pulses come from the field counts those alone.
+TEST(ModuleSimulator, AModuleOfTheLineChangedByHandIsReadSo) {
+    TLineOfThree Line;
+    const int Counter = Line.Sim.AddModule(mdCountIn, "C0110000000");
+    Line.Sim.ChangeModule(Counter, [](TSimModule& M) {
+        M.CountsReads = false;
+        M.Counter = 100;
+    });
+    TClient Client(Line.Sim.SlavePath());
+    std::atomic<bool> Done = false;
+    // Pulses given while the counter is read: none lost, none made up.
+    std::thread Hand([&] {
+        for (int I = 0; I < 50; ++I)
+            Line.Sim.ChangeModule(Counter, [](TSimModule& M) { M.Counter += 2; });
+        Done = true;
+    });
+    while (!Done) {
+        Client.Send("C01A1\r\n");
+        ASSERT_TRUE(Client.Line().startsWith("C01A1"));
+    }
+    Hand.join();
+    Client.Send("C01A1\r\n");
+    EXPECT_EQ(ReplyNumber(Client.Line()), 200);
+    Client.Send("C01A1\r\n");
+    EXPECT_EQ(ReplyNumber(Client.Line()), 200); // reading counts nothing
+    // One module's inputs, the others' left alone.
+    Line.Sim.ChangeModule(0, [](TSimModule& M) { M.Inputs = 0xA; });
+    Client.Send("D01D1\r\n");
+    EXPECT_EQ(Client.Line(), QByteArray("D01D1A\r\n"));
+    EXPECT_EQ(Line.Sim.Module(1).Inputs, 0x5u);
 }

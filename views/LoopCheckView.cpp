@@ -229,6 +229,12 @@ void TLoopCheckView::RunPoint(std::optional<TLoopAnswer> First) {
             FPending.reset();
             return A;
         };
+        // Told at the reading that passed it, while the module's pause runs:
+        // the technician sees it and may go to the next field device.
+        Run.Passed = [this, Index](const TLoopPrompt&, const QString& Seen) {
+            Vaerdi->setText(Seen);
+            Punkter->item(Index, ciState)->setText(LoopPointStateText(lpPassed));
+        };
         Run.Watch = [this](const TLoopPrompt& P,
                            const QString& Live) -> std::optional<TLoopAnswer> {
             Instruktion->setText(P.Text);
