@@ -5,8 +5,13 @@
 //                                         another, from where the check
 //                                         stopped; each point's instruction
 //                                         on standard output and the
-//                                         technician's answer a line of
-//                                         standard input, or of --answers FILE
+//                                         technician's answer a key (on a
+//                                         terminal) or a line of standard
+//                                         input, or of --answers FILE
+//   loopcheck report PLAN SIGNALS -o FILE "Sløjfetestrapport" as PDF, or with
+//                                         --punch-list the punch list as PDF
+//                                         or CSV (FILE ending in .csv); "-o -"
+//                                         the PDF on standard output
 //
 // An answer is "g" (godkend; for an output: switch it on), "f" (fejl), "s"
 // (spring over) or "stop", a note allowed after it, or for a set point the
@@ -18,11 +23,13 @@
 #include "cli/DinctlRun.h"
 #include "cli/SetupOptions.h"
 #include "module/LoopCheck.h"
+#include "module/LoopReport.h"
 #include "platform/AppServices.h"
 #include "records/ModuleLog.h"
 #include "records/SharedLog.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSocketNotifier>
@@ -31,7 +38,7 @@
 
 namespace {
 
-const QString Usage = QStringLiteral("Brug: dinctl loopcheck run|status PLAN SIGNALLISTE");
+const QString Usage = QStringLiteral("Brug: dinctl loopcheck run|status|report PLAN SIGNALLISTE");
 
 struct TInputs {
     TPlan Plan;
@@ -258,17 +265,79 @@ int Status(TDinctlRun& Run, const TInputs& In) {
     return dsDone;
 }
 
+// The program's name and version on the paper, as the windows put them.
+QString ProgramVersion() {
+    return QStringLiteral("%1 %2").arg(QLatin1String(ApplicationTitle),
+                                       QLatin1String(DINPROG_VERSION));
+}
+
+int Report(TDinctlRun& Run, const TInputs& In) {
+    for (const char* Option : {"port", "log", "answers"})
+        if (Run.Set(Option))
+            throw EUsageError(
+                QStringLiteral("Tilvalget --%1 hører ikke til loopcheck report").arg(Option));
+    if (!Run.Set("output"))
+        throw EUsageError(QStringLiteral("loopcheck report skriver til -o FIL (eller -o -)"));
+    const QString File = Run.Value("output");
+    const bool ToOutput = File == QLatin1String("-");
+    if (ToOutput && Run.Json)
+        throw EUsageError(QStringLiteral("-o - og --json skriver begge til standardoutput"));
+    const TLoopPaper Paper = Run.Set("punch-list") ? lpaPunchList : lpaReport;
+    const bool Csv = !ToOutput && File.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
+    if (Csv && Paper == lpaReport)
+        throw EUsageError(QStringLiteral("Rapporten skrives som PDF; mangellisten (--punch-list) "
+                                         "som PDF eller CSV"));
+    const QList<TModuleRecord> Records = ReadModuleLog().Records;
+    const QByteArray Bytes = Csv ? LoopPunchListCsv(In.List, Records)
+                                 : LoopPaperPdf(Paper, In.Plan, In.List, Records, ProgramVersion());
+    const QList<TLoopPointState> States = LoopPointStates(In.List, Records);
+    const qsizetype Points =
+        Paper == lpaReport ? States.size() : States.count(lpFailed) + States.count(lpSkipped);
+    if (ToOutput) {
+        // A write that failed is told once, as every write to standard
+        // output is, when dinctl ends.
+        if (!Run.Io().OutBytes || !Run.Io().OutBytes(Bytes))
+            return dsFailed;
+    } else {
+        try {
+            WriteLoopPaper(File, Bytes);
+        } catch (const EInOutError& Error) {
+            throw EUsageError(File + QStringLiteral(": ") + Error.Message);
+        }
+    }
+    if (Run.Json)
+        Run.Say(JsonLine(QJsonObject{{"file", QFileInfo(File).absoluteFilePath()},
+                                     {"paper", Paper == lpaReport ? "report" : "punch-list"},
+                                     {"points", int(Points)},
+                                     {"passed", int(States.count(lpPassed))}}));
+    else
+        Run.Note(QStringLiteral("%1: %2 (%3 punkter)")
+                     .arg(LoopPaperTitle(Paper), ToOutput ? QStringLiteral("standardoutput") : File)
+                     .arg(Points));
+    return dsDone;
+}
+
 } // namespace
 
 int LoopCheckCommand(TDinctlRun& Run) {
     const QString Action = Run.Files.value(0);
-    if (Action != QLatin1String("run") && Action != QLatin1String("status"))
-        throw EUsageError(
-            Action.isEmpty()
-                ? Usage
-                : QStringLiteral("Ukendt loopcheck-handling: %1 (run eller status)").arg(Action));
+    if (Action != QLatin1String("run") && Action != QLatin1String("status") &&
+        Action != QLatin1String("report"))
+        throw EUsageError(Action.isEmpty()
+                              ? Usage
+                              : QStringLiteral("Ukendt loopcheck-handling: %1 (run, status eller "
+                                               "report)")
+                                    .arg(Action));
+    // What belongs to the paper alone is no part of a check or a status.
+    if (Action != QLatin1String("report"))
+        for (const char* Option : {"output", "punch-list"})
+            if (Run.Set(Option))
+                throw EUsageError(QStringLiteral("Tilvalget --%1 hører til loopcheck report")
+                                      .arg(QLatin1String(Option)));
     const TInputs In = Arguments(Run);
     if (Action == QLatin1String("status"))
         return Status(Run, In);
+    if (Action == QLatin1String("report"))
+        return Report(Run, In);
     return RunCheck(Run, In);
 }
