@@ -129,8 +129,10 @@ const std::vector<TDinctlOption>& DinctlOptions() {
          "read: skriv opsætningen til FIL eller MAPPE; loopcheck\nreport: rapporten til FIL "
          "(.pdf, mangellisten også .csv)",
          dcRead | dcLoopCheck, true},
-        {"punch-list", 0, nullptr, "mangellisten: punkterne med fejl eller sprunget over\n"
-         "(loopcheck report)", dcLoopCheck},
+        {"punch-list", 0, nullptr,
+         "mangellisten: punkterne med fejl eller sprunget over\n"
+         "(loopcheck report)",
+         dcLoopCheck},
         {"json", 0, nullptr, "hver post som modulloggen gemmer den, én JSON-linje\npr. post",
          dcAll},
         {"log", 0, "FIL", "tilføj én JSON-linje pr. udveksling til FIL",

@@ -1,19 +1,23 @@
 // dinctl loopcheck against a simulated line of modules over a real
 // pseudo-terminal: a check answered from a file, stopped with an output on,
-// taken up again where it stopped, its states read back from the log, and a
+// taken up again where it stopped, its states read back from the log, its
+// report and punch list read back from what the built dinctl wrote, and a
 // signal list that cannot be used.
 
 #include "cli/Dinctl.h"
 #include "module/Plan.h"
+#include "platform/Spawned.h"
 #include "records/ModuleLog.h"
 #include "records/Settings.h"
 #include "records/SharedLog.h"
 #include "sim/ModuleSimulator.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <atomic>
 #include <csignal>
@@ -179,6 +183,109 @@ TEST_F(LoopCheckCommand, AFailedPointIsAFailure) {
     EXPECT_EQ(Check("g\nf motoren står\n"), dsFailed);
     EXPECT_EQ(Sim->Received(), "R01D12\r\nR01D10\r\n");
     EXPECT_EQ(States().value(0), QStringLiteral("P-1  K2  Ud 2  fejl"));
+}
+
+// What a PDF says, through poppler's pdftotext reading standard input;
+// nothing when the tool is missing.
+std::optional<QString> PdfText(const QByteArray& Pdf) {
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        return std::nullopt;
+    TSpawned P(QStringLiteral("bash"),
+               {"-c", "printf %s \"$0\" | base64 -d | pdftotext -layout - -",
+                QString::fromLatin1(Pdf.toBase64())});
+    EXPECT_TRUE(P.WaitForFinished(30000));
+    return QString::fromUtf8(P.TakeOutput());
+}
+
+// The report and the punch list as the built dinctl writes them from the
+// log: to a file, to standard output, and the punch list as CSV.
+TEST_F(LoopCheckCommand, ReportAndPunchListFromTheLog) {
+    // The log where a dinctl of its own finds it.
+    const QString Data = Dir.filePath(QStringLiteral("data"));
+    ASSERT_TRUE(QDir().mkpath(Data + QStringLiteral("/dinprog")));
+    SetModuleLogFolder(Data + QStringLiteral("/dinprog"));
+    const QStringList Environment = {"XDG_DATA_HOME=" + Data,
+                                     "XDG_CONFIG_HOME=" + Dir.filePath(QStringLiteral("config"))};
+    std::atomic<int> Readings = 0;
+    Sim->SetFieldSide([&](int Index, TSimModule& Module, const QByteArray& Request) {
+        if (Index == 0 && Request.startsWith("D01D1\r"))
+            Module.Inputs = ++Readings == 2 ? 1 : 0;
+    });
+    EXPECT_EQ(Check("g\nf motoren står\ns ikke monteret\n"), dsFailed)
+        << Err.join('\n').toStdString();
+    SetModuleLogFolder(QString());
+
+    const auto Dinctl = [&](const QStringList& Arguments, QByteArray* Out = nullptr,
+                            QString* Said = nullptr) {
+        TSpawned P(QStringLiteral(DINCTL_PATH),
+                   QStringList{"loopcheck", "report", PathOf("plan.csv"), PathOf("signals.csv")} +
+                       Arguments,
+                   Environment);
+        EXPECT_TRUE(P.WaitForFinished(20000));
+        if (Out)
+            *Out = P.TakeOutput();
+        if (Said)
+            *Said = QString::fromUtf8(P.TakeErrors()).trimmed();
+        return P.ExitCode();
+    };
+    QString Said;
+    ASSERT_EQ(Dinctl({"-o", PathOf("rapport.pdf")}, nullptr, &Said), dsDone) << Said.toStdString();
+    EXPECT_EQ(Said,
+              QString::fromUtf8("Sløjfetestrapport: %1 (3 punkter)").arg(PathOf("rapport.pdf")));
+    QFile Report(PathOf("rapport.pdf"));
+    ASSERT_TRUE(Report.open(QIODevice::ReadOnly));
+    const std::optional<QString> Text = PdfText(Report.readAll());
+    if (!Text)
+        GTEST_SKIP() << "pdftotext is not installed";
+    for (const char* Expected :
+         {"Sløjfetestrapport", "plan.csv", "signals.csv", "1 af 3 punkter godkendt", "PS-1",
+          "godkendt", "tændt og slukket", "P-1", "motoren står", "P-2", "sprunget over",
+          "ikke monteret", "Underskrift:", "Dato:", "side 1 af 1"})
+        EXPECT_TRUE(Text->contains(QString::fromUtf8(Expected))) << Expected << "\n"
+                                                                 << Text->toStdString();
+
+    // The punch list on standard output: the failed and the skipped point.
+    QByteArray Pdf;
+    ASSERT_EQ(Dinctl({"--punch-list", "-o", "-"}, &Pdf, &Said), dsDone) << Said.toStdString();
+    ASSERT_TRUE(Pdf.startsWith("%PDF-"));
+    const std::optional<QString> Punch = PdfText(Pdf);
+    EXPECT_TRUE(Punch->contains(QStringLiteral("Mangelliste"))) << Punch->toStdString();
+    EXPECT_TRUE(Punch->contains(QStringLiteral("P-1")));
+    EXPECT_TRUE(Punch->contains(QStringLiteral("P-2")));
+    EXPECT_FALSE(Punch->contains(QStringLiteral("PS-1")));
+
+    // As CSV when the file says so.
+    ASSERT_EQ(Dinctl({"--punch-list", "-o", PathOf("mangler.csv")}), dsDone);
+    QFile Csv(PathOf("mangler.csv"));
+    ASSERT_TRUE(Csv.open(QIODevice::ReadOnly));
+    const QStringList Lines = QString::fromUtf8(Csv.readAll()).split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(Lines.size(), 3) << Lines.join('\n').toStdString();
+    EXPECT_TRUE(Lines[1].startsWith(QStringLiteral("P-1;K2;Ud 2;pumpen;fejl;")));
+    EXPECT_TRUE(Lines[2].startsWith(QStringLiteral("P-2;K2;Ud 3;reservepumpen;sprunget over;")));
+
+    // What a report cannot be: without a file, a report as CSV, a paper's
+    // option given to another action; nothing written.
+    const struct {
+        QStringList Arguments;
+        const char* Said;
+    } Refused[] = {
+        {{}, "-o FIL"},
+        {{"-o", PathOf("rapport.csv")}, "som PDF"},
+        {{"-o", "-", "--json"}, "-o - og --json"},
+        {{"-o", PathOf("x.pdf"), "-p", Port}, "--port"},
+    };
+    for (const auto& R : Refused) {
+        SCOPED_TRACE(R.Arguments.join(' ').toStdString());
+        QByteArray Nothing;
+        EXPECT_EQ(Dinctl(R.Arguments, &Nothing, &Said), dsUsage);
+        EXPECT_TRUE(Said.contains(QString::fromUtf8(R.Said))) << Said.toStdString();
+        EXPECT_TRUE(Nothing.isEmpty());
+    }
+    EXPECT_FALSE(QFile::exists(PathOf("rapport.csv")));
+    EXPECT_EQ(Run({"loopcheck", "status", PathOf("plan.csv"), PathOf("signals.csv"), "-o",
+                   PathOf("x.pdf")}),
+              dsUsage);
+    EXPECT_TRUE(Err.value(0).contains(QStringLiteral("hører til loopcheck report")));
 }
 
 TEST_F(LoopCheckCommand, ABadListExitsNamingTheRow) {

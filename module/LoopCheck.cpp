@@ -424,9 +424,8 @@ QByteArray LoopPunchListCsv(const TSignalList& List, const QList<TModuleRecord>&
     QStringList Lines{QStringLiteral("Tag;Placering;Kanal;Beskrivelse;Tilstand;Set eller målt;"
                                      "Note;Tid;Tekniker;Station")};
     for (const TLoopReportRow& R : LoopReportRows(List, NewestFirst, true)) {
-        QStringList Fields{R.Tag,   R.Place, R.Channel,    R.Description,
-                           LoopPointStateText(R.State), R.Value, R.Note,
-                           R.Time,  R.Technician, R.Station};
+        QStringList Fields{R.Tag,   R.Place, R.Channel, R.Description, LoopPointStateText(R.State),
+                           R.Value, R.Note,  R.Time,    R.Technician,  R.Station};
         for (QString& F : Fields)
             F = PunchField(F);
         Lines << Fields.join(QLatin1Char(';'));

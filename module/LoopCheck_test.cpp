@@ -424,8 +424,7 @@ TEST(LoopCheck, ReportAndPunchListReadBack) {
           QStringLiteral("signaler.csv"),
           QStringLiteral("2 af 6 punkter godkendt; 1 fejl, 1 sprunget over, 2 ikke testet"),
           QStringLiteral("PS-1"), QStringLiteral("tændt og slukket"), QStringLiteral("fejl"),
-          QStringLiteral("motorværn (Q1) udløst"),
-          QStringLiteral("4.010 / 12.000 / 19.950 mA"),
+          QStringLiteral("motorværn (Q1) udløst"), QStringLiteral("4.010 / 12.000 / 19.950 mA"),
           QStringLiteral("sprunget over"), QStringLiteral("TT-1"), QStringLiteral("ikke testet"),
           QStringLiteral("bænk 2"), QStringLiteral("JH"), Logged, QStringLiteral("Underskrift:"),
           QStringLiteral("Dato:"), QStringLiteral("DinProg 0.1.0, 2026-12-16 14:05, side 1 af 1")})

@@ -91,8 +91,9 @@ QByteArray LoopPaperPdf(TLoopPaper Paper, const TPlan& Plan, const TSignalList& 
             Y += Lead;
         }
         if (Rows.isEmpty())
-            Pdf.Text(Margin, Y, Paper == lpaPunchList ? QStringLiteral("Ingen mangler")
-                                                      : QStringLiteral("Ingen punkter"),
+            Pdf.Text(Margin, Y,
+                     Paper == lpaPunchList ? QStringLiteral("Ingen mangler")
+                                           : QStringLiteral("Ingen punkter"),
                      Size);
         // Each page signed: a page handed over alone still says who answers
         // for it.
@@ -114,8 +115,9 @@ QByteArray LoopPaperPdf(TLoopPaper Paper, const TPlan& Plan, const TSignalList& 
 QString LoopPaperFileName(TLoopPaper Paper, const TSignalList& List, const QString& Ext) {
     const QString Base = List.File.isEmpty() ? QStringLiteral("signalliste")
                                              : QFileInfo(List.File).completeBaseName();
-    return Base + (Paper == lpaReport ? QStringLiteral("-sloejfetestrapport.")
-                                      : QStringLiteral("-mangelliste.")) +
+    return Base +
+           (Paper == lpaReport ? QStringLiteral("-sloejfetestrapport.")
+                               : QStringLiteral("-mangelliste.")) +
            Ext;
 }
 
