@@ -21,8 +21,10 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -173,6 +175,96 @@ TEST_F(LoopCheckCommand, CtrlCWithAnOutputOnSwitchesItOff) {
         << Out.join('\n').toStdString();
     EXPECT_EQ(States().mid(0, 2),
               QStringList({"P-1  K2  Ud 2  ikke testet", "P-2  K2  Ud 3  ikke testet"}));
+}
+
+// A terminal as standard input: one key an answer, the note asked for as a
+// line after a failure, the terminal as it was after the check, whether it
+// ended at its end or by Ctrl+C.
+TEST_F(LoopCheckCommand, OnATerminalEachAnswerIsOneKey) {
+    Put(QStringLiteral("signals.csv"), "Placering;Kanal;Tag;Beskrivelse\n"
+                                       "K2;Ud 2;P-1;pumpen\nK2;Ud 3;P-2;reservepumpen\n");
+    const int Master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(Master, 0);
+    ASSERT_EQ(::grantpt(Master), 0);
+    ASSERT_EQ(::unlockpt(Master), 0);
+    const int Slave = ::open(::ptsname(Master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(Slave, 0);
+    termios Before{};
+    ASSERT_EQ(::tcgetattr(Slave, &Before), 0);
+    ASSERT_TRUE(Before.c_lflag & ICANON);
+    const int Stdin = ::dup(STDIN_FILENO);
+    ::dup2(Slave, STDIN_FILENO);
+    const auto Restored = [&] {
+        termios After{};
+        EXPECT_EQ(::tcgetattr(Slave, &After), 0);
+        EXPECT_EQ(After.c_lflag, Before.c_lflag);
+        EXPECT_EQ(After.c_cc[VMIN], Before.c_cc[VMIN]);
+    };
+    const auto Type = [&](const QByteArray& Keys) {
+        ASSERT_EQ(::write(Master, Keys.constData(), size_t(Keys.size())), Keys.size());
+    };
+    const auto CheckRun = [&] {
+        return Run({"loopcheck", "run", PathOf("plan.csv"), PathOf("signals.csv"), "-p", Port});
+    };
+
+    // P-1 switched on with "g", failed with "f" and its note; P-2 stopped
+    // with "t" before anything was switched. A key that is none is said so.
+    // Each key is typed as its question comes, as a technician would.
+    // Every module of the line hears the request: the output module's alone.
+    Sim->SetFieldSide([&](int Index, TSimModule&, const QByteArray& Request) {
+        if (Index == 1 && Request.startsWith("R01D12"))
+            Type("xf");
+    });
+    Type("g");
+    int Asked = 0;
+    TDinctlIo Io;
+    Io.Out = [&](const QString& Line) {
+        Out << Line;
+        if (Line.startsWith(QStringLiteral("Note")))
+            Type("motoren står\n");
+        if (Line.startsWith(QStringLiteral("Tænd P-2?")) && ++Asked == 1)
+            Type("t");
+    };
+    Io.Err = [&](const QString& Line) { Err << Line; };
+    Out.clear();
+    EXPECT_EQ(RunDinctl({"dinctl", "loopcheck", "run", PathOf("plan.csv"), PathOf("signals.csv"),
+                         "-p", Port},
+                        Io),
+              dsFailed)
+        << Err.join('\n').toStdString();
+    EXPECT_EQ(Sim->Received(), "R01D12\r\nR01D10\r\n");
+    EXPECT_TRUE(Out.contains(QStringLiteral("Kørte pumpen? [g/f/s/t]")))
+        << Out.join('\n').toStdString();
+    EXPECT_TRUE(Out.contains(QStringLiteral("Tast g, f, s eller t (stop)")));
+    Restored();
+    const QStringList Said = Out;
+    EXPECT_EQ(States().mid(0, 2),
+              QStringList({"P-1  K2  Ud 2  fejl", "P-2  K2  Ud 3  ikke testet"}));
+    QString Note;
+    for (const TModuleRecord& R : ReadModuleLog().Records)
+        if (R.Operation == roLoopCheck && R.Values.value("tag").toString() == "P-1")
+            Note = R.Message;
+    EXPECT_EQ(Note, QString::fromUtf8("motoren står")) << Said.join("\n").toStdString();
+
+    // Ctrl+C while P-2 is on and "Kørte reservepumpen?" waits on its key:
+    // off at once, and the terminal as it was.
+    Sim->ClearReceived();
+    auto Pressed = std::make_shared<std::atomic<bool>>(false);
+    Sim->SetFieldSide([Pressed](int, TSimModule&, const QByteArray& Request) {
+        if (Request.startsWith("R01D14") && !Pressed->exchange(true))
+            ::kill(::getpid(), SIGINT);
+    });
+    Type("g");
+    EXPECT_EQ(CheckRun(), dsInterrupted) << Err.join('\n').toStdString();
+    const QByteArray Sent = "R01D14\r\nR01D10\r\n";
+    EXPECT_TRUE(Sim->WaitReceived(int(Sent.size()), std::chrono::seconds(5)));
+    EXPECT_EQ(Sim->Received(), Sent);
+    Restored();
+
+    ::dup2(Stdin, STDIN_FILENO);
+    ::close(Stdin);
+    ::close(Slave);
+    ::close(Master);
 }
 
 TEST_F(LoopCheckCommand, AFailedPointIsAFailure) {
