@@ -1,6 +1,7 @@
 #include "app/MainMenu.h"
 
 #include "app/Program.h"
+#include "controls/ScreenFit.h"
 #include "platform/ErrorReport.h"
 #include "records/Settings.h"
 
@@ -10,12 +11,6 @@
 #include <QSignalBlocker>
 
 namespace {
-
-void ShowWindow(QWidget* Window) {
-    Window->show();
-    Window->raise();
-    Window->activateWindow();
-}
 
 QAction* AddItem(QMenu* Menu, const char* Caption, const char* Name) {
     QAction* Item = Menu->addAction(QString::fromUtf8(Caption));
@@ -54,28 +49,28 @@ void AddToSimulatedModules(TDinProgram& P) {
 
 void AddViewMenu(TDinProgram& P) {
     TPDin& PDin = P.PDin;
-    PDin.Vis = AddMenu(PDin.menuBar(), PDin.font(), "Vis", "Vis");
-    P.Trafik = AddItem(PDin.Vis, "Trafik", "Trafik");
+    PDin.Vis = AddMenu(PDin.menuBar(), PDin.font(), "&Vis", "Vis");
+    P.Trafik = AddItem(PDin.Vis, "&Trafik", "Trafik");
     QObject::connect(P.Trafik, &QAction::triggered, &PDin,
-                     [&P] { Guarded([&] { ShowWindow(&P.Traffic()); }); });
-    P.Modullog = AddItem(PDin.Vis, "Modullog", "Modullog");
+                     [&P] { Guarded([&] { ShowBeside(&P.Traffic(), &P.PDin); }); });
+    P.Modullog = AddItem(PDin.Vis, "&Modullog", "Modullog");
     QObject::connect(P.Modullog, &QAction::triggered, &PDin, [&P] {
         Guarded([&] {
             P.ModuleLog().Reload();
-            ShowWindow(P.ModuleLogView.get());
+            ShowBeside(P.ModuleLogView.get(), &P.PDin);
         });
     });
-    P.Maalevaerdier = AddItem(PDin.Vis, "Måleværdier", "Maalevaerdier");
+    P.Maalevaerdier = AddItem(PDin.Vis, "Må&leværdier", "Maalevaerdier");
     QObject::connect(P.Maalevaerdier, &QAction::triggered, &PDin,
-                     [&P] { Guarded([&] { ShowWindow(&P.Live()); }); });
+                     [&P] { Guarded([&] { ShowBeside(&P.Live(), &P.PDin); }); });
 }
 
 void AddSettingsMenu(TDinProgram& P) {
     TPDin& PDin = P.PDin;
-    PDin.Indstillinger = AddMenu(PDin.menuBar(), PDin.font(), "Indstillinger", "Indstillinger");
+    PDin.Indstillinger = AddMenu(PDin.menuBar(), PDin.font(), "&Indstillinger", "Indstillinger");
 
     QAction* Verify =
-        AddItem(PDin.Indstillinger, "Kontrollér efter programmering", "KontrolEfterProg");
+        AddItem(PDin.Indstillinger, "&Kontrollér efter programmering", "KontrolEfterProg");
     PDin.KontrolEfterProg = Verify;
     Verify->setCheckable(true);
     Verify->setChecked(Settings().VerifyAfterProgramming());
@@ -87,30 +82,41 @@ void AddSettingsMenu(TDinProgram& P) {
         Verify->setChecked(Settings().VerifyAfterProgramming());
     });
 
-    PDin.SlukUdgange = AddItem(PDin.Indstillinger, "Sluk udgange ved EXIT TEST", "SlukUdgange");
+    PDin.SlukUdgange = AddItem(PDin.Indstillinger, "&Sluk udgange ved EXIT TEST", "SlukUdgange");
     PDin.SlukUdgange->setCheckable(true);
     PDin.SlukUdgange->setChecked(Settings().OutputsOffAtExit());
     QObject::connect(PDin.SlukUdgange, &QAction::toggled, &PDin,
                      [](bool On) { Guarded([&] { Settings().SetOutputsOffAtExit(On); }); });
 
-    P.FaellesModullog = AddItem(PDin.Indstillinger, "Fælles modullog...", "FaellesModullog");
+    P.FaellesModullog = AddItem(PDin.Indstillinger, "&Fælles modullog...", "FaellesModullog");
     QObject::connect(P.FaellesModullog, &QAction::triggered, &PDin, [&P] {
         TSharedLogWindow& Window = P.SharedLog();
         Window.Reload();
-        ShowWindow(&Window);
+        Window.show();
+        Window.raise();
+        Window.activateWindow();
+    });
+
+    P.Tekniker = AddItem(PDin.Indstillinger, "&Tekniker...", "Tekniker");
+    QObject::connect(P.Tekniker, &QAction::triggered, &PDin, [&P] {
+        TTechnicianDialog& Box = P.Technician();
+        Box.Reload();
+        Box.show();
+        Box.raise();
+        Box.activateWindow();
     });
 }
 
 void AddPlanMenu(TDinProgram& P) {
     TPDin& PDin = P.PDin;
     TPlanWork& Work = *P.PlanWork;
-    Work.Anlaeg = AddMenu(PDin.menuBar(), PDin.font(), "Anlæg", "Anlaeg");
-    Work.AabnAnlaeg = AddItem(Work.Anlaeg, "Åbn anlæg...", "AabnAnlaeg");
-    Work.SenesteAnlaeg = AddMenu(Work.Anlaeg, PDin.font(), "Seneste anlæg", "SenesteAnlaeg");
+    Work.Anlaeg = AddMenu(PDin.menuBar(), PDin.font(), "&Anlæg", "Anlaeg");
+    Work.AabnAnlaeg = AddItem(Work.Anlaeg, "&Åbn anlæg...", "AabnAnlaeg");
+    Work.SenesteAnlaeg = AddMenu(Work.Anlaeg, PDin.font(), "&Seneste anlæg", "SenesteAnlaeg");
     Work.Anlaeg->addSeparator();
-    Work.VisAnlaeg = AddItem(Work.Anlaeg, "Vis anlæg", "VisAnlaeg");
-    Work.Linjetest = AddItem(Work.Anlaeg, "Linjetest", "Linjetest");
-    Work.Sloejfetest = AddItem(Work.Anlaeg, "Sløjfetest...", "Sloejfetest");
+    Work.VisAnlaeg = AddItem(Work.Anlaeg, "&Vis anlæg", "VisAnlaeg");
+    Work.Linjetest = AddItem(Work.Anlaeg, "&Linjetest", "Linjetest");
+    Work.Sloejfetest = AddItem(Work.Anlaeg, "Sløjfe&test...", "Sloejfetest");
     // Until a plan is open.
     for (QAction* Item : {Work.VisAnlaeg, Work.Linjetest, Work.Sloejfetest})
         Item->setEnabled(false);

@@ -9,7 +9,7 @@
 //                  "Ind- og udgange..." and "Simuleret anlæg..."
 //   Vis            Trafik, Modullog, Måleværdier
 //   Indstillinger  Kontrollér efter programmering, Sluk udgange ved EXIT TEST,
-//                  Fælles modullog...
+//                  Fælles modullog..., Tekniker...
 //   Anlæg          Åbn anlæg..., Seneste anlæg, Vis anlæg, Linjetest
 //
 // Each item is kept where its owner names it (TPDin's Vis and Indstillinger,

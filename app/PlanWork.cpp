@@ -1,6 +1,7 @@
 #include "app/PlanWork.h"
 
 #include "app/Program.h"
+#include "controls/ScreenFit.h"
 #include "editor/PrDin.h"
 #include "editor/StatusLine.h"
 #include "link/DataCom.h"
@@ -22,6 +23,8 @@
 #include <QAction>
 #include <QFileInfo>
 #include <QMenu>
+#include <QPushButton>
+#include <QShortcut>
 #include <QStandardPaths>
 
 namespace {
@@ -29,20 +32,24 @@ namespace {
 const QString RecentKey = QStringLiteral("plans/recent");
 constexpr int RecentCount = 6;
 
-void Show(QWidget* Window) {
-    Window->show();
-    Window->raise();
-    Window->activateWindow();
-}
-
 } // namespace
 
 TPlanWork::TPlanWork(TPDin& PDin, TComUnit& Link) : FPDin(PDin), FLink(Link) {}
 
+void TPlanWork::AddProgramNextKey(QWidget* Window) {
+    auto* Key = new QShortcut(QKeySequence(Qt::Key_F12), Window);
+    Key->setObjectName(QStringLiteral("ProgrammerNaesteKey"));
+    connect(Key, &QShortcut::activated, this, [this] {
+        // As the button: not while it is off (an exchange runs).
+        if (PlanView && PlanView->ProgrammerNaeste->isEnabled())
+            ProgramNextClick();
+    });
+}
+
 void TPlanWork::ShowPlanClick() {
     if (PlanView) {
         Guarded([this] { Refresh(); });
-        Show(PlanView.get());
+        ShowBeside(PlanView.get(), &FPDin);
     }
 }
 
@@ -105,6 +112,7 @@ void TPlanWork::OpenPlan(const QString& FileName) {
 void TPlanWork::ShowPlan() {
     if (!PlanView) {
         PlanView = std::make_unique<TPlanView>();
+        RestoreWindowPlace(PlanView.get(), true);
         connect(PlanView.get(), &TPlanView::RowChosen, this, &TPlanWork::ChooseRow);
         connect(PlanView.get(), &TPlanView::ProgramNextClicked, this, &TPlanWork::ProgramNextClick);
         connect(PlanView.get(), &TPlanView::LineTestClicked, this, &TPlanWork::LineTestClick);
@@ -112,6 +120,9 @@ void TPlanWork::ShowPlan() {
         connect(&FLink, &TComUnit::BusyChanged, PlanView.get(), &TPlanView::SetBusy);
         // The plan's windows close with the main window.
         connect(&FPDin, &QObject::destroyed, PlanView.get(), &QWidget::close);
+        // F12 programs the next row wherever the plan is at hand: in the
+        // main window, where the row's setup shows, as in the plan window.
+        AddProgramNextKey(&FPDin);
     }
     PlanView->SetPlan(*FPlan);
     Refresh();
@@ -119,7 +130,7 @@ void TPlanWork::ShowPlan() {
         LineTestView->SetPlan(*FPlan);
     for (QAction* Item : {VisAnlaeg, Linjetest, Sloejfetest})
         Item->setEnabled(true);
-    Show(PlanView.get());
+    ShowBeside(PlanView.get(), &FPDin);
     const int Next = NextToProgram(PlanView->States(), 0);
     PlanView->SelectRow(Next >= 0 ? Next : 0);
 }
@@ -188,6 +199,12 @@ void TPlanWork::ProgramNextClick() {
                                  QStringLiteral(" MODULVALG FEJL"), TMsgDlgType::mtWarning);
             return;
         }
+        // The main window's box for it: which fields were sent and read.
+        if (Record.Result == rrVerifyMismatch) {
+            Dialogs().MessageBox(Record.Message, QStringLiteral(" KONTROL FEJL"),
+                                 TMsgDlgType::mtWarning);
+            return;
+        }
         Done.ThrowFailure();
         if (!Done.Ok())
             return;
@@ -205,15 +222,17 @@ void TPlanWork::LineTestClick() {
         return;
     if (!LineTestView) {
         LineTestView = std::make_unique<TLineTestView>(&FLink);
+        RestoreWindowPlace(LineTestView.get(), true);
         LineTestView->PortSource = [this] {
             // The simulated line is where the simulated plant's modules hang.
             return FLine ? QString::fromStdString(FLine->SlavePath()) : FPDin.PortName();
         };
         connect(LineTestView.get(), &TLineTestView::RoundDone, this, &TPlanWork::KeepRound);
         connect(&FPDin, &QObject::destroyed, LineTestView.get(), &QWidget::close);
+        AddProgramNextKey(LineTestView.get());
         LineTestView->SetPlan(*FPlan);
     }
-    Show(LineTestView.get());
+    ShowBeside(LineTestView.get(), &FPDin);
 }
 
 void TPlanWork::LoopCheckClick() {
@@ -237,15 +256,20 @@ void TPlanWork::OpenSignalList(const QString& FileName) {
     const TSignalList List = ReadSignalList(FileName, *FPlan);
     if (!LoopCheckView) {
         LoopCheckView = std::make_unique<TLoopCheckView>(&FLink);
+        RestoreWindowPlace(LoopCheckView.get(), true);
         LoopCheckView->PortSource = [this] {
             return FLine ? QString::fromStdString(FLine->SlavePath()) : FPDin.PortName();
         };
-        LoopCheckView->Technician = qEnvironmentVariable("USER", qEnvironmentVariable("LOGNAME"));
         connect(LoopCheckView.get(), &TLoopCheckView::RecordDone, this, &TPlanWork::RecordDone);
         connect(&FPDin, &QObject::destroyed, LoopCheckView.get(), &QWidget::close);
+        AddProgramNextKey(LoopCheckView.get());
     }
+    // The name set under Indstillinger > Tekniker..., else the one logged in.
+    LoopCheckView->Technician = Settings().TechnicianName();
+    if (LoopCheckView->Technician.isEmpty())
+        LoopCheckView->Technician = qEnvironmentVariable("USER", qEnvironmentVariable("LOGNAME"));
     LoopCheckView->SetList(*FPlan, List, ReadModuleLog().Records);
-    Show(LoopCheckView.get());
+    ShowBeside(LoopCheckView.get(), &FPDin);
 }
 
 void TPlanWork::KeepRound(const TLineRound& Round, const TModuleRecord& Record) {
@@ -275,7 +299,8 @@ void TPlanWork::ReportClick() {
         const std::optional<QString> FileName = Dialogs().SaveFileName(Options);
         if (!FileName)
             return;
-        WritePlanReport(*FileName, *FPlan, PlanView->States(), ProgramVersion());
+        WritePlanReport(*FileName, *FPlan, PlanView->States(), ProgramVersion(),
+                        Settings().TechnicianName());
         FPDin.StatusLine->ShowNote(QString::fromUtf8("Anlægsrapport gemt: ") + *FileName);
     });
 }

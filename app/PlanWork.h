@@ -94,6 +94,8 @@ private:
     void KeepRound(const TLineRound& Round, const TModuleRecord& Record);
     // The bench offers a new, unprogrammed module of the type of Row.
     void OfferModule(int Row);
+    // F12 in Window does what "Programmér næste" does.
+    void AddProgramNextKey(QWidget* Window);
 
     TPDin& FPDin;
     TComUnit& FLink;

@@ -1,6 +1,8 @@
 #include "app/Program.h"
 
 #include "app/MainMenu.h"
+#include "controls/FormLook.h"
+#include "controls/ScreenFit.h"
 #include "editor/StatusLine.h"
 #include "link/ChosenPort.h"
 #include "link/ExchangeRunner.h"
@@ -9,6 +11,9 @@
 #include "records/Settings.h"
 #include "records/SharedLog.h"
 #include "sim/ModuleSimulator.h"
+#include "views/LineTestView.h"
+#include "views/LoopCheckView.h"
+#include "views/PlanView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -45,12 +50,14 @@ TDinProgram::TDinProgram(std::shared_ptr<TSerialDevice> Device) : PDin(&ChosenPo
 TSimModuleWindow& TDinProgram::SimModule() {
     if (!SimModuleWindow)
         SimModuleWindow = std::make_unique<TSimModuleWindow>(SimulatedModule);
+    RestoreWindowPlace(SimModuleWindow.get(), false);
     return *SimModuleWindow;
 }
 
 TTrafficView& TDinProgram::Traffic() {
     if (!TrafficView)
         TrafficView = std::make_unique<TTrafficView>(ComUnit.get());
+    RestoreWindowPlace(TrafficView.get(), true);
     return *TrafficView;
 }
 
@@ -64,7 +71,9 @@ TModuleLogView& TDinProgram::ModuleLog() {
                              if (!Busy)
                                  ModuleLogView->ExchangeEnded();
                          });
-        RestorePlace(ModuleLogView.get(), true);
+        QObject::connect(ModuleLogView.get(), &TModuleLogView::Saved, PDin.StatusLine,
+                         &TStatusLine::ShowNote);
+        RestoreWindowPlace(ModuleLogView.get(), true);
     }
     return *ModuleLogView;
 }
@@ -72,11 +81,13 @@ TModuleLogView& TDinProgram::ModuleLog() {
 TLiveValues& TDinProgram::Live() {
     if (!LiveValues) {
         LiveValues = std::make_unique<TLiveValues>();
+        QObject::connect(LiveValues.get(), &TLiveValues::Saved, PDin.StatusLine,
+                         &TStatusLine::ShowNote);
         // What the tests read before the window was first opened is on its curves.
         LiveValues->Data = FLiveData;
         FLiveData.Clear();
         LiveValues->Redraw();
-        RestorePlace(LiveValues.get(), true);
+        RestoreWindowPlace(LiveValues.get(), true);
     }
     return *LiveValues;
 }
@@ -94,6 +105,12 @@ void TDinProgram::WireRecords() {
     QObject::connect(ModulTest.get(), &TModulTest::TestDone, &PDin, Keep);
     PlanWork = std::make_unique<TPlanWork>(PDin, *ComUnit);
     QObject::connect(PlanWork.get(), &TPlanWork::RecordDone, &PDin, Keep);
+    // The status line tells of the tests and the plan's steps as of the main
+    // window's own operations: what was done last, when, and how it ended.
+    QObject::connect(ModulTest.get(), &TModulTest::TestDone, PDin.StatusLine,
+                     &TStatusLine::ShowRecord);
+    QObject::connect(PlanWork.get(), &TPlanWork::RecordDone, PDin.StatusLine,
+                     &TStatusLine::ShowRecord);
     QObject::connect(ModulTest.get(), &TModulTest::ValueRead, &PDin,
                      [this](TModuleType Type, qint32 Value) {
                          if (LiveValues)
@@ -116,10 +133,20 @@ void TDinProgram::CloseWithMainWindow() {
 TSharedLogWindow& TDinProgram::SharedLog() {
     // Built when first opened, as the other windows beside the main window.
     if (!SharedLogWindow) {
-        SharedLogWindow = std::make_unique<TSharedLogWindow>();
+        // Modal to the main window, whose child it is: the address and the
+        // station's name change while no record is being made.
+        SharedLogWindow = std::make_unique<TSharedLogWindow>(&PDin);
+        SharedLogWindow->setWindowModality(Qt::WindowModal);
+        CloseOnEscape(SharedLogWindow.get());
         SharedLogWindow->OnChanged = [this] { StartSharedLogSender(); };
     }
     return *SharedLogWindow;
+}
+
+TTechnicianDialog& TDinProgram::Technician() {
+    if (!TechnicianDialog)
+        TechnicianDialog = std::make_unique<TTechnicianDialog>(&PDin);
+    return *TechnicianDialog;
 }
 
 void TDinProgram::StartSharedLogSender() {
@@ -157,9 +184,19 @@ void TDinProgram::ShowLogState() {
 
 QList<QWidget*> TDinProgram::RememberedWindows() const {
     QList<QWidget*> Windows = {const_cast<TPDin*>(&PDin), ModulTest.get()};
-    for (QWidget* Window : std::initializer_list<QWidget*>{ModuleLogView.get(), LiveValues.get()})
-        if (Window)
+    for (QWidget* Window : BesideWindows())
+        if (PlacedByHand(Window))
             Windows << Window;
+    return Windows;
+}
+
+QList<QWidget*> TDinProgram::BesideWindows() const {
+    QList<QWidget*> Windows = {SimModuleWindow.get(), TrafficView.get(), ModuleLogView.get(),
+                               LiveValues.get()};
+    if (PlanWork)
+        Windows << PlanWork->PlanView.get() << PlanWork->LineTestView.get()
+                << PlanWork->LoopCheckView.get();
+    Windows.removeAll(nullptr);
     return Windows;
 }
 
@@ -177,26 +214,30 @@ void TDinProgram::RestoreSettings() {
         PDin.LastDir = Dir;
     FStartDir = PDin.LastDir;
     // The original windows keep their fixed sizes.
-    RestorePlace(&PDin, false);
-    RestorePlace(ModulTest.get(), false);
+    RestoreWindowPlace(&PDin, false);
+    RestoreWindowPlace(ModulTest.get(), false);
 }
 
-void TDinProgram::RestorePlace(QWidget* Window, bool Sized) {
+void RestoreWindowPlace(QWidget* Window, bool Sized) {
+    // The client area, as it was kept: a window that is not shown yet is
+    // placed by its client area, whatever frame the window manager puts
+    // round it, so kept and restored in those terms it comes back where it
+    // was. (Kept as its frame, it crept up by the height of the title bar
+    // on every start.)
     const std::optional<QRect> Rect = Settings().WindowRect(Window->objectName());
     if (!Rect)
         return;
     // Only onto a screen there is now: a window left on a second monitor
-    // that has gone would open where nobody can reach it. Its title bar
-    // must be on a screen.
-    const QRect TitleBar(Rect->topLeft(), QSize(Rect->width(), 24));
+    // that has gone would open where nobody can reach it. Its title bar,
+    // just above the client area, must be on a screen.
+    const QRect TitleBar(Rect->topLeft() - QPoint(0, 24), QSize(Rect->width(), 48));
     bool Visible = false;
     for (const QScreen* Screen : QGuiApplication::screens())
         Visible = Visible || Screen->availableGeometry().intersects(TitleBar);
     if (!Visible)
         return;
-    Window->move(Rect->topLeft());
-    if (Sized)
-        Window->resize(Rect->size());
+    Window->setGeometry(QRect(Rect->topLeft(), Sized ? Rect->size() : Window->size()));
+    SetPlacedByHand(Window);
 }
 
 void TDinProgram::RememberSettings() {
@@ -207,18 +248,25 @@ void TDinProgram::RememberSettings() {
     // The folder the program merely started in is no choice of the technician's.
     if (PDin.LastDir != FStartDir)
         Settings().SetLastDir(PDin.LastDir);
-    for (QWidget* Window : RememberedWindows())
+    const QList<QWidget*> Kept = RememberedWindows();
+    for (QWidget* Window : Kept)
         // Only a window that was ever shown has a place of its own. Closing
         // destroys the native window (EXIT did, so the main window's place
         // was lost); the window's handle stays.
         if (Window->windowHandle())
-            Settings().SetWindowRect(Window->objectName(), QRect(Window->pos(), Window->size()));
+            Settings().SetWindowRect(Window->objectName(), Window->geometry());
+    // One only where the program put it opens beside the main window again,
+    // wherever that is then.
+    for (QWidget* Window : BesideWindows())
+        if (!Kept.contains(Window))
+            Settings().ForgetWindowRect(Window->objectName());
 }
 
 TDinProgram::~TDinProgram() {
     RememberSettings();
     StopSharedLog();
     SharedLogWindow.reset();
+    TechnicianDialog.reset();
     SimModuleWindow.reset();
     LiveValues.reset();
     ModuleLogView.reset();

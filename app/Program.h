@@ -14,6 +14,7 @@
 #include "views/LiveValues.h"
 #include "views/ModuleLogView.h"
 #include "views/SharedLogWindow.h"
+#include "views/TechnicianDialog.h"
 #include "views/TrafficView.h"
 
 #include <memory>
@@ -51,6 +52,9 @@ public:
     std::unique_ptr<TTrafficView> TrafficView;
     std::unique_ptr<TModuleLogView> ModuleLogView;
     std::unique_ptr<TLiveValues> LiveValues;
+    // Each opens beside the main window (controls/ScreenFit.h) until the
+    // technician moves it; from then on where it was left, also after a
+    // restart.
     // "Vis"'s items, made with the rest of the menu bar (app/MainMenu.h).
     QAction *Trafik = nullptr, *Modullog = nullptr, *Maalevaerdier = nullptr;
 
@@ -61,15 +65,22 @@ public:
     TLiveValues& Live();
     TSharedLogWindow& SharedLog();
 
-    // The windows whose places are remembered, those built so far, in the
-    // order they are built.
     // "Indstillinger" > "Fælles modullog...": where the workshop's shared
     // log is; the records are sent there while the program runs.
     std::unique_ptr<TSharedLogWindow> SharedLogWindow;
     QAction* FaellesModullog = nullptr;
+    // "Indstillinger" > "Tekniker...": the technician's name, built when
+    // first opened.
+    std::unique_ptr<TTechnicianDialog> TechnicianDialog;
+    QAction* Tekniker = nullptr;
+    TTechnicianDialog& Technician();
 
-    // The windows whose places are remembered, in the order they are built.
+    // The windows whose places are remembered, those built so far: the main
+    // and the test window always, a window beside the main window once it
+    // was moved by hand.
     QList<QWidget*> RememberedWindows() const;
+    // The windows beside the main window built so far.
+    QList<QWidget*> BesideWindows() const;
 
     // "Anlæg": a cabinet's plan, its window and the whole-line test.
     std::unique_ptr<TPlanWork> PlanWork;
@@ -88,7 +99,6 @@ private:
     // What the last run chose comes back: the port, the folder, the windows'
     // places. Kept when the program ends.
     void RestoreSettings();
-    void RestorePlace(QWidget* Window, bool Sized);
     void RememberSettings();
 
     QString FStartDir; // the last folder as the program started
@@ -100,4 +110,8 @@ private:
 // (COM1..COM4, a device listed in the port menu, or any device path) and a
 // simulated module of a type started and chosen as the port.
 void StartOnPort(TPDin& PDin, const QString& Port);
+// Puts a window just built where it was when the program last ended (by its
+// objectName), with its size where Sized; only onto a screen there is now. A
+// window beside the main window put back so stays there (PlacedByHand).
+void RestoreWindowPlace(QWidget* Window, bool Sized);
 void StartSimulated(TPDin& PDin, TModuleType Type);

@@ -132,26 +132,12 @@ TSimModuleWindow::TSimModuleWindow(TSimulatedModule& Module, QWidget* Parent)
 
     connect(FPoll, &QTimer::timeout, this, &TSimModuleWindow::Poll);
     KeepOnScreen(this);
+    CloseOnEscape(this);
     Poll();
 }
 
 void TSimModuleWindow::ShowBeside(QWidget* Main) {
-    if (!isVisible()) {
-        // To the right of the main window; to its left when only there is
-        // room; over it, inside the screen, when there is room on neither side.
-        const QRect M = Main->frameGeometry();
-        const int Width = frameGeometry().width();
-        int Left = M.right() + 9;
-        if (const QScreen* Screen = Main->screen()) {
-            const QRect Available = Screen->availableGeometry();
-            if (Left + Width > Available.right() && M.left() - 9 - Width >= Available.left())
-                Left = M.left() - 9 - Width;
-        }
-        move(Left, M.top());
-    }
-    show();
-    raise();
-    activateWindow();
+    ::ShowBeside(this, Main);
 }
 
 void TSimModuleWindow::showEvent(QShowEvent* Event) {

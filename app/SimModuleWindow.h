@@ -31,7 +31,8 @@ public:
     QLabel *SimOutputs, *SimAnalogOut, *SimSetup;
     QCheckBox* SimAddressRule;
 
-    // Shows the window to the right of Main (inside the screen).
+    // Shows the window beside Main, as every window beside it opens
+    // (controls/ScreenFit.h).
     void ShowBeside(QWidget* Main);
     // Takes the module's values into the window now; the timer does it while shown.
     void Poll();

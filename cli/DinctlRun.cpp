@@ -271,11 +271,16 @@ TModuleRecord TDinctlRun::NewRecord(TRecordOperation Operation) const {
     Record.Operation = Operation;
     Record.Port = Port;
     Record.Source = QStringLiteral("dinctl");
+    Record.Technician = Technician();
     return Record;
 }
 
 TJobLink TDinctlRun::JobLink() {
-    return TJobLink{Link(), Port, QStringLiteral("dinctl"), StationName()};
+    return TJobLink{Link(), Port, QStringLiteral("dinctl"), StationName(), Technician()};
+}
+
+QString TDinctlRun::Technician() const {
+    return Set("technician") ? Value("technician").simplified() : Settings().TechnicianName();
 }
 
 TJobResult TDinctlRun::RunJob(const std::function<TJobResult(const TJobLink&)>& Job) {

@@ -77,6 +77,9 @@ public:
     TModuleRecord NewRecord(TRecordOperation Operation) const;
     // Where a job's exchanges go: the link on Port, for dinctl.
     TJobLink JobLink();
+    // Who the records say did the work: --technician, else the name set in
+    // the program (Indstillinger > Tekniker...); empty when neither is.
+    QString Technician() const;
     // Runs Job and notes whether it sent anything, so a failure of the port
     // is told as one of opening it or of the line.
     TJobResult RunJob(const std::function<TJobResult(const TJobLink&)>& Job);

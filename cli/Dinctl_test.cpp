@@ -622,6 +622,26 @@ TEST_F(DinctlTest, LogHasOneLinePerExchange) {
 
 // --json prints records and nothing but records, each as the module log keeps
 // it: one shape, numbers as numbers, the type named one way, times in UTC.
+// Each record names who did the work: --technician, else the name set in
+// the program, else none; the module log keeps what was printed.
+TEST_F(DinctlTest, RecordsNameTheTechnician) {
+    EXPECT_EQ(Run({"identify", "-p", Port, "--json"}), dsDone);
+    EXPECT_FALSE(JsonOut().contains("technician")); // none set
+    Settings().SetTechnicianName(QString::fromUtf8("Søren Ærø"));
+    EXPECT_EQ(Run({"identify", "-p", Port, "--json"}), dsDone);
+    EXPECT_EQ(JsonOut()["technician"].toString(), QString::fromUtf8("Søren Ærø"));
+    EXPECT_EQ(
+        Run(QStringList{"program", "-p", Port, "--json", "--technician", "Bo  Hansen"} + AnaInK12),
+        dsDone);
+    EXPECT_EQ(JsonOut()["technician"].toString(), QStringLiteral("Bo Hansen"));
+    const QList<QJsonObject> Log = ModuleLog();
+    ASSERT_EQ(Log.size(), 3);
+    EXPECT_FALSE(Log[0].contains("technician"));
+    EXPECT_EQ(Log[1]["technician"].toString(), QString::fromUtf8("Søren Ærø"));
+    EXPECT_EQ(Log[2]["technician"].toString(), QStringLiteral("Bo Hansen"));
+    EXPECT_EQ(Run({"ports", "--technician", "Bo"}), dsUsage); // no record to name
+}
+
 TEST_F(DinctlTest, JsonIsTheRecordsOneShape) {
     const struct {
         const char* Name;

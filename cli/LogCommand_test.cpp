@@ -134,7 +134,7 @@ TEST_F(LogCommandTest, BadInputGetsOneLineAndTheUsageStatus) {
         QStringList Arguments;
         const char* Said;
     } Cases[] = {
-        {{"--since", "16-12-2026"}, "--since: ikke en dato: 16-12-2026"}, // not the log's date form
+        {{"--since", "16-12-26"}, "--since: ikke en dato: 16-12-26"}, // which century?
         {{"--result", "fine"}, "--result: ukendt resultat: fine"},
         {{"--limit", "0"}, "--limit: ikke et antal: 0"},
         {{"--json", "--csv"}, "Vælg én af"},

@@ -348,9 +348,11 @@ int RunCheck(TDinctlRun& Run, const TInputs& In) {
     Run.CheckPort();
     TAnswers Answers(Run);
     TLoopCheckRun Check;
-    // The one who answers is the one logged in, as a terminal on a cabinet PC
-    // knows them.
-    Check.Technician = qEnvironmentVariable("USER", qEnvironmentVariable("LOGNAME"));
+    // The one who answers: --technician or the name set in the program,
+    // else the one logged in, as a terminal on a cabinet PC knows them.
+    Check.Technician = Run.Technician();
+    if (Check.Technician.isEmpty())
+        Check.Technician = qEnvironmentVariable("USER", qEnvironmentVariable("LOGNAME"));
     Check.Ask = [&](const TLoopPrompt& P) { return Answers.Next(P); };
     QString Shown;
     Check.Watch = [&](const TLoopPrompt& P, const QString&) -> std::optional<TLoopAnswer> {

@@ -42,3 +42,21 @@ private:
 // A tooltip that ends with the key of its control, as the desktop writes it:
 // "Læser ... [F6]".
 QString TipWithKey(const QString& Tip, const QKeySequence& Key);
+
+class QAbstractItemView;
+
+// Esc closes a window beside the main window, as it closes a dialog.
+void CloseOnEscape(QWidget* Window);
+
+// Tab and Shift+Tab move on to the window's next control, never from cell
+// to cell of a table (the arrow keys do that), so no table is a trap.
+void TabLeavesTable(QAbstractItemView* Table);
+
+class QDialogButtonBox;
+class QPushButton;
+// A box's "OK" (the default, Enter) and "Annuller", named as they read.
+struct TOkCancel {
+    QDialogButtonBox* Buttons;
+    QPushButton *Ok, *Annuller;
+};
+TOkCancel OkCancelButtons(QWidget* Box);

@@ -38,6 +38,67 @@ private slots:
         QFETCH(QPoint, Expected);
         QCOMPARE(::FittedPosition(Frame, Available), Expected);
     }
+
+    // Where a window opens beside the main window. The main window at its
+    // place on 1280 x 1024 under a window manager, frame included.
+    void BesidePlace_data() {
+        QTest::addColumn<QSize>("Size");
+        QTest::addColumn<QSize>("Minimum");
+        QTest::addColumn<QList<QRect>>("Others");
+        QTest::addColumn<QList<QRect>>("Buttons");
+        QTest::addColumn<QRect>("Available");
+        QTest::addColumn<QList<QRect>>("MainButtons");
+        QTest::addColumn<QRect>("Expected");
+        const QRect Screen(0, 0, 1280, 1024);
+        const QList<QRect> None;
+        QTest::newRow("room on the right: there, level with the main window's top")
+            << QSize(300, 200) << QSize(100, 100) << None << None << Screen << None
+            << QRect(822, 109, 300, 200);
+        // "Anlæg" covered the main window whole, menu bar included.
+        QTest::newRow("too wide for the right: below, made a little lower, not narrower")
+            << QSize(822, 485) << QSize(425, 160) << None << None << Screen << None
+            << QRect(355, 541, 822, 483);
+        QTest::newRow("too wide for the right, too tall for below: made narrower on the right")
+            << QSize(822, 700) << QSize(425, 160) << None << None << Screen << None
+            << QRect(822, 109, 458, 700);
+        QTest::newRow("too narrow a room on the right: below, level with the main window")
+            << QSize(762, 445) << QSize(600, 160) << None << None << Screen << None
+            << QRect(355, 541, 762, 445);
+        QTest::newRow("the right taken: below")
+            << QSize(300, 200) << QSize(100, 100) << QList<QRect>{{822, 0, 458, 1024}} << None
+            << Screen << None << QRect(355, 541, 300, 200);
+        QTest::newRow("right and below taken: on the left")
+            << QSize(300, 200) << QSize(100, 100)
+            << QList<QRect>{{822, 0, 458, 1024}, {0, 541, 822, 483}} << None << Screen << None
+            << QRect(49, 109, 300, 200);
+        // Scale factor 2: 640 x 512, the main window moved in to its
+        // bottom right; no place is free.
+        QTest::newRow("nowhere free: made smaller to cover the least of the main window")
+            << QSize(381, 231) << QSize(200, 100) << None << None << QRect(0, 0, 640, 512) << None
+            << QRect(0, 0, 200, 231);
+        // "Linjetest" and "Anlæg" over the main window's menu bar.
+        QTest::newRow("nowhere free: over the main window between its menu bar and buttons")
+            << QSize(381, 231) << QSize(200, 100) << None << None << QRect(0, 0, 640, 512)
+            << QList<QRect>{{174, 86, 466, 40}, {180, 400, 450, 30}} << QRect(0, 126, 381, 231);
+        QTest::newRow("nowhere free: another window's buttons left clear")
+            << QSize(300, 300) << QSize(300, 300)
+            << QList<QRect>{{822, 0, 458, 1024}, {0, 541, 822, 483}, {0, 0, 349, 1024}}
+            << QList<QRect>{{830, 150, 80, 22}, {10, 990, 80, 22}, {10, 500, 80, 22}} << Screen
+            << None << QRect(822, 178, 300, 300);
+    }
+    void BesidePlace() {
+        QFETCH(QSize, Size);
+        QFETCH(QSize, Minimum);
+        QFETCH(QList<QRect>, Others);
+        QFETCH(QList<QRect>, Buttons);
+        QFETCH(QRect, Available);
+        QFETCH(QList<QRect>, MainButtons);
+        QFETCH(QRect, Expected);
+        const bool Small = Available.width() < 1000;
+        const TBesideScene Scene{Small ? QRect(174, 86, 466, 426) : QRect(355, 109, 461, 426),
+                                 MainButtons, Others, Buttons, Available};
+        QCOMPARE(::BesidePlace(Size, Minimum, Scene), Expected);
+    }
 };
 
 QTEST_GUILESS_MAIN(TScreenFitTest)

@@ -69,7 +69,7 @@ private slots:
     void MenuComesAfterTheOriginalOnes() {
         const QList<QAction*> Menus = P->PDin.menuBar()->actions();
         QCOMPARE(Menus.first()->text(), QStringLiteral("COM port"));
-        QCOMPARE(Menus.last()->text(), QString::fromUtf8("Anlæg"));
+        QCOMPARE(Menus.last()->text(), QString::fromUtf8("&Anlæg"));
         QVERIFY(!P->PlanWork->VisAnlaeg->isEnabled());
         QVERIFY(!P->PlanWork->Sloejfetest->isEnabled());
     }
@@ -164,6 +164,28 @@ private slots:
         QCOMPARE(Again.CurrentRow(), 2); // where the work stopped
         QVERIFY(P->PDin.DigInOut->isChecked());
         QCOMPARE(P->PDin.ModIDout->text(), QStringLiteral("S01"));
+    }
+
+    // A module that stores otherwise than it was told: F12 shows the main
+    // window's " KONTROL FEJL" box naming the field, as "Prog. MODUL" does,
+    // and the row says when and where it failed.
+    void AVerifyFailureShowsTheMainWindowsBox() {
+        Boxes->AnswerFileDialog(PlanFile);
+        P->PlanWork->SimuleretAnlaeg->trigger();
+        P->PlanWork->SimulatedBench()->SetFault(sfStoresOther);
+        P->PDin.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&P->PDin));
+        QTest::keyClick(&P->PDin, Qt::Key_F12);
+        QTRY_VERIFY(!BoxTexts().isEmpty());
+        QTRY_VERIFY(!P->ComUnit->Busy());
+        QCOMPARE(BoxTexts(), QStringList{QString::fromUtf8(
+                                 "Modulet svarer ikke til det programmerede\nModul nr.: sendt 1, "
+                                 "læst 2 | KONTROL FEJL")});
+        QCOMPARE(State(0), QStringLiteral("fejl: kontrol fejlede"));
+        const QTableWidget* Rows = P->PlanWork->PlanView->Rows;
+        QVERIFY(!Rows->item(0, 4)->text().isEmpty());
+        QCOMPARE(Rows->item(0, 5)->text(), StationName());
+        QCOMPARE(P->PlanWork->PlanView->CurrentRow(), 0); // it waits for a module that keeps it
     }
 
     // The program started again with the first row's module still on the

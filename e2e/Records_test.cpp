@@ -4,11 +4,13 @@
 // module log's lines of each operation, its window, the live values of a
 // continuous run, and the settings across a restart.
 
+#include "app/PlanWork.h"
 #include "e2e/ProgramRig.h"
 #include "editor/PrDin.h"
 #include "editor/StatusLine.h"
 #include "link/DataCom.h"
 #include "platform/RecordingDialogs.h"
+#include "platform/Spawned.h"
 #include "records/ModuleLog.h"
 #include "records/PgTestServer.h"
 #include "records/Settings.h"
@@ -17,6 +19,9 @@
 #include "testwin/ModTest.h"
 #include "views/LiveValues.h"
 #include "views/ModuleLogView.h"
+#include "views/PlanView.h"
+#include "views/TechnicianDialog.h"
+#include "views/TestReport.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -28,6 +33,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -277,6 +283,81 @@ private slots:
         QCOMPARE(Boxes->Boxes.size(), size_t(1)); // the read's only
     }
 
+    // The status line tells of the test window's tests and of the files
+    // the windows beside the main window save, as of the main window's own
+    // operations.
+    void TheStatusLineTellsOfTestsAndExports() {
+        TPDin& W = P->PDin;
+        const auto Last = [&] { return W.StatusLine->StatusLast->toolTip(); };
+        W.SimAnaIn->trigger();
+        W.ReadMOD->click();
+        W.Test->click();
+        P->ModulTest->Single->click();
+        QVERIFY2(Last().contains(QStringLiteral("  Test: ")), qPrintable(Last()));
+        P->ModulTest->Exit_test->click();
+
+        P->Modullog->trigger();
+        const QString Csv = Dir->filePath(QStringLiteral("modullog.csv"));
+        Boxes->AnswerFileDialog(Csv);
+        P->ModuleLogView->EksporterCsv->click();
+        QVERIFY2(Last().endsWith(QStringLiteral("  Modullog gemt: ") + Csv), qPrintable(Last()));
+        P->Maalevaerdier->trigger();
+        const QString Values = Dir->filePath(QString::fromUtf8("måleværdier.csv"));
+        Boxes->AnswerFileDialog(Values);
+        P->LiveValues->EksporterCsv->click();
+        QVERIFY2(Last().endsWith(QString::fromUtf8("  Måleværdier gemt: ") + Values),
+                 qPrintable(Last()));
+    }
+
+    // "Indstillinger > Tekniker...": the name typed once goes into each
+    // record made from then on and fills "Testet af:" of the module's test
+    // record and "Udført af:" of a cabinet's report.
+    void TheTechniciansNameGoesIntoRecordsAndReports() {
+        TPDin& W = P->PDin;
+        W.SimAnaIn->trigger();
+        W.ReadMOD->click();
+        P->Tekniker->trigger();
+        TTechnicianDialog& Box = *P->TechnicianDialog;
+        QVERIFY(Box.isVisible());
+        QCOMPARE(Box.windowModality(), Qt::WindowModal);
+        QTest::keyClicks(Box.Navn, QString::fromUtf8("Søren Ærø"));
+        QTest::keyClick(Box.Navn, Qt::Key_Return); // OK is the default button
+        QVERIFY(!Box.isVisible());
+        QCOMPARE(Settings().TechnicianName(), QString::fromUtf8("Søren Ærø"));
+
+        W.Test->click();
+        P->ModulTest->Single->click();
+        P->ModulTest->Exit_test->click();
+        const QList<TModuleRecord> Records = Log();
+        QCOMPARE(Records.size(), 2);
+        QCOMPARE(Records[0].Technician, QString::fromUtf8("Søren Ærø")); // the test
+        QCOMPARE(Records[1].Technician, QString()); // the read, before the name was set
+        QCOMPARE(ToJson(Records[0])["technician"].toString(), QString::fromUtf8("Søren Ærø"));
+
+        // Reports, read back as text where poppler's tools are.
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            QSKIP("pdftotext is not installed");
+        const auto Text = [](const QString& File) {
+            TSpawned Reader(QStringLiteral("pdftotext"), {File, QStringLiteral("-")});
+            Reader.WaitForFinished(30000);
+            return QString::fromUtf8(Reader.TakeOutput());
+        };
+        const QString Record = Dir->filePath(QStringLiteral("testrapport.pdf"));
+        WriteTestReport(Record, Records);
+        QVERIFY2(Text(Record).contains(QString::fromUtf8("Testet af: Søren Ærø")),
+                 qPrintable(Text(Record)));
+        QFile Plan(Dir->filePath(QStringLiteral("K3.csv")));
+        QVERIFY(Plan.open(QIODevice::WriteOnly));
+        Plan.write("Placering;Modultype;Modul ID;Modul nr.\nK1;anain;T01;1\n");
+        Plan.close();
+        P->PlanWork->OpenPlan(Plan.fileName());
+        const QString Report = Dir->filePath(QStringLiteral("K3.pdf"));
+        Boxes->AnswerFileDialog(Report);
+        P->PlanWork->PlanView->Anlaegsrapport->click();
+        QVERIFY2(Text(Report).contains(QString::fromUtf8("Udført af: Søren Ærø")),
+                 qPrintable(Text(Report)));
+    }
+
     void SettingsComeBackAfterARestart() {
         TPDin* W = &P->PDin;
         W->COM3->trigger();
@@ -285,6 +366,7 @@ private slots:
         P->Modullog->trigger();
         P->ModuleLogView->move(200, 210);
         P->ModuleLogView->resize(700, 333);
+        const QPoint LogClient = P->ModuleLogView->geometry().topLeft();
         P.reset();
 
         P = std::make_unique<TProgram>();
@@ -294,7 +376,12 @@ private slots:
         QCOMPARE(W->LastDir, Dir->path());
         QCOMPARE(W->pos(), QPoint(140, 120));
         QVERIFY(!P->ModuleLogView); // built when first opened, at its place
-        QCOMPARE(P->ModuleLog().pos(), QPoint(200, 210));
+        // Placed by its client area, as it was kept; shown, its frame is
+        // where it was left.
+        QCOMPARE(P->ModuleLog().geometry().topLeft(), LogClient);
+        P->ModuleLogView->show();
+        QVERIFY(QTest::qWaitForWindowExposed(P->ModuleLogView.get()));
+        QCOMPARE(P->ModuleLogView->pos(), QPoint(200, 210));
         QCOMPARE(P->ModuleLog().size(), QSize(700, 333));
 
         // A simulated module is no port for tomorrow; the one before it is.

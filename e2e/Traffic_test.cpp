@@ -86,7 +86,7 @@ private slots:
     void OpenedFromTheViewMenu() {
         QCOMPARE(P->PDin.Vis->actions(),
                  (QList<QAction*>{P->Trafik, P->Modullog, P->Maalevaerdier}));
-        QCOMPARE(P->Trafik->text(), QStringLiteral("Trafik"));
+        QCOMPARE(P->Trafik->text(), QStringLiteral("&Trafik")); // Alt+T in the open menu
         P->Trafik->trigger();
         QVERIFY(P->TrafficView->isVisible());
         QVERIFY(!P->TrafficView->isModal());
@@ -271,7 +271,7 @@ private slots:
     void VerifyToggle() {
         QAction* Item = P->PDin.KontrolEfterProg;
         QVERIFY(P->PDin.Indstillinger->actions().contains(Item));
-        QCOMPARE(Item->text(), QString::fromUtf8("Kontrollér efter programmering"));
+        QCOMPARE(Item->text(), QString::fromUtf8("&Kontrollér efter programmering"));
         QVERIFY(Item->isCheckable() && Item->isChecked());
         Item->trigger();
         QVERIFY(!Settings().VerifyAfterProgramming());

@@ -325,12 +325,14 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&W));
         W.move(140, 120);
         const QPoint Left = W.pos();
+        const QRect Client = W.geometry();
         QTimer::singleShot(0, W.ExitBut, &QPushButton::click);
         QVERIFY(RunsToItsEnd());
         Restart();
         const std::optional<QRect> Kept = Settings().WindowRect(QStringLiteral("PDin"));
         QVERIFY(Kept);
-        QCOMPARE(Kept->topLeft(), Left);
+        // Kept as its client area, in the terms it is placed in at start.
+        QCOMPARE(*Kept, Client);
         P->PDin.show();
         QVERIFY(QTest::qWaitForWindowExposed(&P->PDin));
         QCOMPARE(P->PDin.pos(), Left);

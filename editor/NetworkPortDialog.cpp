@@ -29,9 +29,21 @@ void RememberNetworkPort(const QString& Name) {
         Settings().SetValue(RecentKey, *Ports);
 }
 
+bool ForgetNetworkPort(const QString& Name) {
+    QStringList Ports = RecentNetworkPorts();
+    const auto Port = ParseNetworkPort(Name);
+    if (!Port || Ports.removeAll(Port->Name()) == 0)
+        return false;
+    Settings().SetValue(RecentKey, Ports);
+    return true;
+}
+
 TNetworkPortDialog::TNetworkPortDialog(QWidget* Parent) : QDialog(Parent) {
     setObjectName(QStringLiteral("NetworkPortDialog"));
     setWindowTitle(QString::fromUtf8("Netværksport"));
+    // Modal to the main window: no exchange starts on the port being
+    // replaced while the new one is typed.
+    setWindowModality(Qt::WindowModal);
     setFont(WindowFont());
 
     Adresse = new QLineEdit(this);
@@ -57,15 +69,14 @@ TNetworkPortDialog::TNetworkPortDialog(QWidget* Parent) : QDialog(Parent) {
     Fejl->setStyleSheet(QStringLiteral("color: #b00000"));
     Fejl->hide();
 
-    auto* Buttons = new QDialogButtonBox(this);
-    QPushButton* Ok = Buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    QPushButton* Annuller =
-        Buttons->addButton(QStringLiteral("Annuller"), QDialogButtonBox::RejectRole);
-    Ok->setObjectName(QStringLiteral("OK"));
-    Annuller->setObjectName(QStringLiteral("Annuller"));
-    Ok->setAccessibleName(QStringLiteral("OK"));
-    Annuller->setAccessibleName(QStringLiteral("Annuller"));
-    Ok->setDefault(true);
+    const auto [Buttons, Ok, Annuller] = OkCancelButtons(this);
+    QPushButton* Glem =
+        Buttons->addButton(QStringLiteral("&Glem"), QDialogButtonBox::DestructiveRole);
+    Glem->setObjectName(QStringLiteral("Glem"));
+    Glem->setAccessibleName(QStringLiteral("Glem"));
+    Glem->setToolTip(QString::fromUtf8("Fjerner porten fra listen i COM port-menuen"));
+    Glem->setAutoDefault(false);
+    connect(Glem, &QPushButton::clicked, this, &TNetworkPortDialog::ForgetClick);
     connect(Ok, &QPushButton::clicked, this, &TNetworkPortDialog::OkClick);
     connect(Annuller, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -93,7 +104,7 @@ void TNetworkPortDialog::ShowPort(const QString& Name) {
     Fejl->hide();
 }
 
-void TNetworkPortDialog::OkClick() {
+std::optional<QString> TNetworkPortDialog::TypedPort() {
     QString Typed = Adresse->text().trimmed();
     // A whole port name pasted in says its kind itself.
     if (!IsNetworkPortName(Typed))
@@ -105,9 +116,24 @@ void TNetworkPortDialog::OkClick() {
         Fejl->setText(ShownText(Why));
         Fejl->show();
         Adresse->setFocus();
-        return;
+        return std::nullopt;
     }
     Fejl->hide();
+    return Port->Name();
+}
+
+void TNetworkPortDialog::OkClick() {
+    const std::optional<QString> Name = TypedPort();
+    if (!Name)
+        return;
     accept();
-    emit PortChosen(Port->Name());
+    emit PortChosen(*Name);
+}
+
+void TNetworkPortDialog::ForgetClick() {
+    const std::optional<QString> Name = TypedPort();
+    if (!Name)
+        return;
+    ForgetNetworkPort(*Name);
+    reject(); // nothing chosen; the menu lists what is left when it opens
 }

@@ -60,7 +60,9 @@ private slots:
         QCOMPARE(W->NetvaerksPort->text(), QString::fromUtf8("Netværksport..."));
         TNetworkPortDialog* D = Open();
         QVERIFY(D);
-        QVERIFY(!D->isModal());
+        // Modal to the main window: nothing of it starts an exchange meanwhile.
+        QCOMPARE(D->windowModality(), Qt::WindowModal);
+        QTRY_COMPARE(QApplication::activeModalWidget(), D);
         QTest::keyClicks(D->Adresse, "Tavle7.local:4001");
         D->Rfc2217->setChecked(true);
         QTest::keyClick(D->Adresse, Qt::Key_Return); // OK is the default button
@@ -90,6 +92,29 @@ private slots:
         QVERIFY(Boxes->Boxes.empty());
     }
 
+    // "Glem" takes a server off the menu's list, the others stay; the port
+    // chosen stays chosen.
+    void AServerChosenBeforeCanBeForgotten() {
+        RememberNetworkPort(QStringLiteral("socket://tavle7.local:4001"));
+        RememberNetworkPort(QStringLiteral("rfc2217://tavle8.local:4002"));
+        W->RefreshPortMenu();
+        QVERIFY(MenuItem(*W, "socket://tavle7.local:4001"));
+        TNetworkPortDialog* D = Open();
+        QVERIFY(D);
+        D->Adresse->setText(QStringLiteral("Tavle7.local:4001")); // as typed, any case
+        D->RaaTcp->setChecked(true);
+        D->findChild<QPushButton*>("Glem")->click();
+        QVERIFY(!D->isVisible());
+        QCOMPARE(RecentNetworkPorts(), QStringList{"rfc2217://tavle8.local:4002"});
+        W->RefreshPortMenu();
+        QVERIFY(!MenuItem(*W, "socket://tavle7.local:4001"));
+        QVERIFY(MenuItem(*W, "rfc2217://tavle8.local:4002"));
+        // One not on the list: nothing to forget, nothing changes.
+        QVERIFY(!ForgetNetworkPort(QStringLiteral("socket://tavle9.local:1")));
+        QCOMPARE(RecentNetworkPorts(), QStringList{"rfc2217://tavle8.local:4002"});
+        QVERIFY(Boxes->Boxes.empty());
+    }
+
     void MalformedAddressSaysWhyAndChangesNothing() {
         const QString Before = W->PortName();
         TNetworkPortDialog* D = Open();
@@ -98,7 +123,8 @@ private slots:
         D->findChild<QPushButton*>("OK")->click();
         QVERIFY(D->isVisible());
         QVERIFY(D->Fejl->isVisible());
-        QVERIFY(D->Fejl->text().startsWith(QString::fromUtf8("Ugyldig netværksport: socket://tavle7")));
+        QVERIFY(
+            D->Fejl->text().startsWith(QString::fromUtf8("Ugyldig netværksport: socket://tavle7")));
         QCOMPARE(W->PortName(), Before);
         QVERIFY(RecentNetworkPorts().isEmpty());
         D->findChild<QPushButton*>("Annuller")->click();

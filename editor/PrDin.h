@@ -99,7 +99,8 @@ public:
     // The device items of the menu as it was last refreshed, in order.
     QList<QAction*> DeviceItems() const;
     void SimulatedModuleClick(QAction* Sender, TModuleType Type);
-    // "Netværksport...": shows the address dialog (one at a time, not modal);
+    // "Netværksport...": shows the address dialog (one at a time, modal to
+    // the main window);
     // its OK chooses the port and remembers it among the recent ones.
     void NetvaerksPortClick();
     TNetworkPortDialog* NetworkPortDialog() const;

@@ -19,6 +19,7 @@ void RunExchange(TExchangeRunner& Runner, const TJobLink& Line, TJobResult& Resu
     Record.Port = Line.PortName;
     Record.Source = Line.Source;
     Record.Station = Line.Station;
+    Record.Technician = Line.Technician;
     bool Ran = false;
     try {
         Ran = Runner.Run(Body);
@@ -270,6 +271,7 @@ TJobResult ContinuousTestJob(const TJobLink& Line, const TModuleTarget& Target,
     End.Port = Line.PortName;
     End.Source = Line.Source;
     End.Station = Line.Station;
+    End.Technician = Line.Technician;
     // The link stays reserved between the passes too, so no other exchange
     // can slip into the run.
     TExchangeRunner Runner(Line.Link, Line.PortName);
@@ -278,6 +280,7 @@ TJobResult ContinuousTestJob(const TJobLink& Line, const TModuleTarget& Target,
         Start.Port = Line.PortName;
         Start.Source = Line.Source;
         Start.Station = Line.Station;
+        Start.Technician = Line.Technician;
         Run.OnStart(Start);
     }
     QJsonObject Values;

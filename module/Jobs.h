@@ -35,6 +35,9 @@ struct TJobLink {
     // The station the record names (StationName in records/ModuleLog.h);
     // empty leaves it to the module log, which stamps its own.
     QString Station = QString();
+    // Who does the work (the technician's name); empty leaves it to the
+    // module log, which stamps the one set (records/Settings.h).
+    QString Technician = QString();
 };
 
 // A module programmed before, by the IDs and number its setup holds, that

@@ -11,6 +11,7 @@
 #include "platform/Win1252.h"
 
 #include <QJsonArray>
+#include <QLocale>
 
 namespace {
 
@@ -252,7 +253,8 @@ QString LineValueText(const TPlanRow& Row, const TLineModuleResult& Result, bool
     case tfDigitalOut:
         return QStringLiteral("ud ") + Bits(0, Facts.Outputs);
     case tfAnalogOut:
-        return QStringLiteral("4.0 mA");
+        // In the form of the analog input beside it (AnalogInText).
+        return QLocale().toString(4.0, 'f', 1) + QStringLiteral(" mA");
     }
     return {};
 }
@@ -374,6 +376,7 @@ TJobResult LineTestJob(const TJobLink& Line, TLineTest& Test, const TLineTestRun
         Record.Port = Line.PortName;
         Record.Source = Line.Source;
         Record.Station = Line.Station;
+        Record.Technician = Line.Technician;
         Result.Rounds << Record;
         if (Run.OnRound)
             Run.OnRound(Round, Record);

@@ -277,6 +277,32 @@ TEST(LineTest, GarbageIsNoAnswer) {
     EXPECT_EQ(Round.Modules[0].Answer, laSilent);
 }
 
+// One number form in a tile: the analog input and the output's 4 mA alike,
+// in the user's form (a decimal comma under a Danish locale).
+TEST(LineTest, ValuesOfOneTileInOneNumberForm) {
+    const TPlan Plan = ParsePlan("Placering;Modultype;Modul ID;Modul nr.\n"
+                                 "K1;anain;T01;1\n"
+                                 "K2;anaout;V01;1\n");
+    TLineModuleResult In, Out;
+    In.Answer = Out.Answer = laAnswers;
+    In.Value = 2400;
+    Out.Index = 1;
+    const struct {
+        QLocale Locale;
+        const char *AnalogIn, *AnalogOut;
+    } Cases[] = {
+        {QLocale::c(), "12.000 mA", "4.0 mA"},
+        {QLocale(QLocale::Danish, QLocale::Denmark), "12,000 mA", "4,0 mA"},
+    };
+    const QLocale Before;
+    for (const auto& C : Cases) {
+        QLocale::setDefault(C.Locale);
+        EXPECT_EQ(LineValueText(Plan.Rows[0], In, true), QString::fromLatin1(C.AnalogIn));
+        EXPECT_EQ(LineValueText(Plan.Rows[1], Out, true), QString::fromLatin1(C.AnalogOut));
+    }
+    QLocale::setDefault(Before);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {

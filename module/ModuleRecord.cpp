@@ -116,6 +116,8 @@ QJsonObject ToJson(const TModuleRecord& R) {
         O["planRow"] = R.PlanRow;
     if (!R.Station.isEmpty())
         O["station"] = R.Station;
+    if (!R.Technician.isEmpty())
+        O["technician"] = R.Technician;
     O["source"] = R.Source;
     return O;
 }
@@ -164,6 +166,7 @@ std::optional<TModuleRecord> FromJson(const QJsonObject& O) {
     R.Place = O["place"].toString();
     R.PlanRow = O["planRow"].toInt();
     R.Station = O["station"].toString();
+    R.Technician = O["technician"].toString();
     return R;
 }
 

@@ -61,6 +61,7 @@ struct TModuleRecord {
     int Count = 0, Failures = 0;     // roTestEnd
     QString Source = QStringLiteral("dinprog"); // "dinprog" or "dinctl"
     QString Station; // the station that made it, as its job was told; else the log fills it in
+    QString Technician; // who did it, as its job was told; else the log fills in the setting
     // A plan's step: the plan file, the row's place and number.
     QString Plan, Place;
     int PlanRow = 0;

@@ -57,10 +57,13 @@ QString FailureReason(const TModuleRecord& R) {
         return QStringLiteral("kontrol fejlede");
     case rrNoReply:
         return QStringLiteral("intet svar");
+    case rrGarbled:
+        // An answer that could not be read is no silence: told as the log
+        // window tells it.
+        return QStringLiteral("uforståeligt svar");
     case rrOk:
     case rrRefused:
     case rrError:
-    case rrGarbled:
     case rrDeviceLost:
     case rrClosed:
     case rrStopped:
@@ -135,6 +138,7 @@ QList<TPlanRowState> PlanStates(const TPlan& Plan, const QList<TModuleRecord>& N
             Decided[I] = true;
             S.State = *Kind;
             S.Reason = Reason;
+            S.At = R.Time;
             S.Station = R.Station;
         }
     }

@@ -25,6 +25,7 @@ struct TPlanRowState {
     QString Reason;          // psFailed
     bool Programmed = false; // programmed and verified at least once
     QDateTime ProgrammedAt, TestedAt;
+    QDateTime At;    // when the row's last step set its state, a failure too
     QString Station; // the station of the row's last step
 };
 

@@ -238,3 +238,42 @@ TEST(PlanRow, StepNamesTheRowAndTheRowsProgrammedBefore) {
 }
 
 } // namespace
+
+// Each row says when and at which station its state was set: a failure as
+// much as a programming; the older steps still say when it was programmed.
+TEST(PlanStates, EachSaysWhenAndWhereItWasSet) {
+    const TPlan Plan = ParsePlan("Placering;Modultype;Modul ID;Modul nr.\n"
+                                 "K1;anain;T01;1\n"
+                                 "K2;diginput;D01;2\n"
+                                 "K3;digoutput;R01;3\n"
+                                 "K4;digoutput;R02;3\n");
+    const QDateTime Monday(QDate(2026, 12, 14), QTime(9, 30), Qt::UTC);
+    const auto Step = [&](int Row, TRecordResult Result, int Minutes, const char* Station) {
+        TModuleRecord R;
+        R.Operation = roProgram;
+        R.Result = Result;
+        R.Plan = Plan.File;
+        R.Place = Plan.Rows[Row].Place;
+        R.Id = Plan.Rows[Row].Id;
+        R.Number = Plan.Rows[Row].Number;
+        R.Time = Monday.addSecs(60 * Minutes);
+        R.Station = QString::fromLatin1(Station);
+        return R;
+    };
+    // An answer that could not be read is told apart from none at all.
+    TModuleRecord Garbled = Step(3, rrGarbled, 50, "bench-1");
+    Garbled.Message = QString::fromUtf8("Kan ikke læse modul");
+    const QList<TPlanRowState> States =
+        PlanStates(Plan, {Garbled, Step(0, rrVerifyMismatch, 40, "bench-2"),
+                          Step(1, rrOk, 20, "bench-1"), Step(0, rrOk, 10, "bench-1")});
+    EXPECT_EQ(States[0].State, psFailed);
+    EXPECT_EQ(States[0].Reason, QStringLiteral("kontrol fejlede"));
+    EXPECT_EQ(States[0].At, Monday.addSecs(60 * 40));
+    EXPECT_EQ(States[0].Station, QStringLiteral("bench-2"));
+    EXPECT_EQ(States[0].ProgrammedAt, Monday.addSecs(60 * 10)); // once, before
+    EXPECT_EQ(States[1].State, psProgrammed);
+    EXPECT_EQ(States[1].At, Monday.addSecs(60 * 20));
+    EXPECT_EQ(States[1].Station, QStringLiteral("bench-1"));
+    EXPECT_FALSE(States[2].At.isValid()); // nothing done yet
+    EXPECT_EQ(PlanStateText(States[3]), QString::fromUtf8("fejl: uforståeligt svar"));
+}

@@ -20,6 +20,9 @@
 // milliseconds, the shared one a timestamptz).
 struct TLogTable {
     QString Name, Key, Time, Moment;
+    // The operator that matches a pattern in either case: SQLite's LIKE
+    // folds the ASCII letters only, PostgreSQL's ILIKE every letter.
+    QString Like;
 };
 extern const TLogTable LocalLogTable, SharedLogTable;
 

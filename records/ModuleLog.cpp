@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -625,6 +626,8 @@ bool AppendModuleRecord(const TModuleRecord& Record) {
     TPending P{Record, NewRecordUid()};
     if (P.Record.Station.isEmpty())
         P.Record.Station = StationName();
+    if (P.Record.Technician.isEmpty())
+        P.Record.Technician = Settings().TechnicianName();
     TLogState& S = State();
     S.Pending.append(P);
     if (S.Pending.size() > PendingLimit)
@@ -774,15 +777,25 @@ std::optional<std::pair<QDateTime, QDateTime>> DateSpan(const QString& Text) {
         const char* Format;
         int Months, Days;
     } Forms[] = {{4, "yyyy", 12, 0}, {7, "yyyy-MM", 1, 0}, {10, "yyyy-MM-dd", 0, 1}};
-    for (const auto& F : Forms) {
-        if (T.size() != F.Length)
-            continue;
-        const QDate First = QDate::fromString(T, QString::fromLatin1(F.Format));
+    const auto Span = [](const QDate& First, int Months,
+                         int Days) -> std::optional<std::pair<QDateTime, QDateTime>> {
         if (!First.isValid())
             return std::nullopt;
-        const QDate After = First.addMonths(F.Months).addDays(F.Days);
-        return std::pair{First.startOfDay(), After.startOfDay()};
+        return std::pair{First.startOfDay(), First.addMonths(Months).addDays(Days).startOfDay()};
+    };
+    // A Danish day: the day first, then the month, then the year of four
+    // digits, with one separator throughout ("15-03-2026", "15.03.2026",
+    // "15/3/2026"); without the year ("15/3", "15.3.") a day of this year.
+    // A year of two digits is refused: which century is a guess.
+    static const QRegularExpression Danish(
+        QStringLiteral("^(\\d{1,2})([-./])(\\d{1,2})(?:\\2(\\d{4})|\\.?)$"));
+    if (const QRegularExpressionMatch M = Danish.match(T); M.hasMatch()) {
+        const int Year = M.capturedLength(4) ? M.captured(4).toInt() : QDate::currentDate().year();
+        return Span(QDate(Year, M.captured(3).toInt(), M.captured(1).toInt()), 0, 1);
     }
+    for (const auto& F : Forms)
+        if (T.size() == F.Length)
+            return Span(QDate::fromString(T, QString::fromLatin1(F.Format)), F.Months, F.Days);
     return std::nullopt;
 }
 
@@ -798,11 +811,13 @@ void SetStationName(const QString& Name) {
 // ---- what the local and the shared log share
 
 const TLogTable LocalLogTable{QStringLiteral("records"), QStringLiteral("seq"),
-                              QStringLiteral("time_ms"), QStringLiteral("?")};
+                              QStringLiteral("time_ms"), QStringLiteral("?"),
+                              QStringLiteral("LIKE")};
 // Whole milliseconds, added as an interval: no rounding through a float.
 const TLogTable SharedLogTable{
     QStringLiteral("dinprog_module_log"), QStringLiteral("uid"), QStringLiteral("time"),
-    QStringLiteral("'epoch'::timestamptz + ?::bigint * interval '1 millisecond'")};
+    QStringLiteral("'epoch'::timestamptz + ?::bigint * interval '1 millisecond'"),
+    QStringLiteral("ILIKE")};
 
 TLogWhere LogWhere(const TLogQuery& Query, const TLogTable& Table) {
     QStringList Clauses;
@@ -836,9 +851,18 @@ TLogWhere LogWhere(const TLogQuery& Query, const TLogTable& Table) {
         Clauses << QStringLiteral("result = ?");
         W.Binds << ResultToken(*Query.Result);
     }
-    if (!Query.Station.trimmed().isEmpty()) {
+    const QString Station = Query.Station.trimmed();
+    if (!Station.isEmpty() && Query.StationPrefix) {
+        // A "%" or "_" typed is a letter of the name, not a wildcard.
+        QString Pattern = Station;
+        Pattern.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+            .replace(QLatin1Char('%'), QStringLiteral("\\%"))
+            .replace(QLatin1Char('_'), QStringLiteral("\\_"));
+        Clauses << QStringLiteral("station %1 ? ESCAPE '\\'").arg(Table.Like);
+        W.Binds << Pattern + QLatin1Char('%');
+    } else if (!Station.isEmpty()) {
         Clauses << QStringLiteral("station = ?");
-        W.Binds << Query.Station.trimmed();
+        W.Binds << Station;
     }
     if (!Clauses.isEmpty())
         W.Sql = QStringLiteral(" WHERE ") + Clauses.join(QStringLiteral(" AND "));

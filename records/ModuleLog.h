@@ -83,7 +83,8 @@ struct TLogQuery {
     QDateTime Until;       // before this moment
     std::optional<TRecordResult> Result;
     QString Station;
-    int Limit = 0; // the newest Limit records; 0: all
+    bool StationPrefix = false; // Station is the start of the names wanted, either case
+    int Limit = 0;              // the newest Limit records; 0: all
 };
 
 // One record as a search finds it, before it is read as one: its identity,
@@ -120,8 +121,10 @@ bool OpenModuleLog();
 QList<TRecordResult> RecordResults();
 
 // The moments a date text stands for, as the filters take it: "2026" the
-// year, "2026-12" the month, "2026-12-16" the day, in local time; [first,
-// after last). Nothing for a text that is no such date.
+// year, "2026-12" the month, "2026-12-16" the day, and the day in the Danish
+// forms "16-12-2026", "16.12.2026", "16/12/2026" and, this year's,
+// "16/12" or "16.12."; in local time; [first, after last). Nothing for a
+// text that is no such date.
 std::optional<std::pair<QDateTime, QDateTime>> DateSpan(const QString& Text);
 
 // The name by which this station's records are told apart in the shared

@@ -178,7 +178,7 @@ TEST_F(ModuleLogTest, SearchesFilterTheWholeHistory) {
         QStringList Ids; // newest first
     };
     TLogQuery ById, ByPrefix, ByLowerCase, Since, Until, Between, ByResult, ByStation, Limited,
-        Combined, Nothing;
+        Combined, Nothing, StationStart, StationWildcard;
     ById.Id = "K12";
     ByPrefix.Id = "K12";
     ByPrefix.IdPrefix = true;
@@ -189,6 +189,10 @@ TEST_F(ModuleLogTest, SearchesFilterTheWholeHistory) {
     Between.Until = Day("2026-12-16").second;
     ByResult.Result = rrNoReply;
     ByStation.Station = "ST2";
+    StationStart.Station = "st2";
+    StationStart.StationPrefix = true;
+    StationWildcard.Station = "S_";
+    StationWildcard.StationPrefix = true;
     Limited.Limit = 2;
     Combined.Id = "K12";
     Combined.Station = "ST1";
@@ -203,6 +207,8 @@ TEST_F(ModuleLogTest, SearchesFilterTheWholeHistory) {
         {"within a day, its last second in", Between, {"K123", "K12"}},
         {"by result", ByResult, {"K12"}},
         {"by station", ByStation, {"Z9", "K12"}},
+        {"the start of a station's name, either case", StationStart, {"Z9", "K12"}},
+        {"a wildcard typed is a letter", StationWildcard, {}},
         {"the newest few", Limited, {"Z9", "K123"}},
         {"every filter at once", Combined, {"ab7"}},
         {"no match", Nothing, {}},
@@ -224,6 +230,11 @@ TEST_F(ModuleLogTest, DateTextsAsTheFiltersTakeThem) {
         {"2026-12", "2026-12-01T00:00:00", "2027-01-01T00:00:00"},
         {"2026-02-28", "2026-02-28T00:00:00", "2026-03-01T00:00:00"},
         {" 2026-12-16 ", "2026-12-16T00:00:00", "2026-12-17T00:00:00"},
+        // The Danish forms of a day, as a technician types it.
+        {"15-03-2026", "2026-03-15T00:00:00", "2026-03-16T00:00:00"},
+        {"15.03.2026", "2026-03-15T00:00:00", "2026-03-16T00:00:00"},
+        {"5/3/2026", "2026-03-05T00:00:00", "2026-03-06T00:00:00"},
+        {"31.12.2026", "2026-12-31T00:00:00", "2027-01-01T00:00:00"},
     };
     for (const auto& C : Cases) {
         const auto Span = DateSpan(QString::fromLatin1(C.Text));
@@ -231,7 +242,19 @@ TEST_F(ModuleLogTest, DateTextsAsTheFiltersTakeThem) {
         EXPECT_EQ(Span->first, QDateTime::fromString(C.First, Qt::ISODate)) << C.Text;
         EXPECT_EQ(Span->second, QDateTime::fromString(C.After, Qt::ISODate)) << C.Text;
     }
-    for (const char* Bad : {"", "26", "2026-13", "2026-02-30", "16-12-2026", "2026-12-16T10"})
+    // Without the year: a day of this year.
+    const int Year = QDate::currentDate().year();
+    for (const char* ThisYear : {"15/3", "15.3.", "15-03"}) {
+        const auto Span = DateSpan(QString::fromLatin1(ThisYear));
+        ASSERT_TRUE(Span) << ThisYear;
+        EXPECT_EQ(Span->first, QDate(Year, 3, 15).startOfDay()) << ThisYear;
+    }
+    for (const char* Bad : {"", "26", "2026-13", "2026-02-30", "2026-12-16T10",
+                            "30.02.2026",  // no such day
+                            "15/13",       // no thirteenth month
+                            "15.03.26",    // a year of two digits: which century?
+                            "15-03.2026",  // two separators: not one form
+                            "2026/03/15"}) // the year first is ISO's, with "-"
         EXPECT_FALSE(DateSpan(QString::fromLatin1(Bad))) << Bad; // no date, or none that exists
 }
 

@@ -33,6 +33,7 @@ const QString VerifyKey = QStringLiteral("programming/verify");
 const QString OutputsOffKey = QStringLiteral("test/outputsOffAtExit");
 const QString PortKey = QStringLiteral("port/name");
 const QString LastDirKey = QStringLiteral("files/lastDir");
+const QString TechnicianKey = QStringLiteral("work/technician");
 
 QString WindowKey(const QString& Window) {
     return QStringLiteral("windows/") + Window;
@@ -64,6 +65,14 @@ void TSettings::SetPortName(const QString& Value) {
     SetValue(PortKey, Value);
 }
 
+QString TSettings::TechnicianName() const {
+    return Value(TechnicianKey).toString().simplified();
+}
+
+void TSettings::SetTechnicianName(const QString& Value) {
+    SetValue(TechnicianKey, Value.simplified());
+}
+
 QString TSettings::LastDir() const {
     return Value(LastDirKey).toString();
 }
@@ -81,6 +90,14 @@ std::optional<QRect> TSettings::WindowRect(const QString& Window) const {
 
 void TSettings::SetWindowRect(const QString& Window, const QRect& Rect) {
     SetValue(WindowKey(Window), Rect);
+}
+
+void TSettings::ForgetWindowRect(const QString& Window) {
+    if (!WindowRect(Window))
+        return;
+    const std::unique_ptr<QSettings> S = Store();
+    S->remove(WindowKey(Window));
+    S->sync();
 }
 
 QVariant TSettings::Value(const QString& Key, const QVariant& Default) const {

@@ -27,14 +27,23 @@ public:
     QString PortName() const;
     void SetPortName(const QString& Value);
 
+    // The technician's name (Indstillinger > Tekniker..., dinctl
+    // --technician): who the records and the reports say did the work;
+    // empty before any is set.
+    QString TechnicianName() const;
+    void SetTechnicianName(const QString& Value);
+
     // The folder of the last setup file loaded or saved; empty before any.
     QString LastDir() const;
     void SetLastDir(const QString& Value);
 
-    // Where a window (by its objectName) was last, frame included; nothing
-    // before it was ever placed.
+    // Where a window (by its objectName) was last: its client area, without
+    // the frame the window manager adds; nothing before it was ever placed.
     std::optional<QRect> WindowRect(const QString& Window) const;
     void SetWindowRect(const QString& Window, const QRect& Rect);
+    // The window has no place of its own any more (it opens where the
+    // program puts it).
+    void ForgetWindowRect(const QString& Window);
 
     // Any other remembered value, by key; Default when none is stored.
     QVariant Value(const QString& Key, const QVariant& Default = {}) const;

@@ -18,6 +18,32 @@ TEST(Settings, DefaultsAndRememberedValues) {
     EXPECT_TRUE(Settings().FileName().endsWith("/dinprog/dinprog.conf"));
 }
 
+// The technician's name is kept as one line of plain words: what is typed
+// with stray blanks or a line break fills one line of a report.
+TEST(Settings, TechniciansNameKeptAsOneLine) {
+    QTemporaryDir Dir;
+    SetSettingsFile(Dir.filePath("dinprog.conf"));
+    EXPECT_EQ(Settings().TechnicianName(), QString()) << "none before one is set";
+    Settings().SetTechnicianName(QString::fromUtf8("  Søren \n Ærø "));
+    EXPECT_EQ(Settings().TechnicianName(), QString::fromUtf8("Søren Ærø"));
+    Settings().SetTechnicianName(QString());
+    EXPECT_EQ(Settings().TechnicianName(), QString());
+    SetSettingsFile({});
+}
+
+// A window that has no place of its own any more opens where the program
+// puts it.
+TEST(Settings, AWindowsPlaceCanBeForgotten) {
+    QTemporaryDir Dir;
+    SetSettingsFile(Dir.filePath("dinprog.conf"));
+    Settings().SetWindowRect("LiveValues", QRect(40, 60, 500, 300));
+    Settings().ForgetWindowRect("LiveValues");
+    EXPECT_FALSE(Settings().WindowRect("LiveValues"));
+    QSettings Stored(Dir.filePath("dinprog.conf"), QSettings::IniFormat);
+    EXPECT_FALSE(Stored.contains("windows/LiveValues"));
+    SetSettingsFile({});
+}
+
 TEST(Settings, PortFolderAndWindowsRememberedInTheFile) {
     QTemporaryDir Dir;
     SetSettingsFile(Dir.filePath("dinprog.conf"));

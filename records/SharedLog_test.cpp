@@ -386,6 +386,12 @@ TEST_F(SharedLogTest, TwoStationsWriteToOneSharedLogAndFindEachOthersModules) {
     TLogQuery OfOne;
     OfOne.Station = "ST1";
     EXPECT_EQ(SearchModuleLog(OfOne).Records.size(), 3);
+    TLogQuery OfStart; // as the log window's filter asks
+    OfStart.Station = "st";
+    OfStart.StationPrefix = true;
+    EXPECT_EQ(SearchModuleLog(OfStart).Records.size(), 3 + 3);
+    OfStart.Station = "st_";
+    EXPECT_EQ(SearchModuleLog(OfStart).Records.size(), 0) << "_ is no wildcard";
     ASSERT_TRUE(Two.WaitUntilSent(Bound));
     EXPECT_EQ(SearchModuleLog(K1).Records.size(), 3) << "sent, and still once";
 }

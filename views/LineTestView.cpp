@@ -16,6 +16,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace {
@@ -52,10 +53,10 @@ TLineTestView::TLineTestView(TComUnit* Link, QWidget* Parent)
     MedtagUdgange = Named(new QCheckBox(QStringLiteral("&Medtag udgangsmoduler")), "MedtagUdgange",
                           QStringLiteral("Medtag udgangsmoduler"));
     MedtagUdgange->setToolTip(
-        QStringLiteral("Sætter udgangene på udgangsmodulerne til slukket (0 og 4.0 mA)"));
+        QStringLiteral("Sætter udgangene på udgangsmodulerne til slukket (0 og %1 mA)")
+            .arg(QLocale().toString(4.0, 'f', 1)));
     Start = Named(new QPushButton(QStringLiteral("&Start")), "Start", QStringLiteral("Start"));
     Stop = Named(new QPushButton(QStringLiteral("STOP")), "Stop", QStringLiteral("STOP"));
-    Stop->setShortcut(Qt::Key_Escape);
     Stop->hide();
     Luk = Named(new QPushButton(QStringLiteral("&Luk")), "Luk", QStringLiteral("Luk"));
     Runde = Named(TextLabel(QStringLiteral("Runde: 0")), "Runde", QStringLiteral("Runde"));
@@ -72,14 +73,18 @@ TLineTestView::TLineTestView(TComUnit* Link, QWidget* Parent)
     Scroll->setWidget(FTileArea);
     Scroll->setWidgetResizable(true);
 
-    auto* Top = new QHBoxLayout;
+    // The switch above the round's figures, so the window can stand
+    // narrow beside the main window.
+    auto* Figures = new QHBoxLayout;
+    Figures->addWidget(Runde);
+    Figures->addSpacing(12);
+    Figures->addWidget(Rundetid);
+    Figures->addSpacing(12);
+    Figures->addWidget(Mangler);
+    Figures->addStretch(1);
+    auto* Top = new QVBoxLayout;
     Top->addWidget(MedtagUdgange);
-    Top->addStretch(1);
-    Top->addWidget(Runde);
-    Top->addSpacing(12);
-    Top->addWidget(Rundetid);
-    Top->addSpacing(12);
-    Top->addWidget(Mangler);
+    Top->addLayout(Figures);
     auto* Buttons = new QHBoxLayout;
     Buttons->addWidget(Start);
     Buttons->addWidget(Stop);
@@ -98,6 +103,15 @@ TLineTestView::TLineTestView(TComUnit* Link, QWidget* Parent)
     connect(Start, &QPushButton::clicked, this, &TLineTestView::StartClick);
     connect(Stop, &QPushButton::clicked, this, &TLineTestView::StopClick);
     connect(Luk, &QPushButton::clicked, this, &QWidget::close);
+    // Esc stops a run, as STOP does; with none running it closes the window.
+    auto* Esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    Esc->setObjectName(QStringLiteral("EscCloses"));
+    connect(Esc, &QShortcut::activated, this, [this] {
+        if (FRunning)
+            StopClick();
+        else
+            close();
+    });
     if (FLink)
         connect(FLink, &TComUnit::BusyChanged, this,
                 [this](bool Busy) { Start->setEnabled(!Busy && !FRunning); });

@@ -1,5 +1,6 @@
 #include "views/LiveValues.h"
 
+#include "controls/FormLook.h"
 #include "platform/Dialogs.h"
 #include "platform/ErrorReport.h"
 #include "platform/ShownText.h"
@@ -100,14 +101,24 @@ void TLiveData::Add(TModuleType Type, int32_t Value, qint64 Ms) {
 }
 
 QByteArray TLiveData::Csv() const {
-    QByteArray Text = QString::fromUtf8("Tid,Måling,Værdi\r\n").toUtf8();
+    return Csv(CsvFormatOf(QLocale()));
+}
+
+QByteArray TLiveData::Csv(const TCsvFormat& Format) const {
+    const QChar Sep = Format.Separator;
+    QLocale Numbers = Format.Numbers;
+    Numbers.setNumberOptions(QLocale::OmitGroupSeparator);
+    QByteArray Text = (QString::fromUtf8("Tid") + Sep + QString::fromUtf8("Måling") + Sep +
+                       QString::fromUtf8("Værdi") + QStringLiteral("\r\n"))
+                          .toUtf8();
     for (int S = 0; S < lvCount; ++S)
-        for (const QPointF& P : FPoints[S])
-            Text += (QDateTime::fromMSecsSinceEpoch(qint64(P.x()))
-                         .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) +
-                     QLatin1Char(',') + LiveSeriesCaption(TLiveSeries(S)) + QLatin1Char(',') +
-                     QString::number(P.y(), 'g', 10) + QStringLiteral("\r\n"))
+        for (const QPointF& P : FPoints[S]) {
+            const QDateTime At = QDateTime::fromMSecsSinceEpoch(qint64(P.x()));
+            Text += (At.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + Numbers.decimalPoint() +
+                     At.toString(QStringLiteral("zzz")) + Sep + LiveSeriesCaption(TLiveSeries(S)) +
+                     Sep + Numbers.toString(P.y(), 'g', 10) + QStringLiteral("\r\n"))
                         .toUtf8();
+        }
     return Text;
 }
 
@@ -168,6 +179,7 @@ TLiveValues::TLiveValues(QWidget* Parent)
     connect(EksporterCsv, &QPushButton::clicked, this, &TLiveValues::ExportCsvClick);
     connect(Ryd, &QPushButton::clicked, this, &TLiveValues::RydClick);
     connect(Luk, &QPushButton::clicked, this, &QWidget::close);
+    CloseOnEscape(this);
     Redraw();
 }
 
@@ -235,8 +247,10 @@ void TLiveValues::ExportCsvClick() {
         Options.FilterPattern = QStringLiteral("*.csv");
         Options.OverwritePrompt = true;
         const std::optional<QString> FileName = Dialogs().SaveFileName(Options);
-        if (FileName)
-            SaveTextFile(*FileName, Data.Csv());
+        if (!FileName)
+            return;
+        SaveTextFile(*FileName, Data.Csv());
+        emit Saved(QString::fromUtf8("Måleværdier gemt: ") + *FileName);
     });
 }
 

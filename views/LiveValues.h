@@ -4,6 +4,7 @@
 // continuous run live; keeps a whole working day at bounded memory.
 
 #include "link/Protocol.h"
+#include "records/LogCsv.h"
 
 #include <QList>
 #include <QPointF>
@@ -39,8 +40,13 @@ public:
     const QList<QPointF>& Points(TLiveSeries Series) const { return FPoints[Series]; }
     int Capacity() const { return FCapacity; }
 
-    // Every point as CSV: time, curve, value, in the order of the curves.
+    // Every point as CSV: time, curve, value, in the order of the curves, in
+    // the form the module log's export has (records/LogCsv.h): under a
+    // Danish locale ";" between fields and a decimal comma, in the value and
+    // in the time's milliseconds alike; the user's language's form unless
+    // told.
     QByteArray Csv() const;
+    QByteArray Csv(const TCsvFormat& Format) const;
 
 private:
     void Append(TLiveSeries Series, qint64 Ms, double Value);
@@ -75,6 +81,11 @@ public:
     // Draws the curves from Data now; AddValue leaves it to a short timer,
     // so a fast run redraws a few times a second, not at every value.
     void Redraw();
+
+signals:
+    // The values were saved: "Måleværdier gemt: FILE", for the main
+    // window's status line.
+    void Saved(const QString& Note);
 
 private:
     QTimer* FRedraw;

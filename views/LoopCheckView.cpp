@@ -1,5 +1,6 @@
 #include "views/LoopCheckView.h"
 
+#include "controls/FormLook.h"
 #include "link/DataCom.h"
 #include "module/Jobs.h"
 #include "platform/Dialogs.h"
@@ -7,6 +8,7 @@
 #include "views/TestReport.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -133,6 +135,8 @@ TLoopCheckView::TLoopCheckView(TComUnit* Link, QWidget* Parent) : QWidget(Parent
             ShowCurrent();
         }
     });
+    TabLeavesTable(Punkter);
+    CloseOnEscape(this);
     resize(720, 560);
 }
 
@@ -222,6 +226,12 @@ void TLoopCheckView::Answer(TLoopKey Key) {
     FPending = A;
     if (FWaiting)
         FWaiting->quit();
+}
+
+void TLoopCheckView::closeEvent(QCloseEvent* Event) {
+    if (FRunning)
+        Answer(lkStop);
+    QWidget::closeEvent(Event);
 }
 
 void TLoopCheckView::RunPoint(std::optional<TLoopAnswer> First) {

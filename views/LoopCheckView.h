@@ -58,6 +58,11 @@ public:
 signals:
     void RecordDone(const TModuleRecord& Record);
 
+protected:
+    // Closed while a point runs (Esc, the main window's end): "Stop", so an
+    // output switched on is off again before the window goes.
+    void closeEvent(QCloseEvent* Event) override;
+
 private:
     void ShowStates();
     void ShowCurrent();

@@ -1,5 +1,6 @@
 #include "views/ModuleLogView.h"
 
+#include "controls/FormLook.h"
 #include "platform/Dialogs.h"
 #include "platform/ErrorReport.h"
 #include "platform/ShownText.h"
@@ -80,6 +81,7 @@ TModuleLogView::TModuleLogView(QWidget* Parent)
     Rows->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Rows->verticalHeader()->hide();
     Rows->horizontalHeader()->setStretchLastSection(true);
+    TabLeavesTable(Rows);
 
     Opdater =
         Named(new QPushButton(QStringLiteral("&Opdater")), "Opdater", QStringLiteral("Opdater"));
@@ -128,6 +130,7 @@ TModuleLogView::TModuleLogView(QWidget* Parent)
     connect(EksporterCsv, &QPushButton::clicked, this, &TModuleLogView::ExportCsvClick);
     connect(GemTestrapport, &QPushButton::clicked, this, &TModuleLogView::SaveReportClick);
     connect(Luk, &QPushButton::clicked, this, &QWidget::close);
+    CloseOnEscape(this);
 }
 
 TModuleLogView::~TModuleLogView() {
@@ -160,6 +163,7 @@ void TModuleLogView::ApplyFilter() {
     Query.Id = FilterId->text().trimmed();
     Query.IdPrefix = true;
     Query.Station = FilterStation->text().trimmed();
+    Query.StationPrefix = true;
     if (FilterResultat->currentIndex() > 0)
         Query.Result = TRecordResult(FilterResultat->currentData().toInt());
     Query.Limit = RowLimit;
@@ -169,6 +173,10 @@ void TModuleLogView::ApplyFilter() {
     const auto Span = DateSpan(Date);
     if (!Date.isEmpty() && !Span) {
         Show({});
+        Skipped->setText(ShownText(
+            QString::fromUtf8("Datoen kan ikke læses: %1 (skriv fx 15-03-2026, 15/3 eller 2026-03)")
+                .arg(Date)));
+        Skipped->setVisible(true);
         return;
     }
     if (Span) {
@@ -276,6 +284,7 @@ void TModuleLogView::ExportCsvClick() {
         if (!FileName)
             return;
         SaveTextFile(*FileName, ModuleLogCsv(FShown));
+        emit Saved(QStringLiteral("Modullog gemt: ") + *FileName);
     });
 }
 
@@ -303,5 +312,6 @@ void TModuleLogView::SaveReportClick() {
         TLogQuery OfModule;
         OfModule.Id = One.Id;
         WriteTestReport(*FileName, RecordsOfModule(SearchModuleLog(OfModule).Records, One));
+        emit Saved(QStringLiteral("Testrapport gemt: ") + *FileName);
     });
 }

@@ -55,6 +55,11 @@ public:
     void ExportCsvClick();
     void SaveReportClick();
 
+signals:
+    // A file was saved: "Modullog gemt: FILE", "Testrapport gemt: FILE",
+    // for the main window's status line.
+    void Saved(const QString& Note);
+
 private:
     void ApplyFilter();
     void SearchEnded(unsigned Number);

@@ -2,6 +2,7 @@
 
 #include "platform/Exception.h"
 #include "platform/Win1252.h"
+#include "views/PlanView.h"
 
 #include <QFontMetrics>
 #include <QPageSize>
@@ -18,7 +19,7 @@ QString Time(const QDateTime& At) {
 } // namespace
 
 void WritePlanReport(const QString& FileName, const TPlan& Plan, const QList<TPlanRowState>& States,
-                     const QString& Version) {
+                     const QString& Version, const QString& Technician) {
     QSaveFile File(FileName);
     if (!File.open(QIODevice::WriteOnly))
         throw EInOutError(File.errorString());
@@ -43,18 +44,21 @@ void WritePlanReport(const QString& FileName, const TPlan& Plan, const QList<TPl
         Title.setPointSizeF(16);
         Title.setBold(true);
 
+        // An in/out module's two addresses and the time of the row's
+        // state - a failure's too - each read whole.
         const int Columns[] = {0,
-                               Width * 10 / 100,
-                               Width * 28 / 100,
-                               Width * 40 / 100,
-                               Width * 65 / 100,
-                               Width * 77 / 100,
+                               Width * 8 / 100,
+                               Width * 24 / 100,
+                               Width * 35 / 100,
+                               Width * 57 / 100,
+                               Width * 67 / 100,
+                               Width * 78 / 100,
                                Width * 89 / 100};
-        const QString Heads[] = {QStringLiteral("Placering"),    QStringLiteral("Modultype"),
-                                 QStringLiteral("Adresse"),      QStringLiteral("Tilstand"),
-                                 QStringLiteral("Programmeret"), QStringLiteral("Testet"),
-                                 QStringLiteral("Station")};
-        constexpr int ColumnCount = 7;
+        const QString Heads[] = {QStringLiteral("Placering"), QStringLiteral("Modultype"),
+                                 QStringLiteral("Adresse"),   QStringLiteral("Tilstand"),
+                                 QStringLiteral("Tid"),       QStringLiteral("Programmeret"),
+                                 QStringLiteral("Testet"),    QStringLiteral("Station")};
+        constexpr int ColumnCount = 8;
         int Y = 0, Page = 1;
         const auto Header = [&] {
             Y = Line;
@@ -90,8 +94,9 @@ void WritePlanReport(const QString& FileName, const TPlan& Plan, const QList<TPl
             const TPlanRowState State = I < States.size() ? States[I] : TPlanRowState();
             const QString Texts[ColumnCount] = {Row.Place,
                                                 PlanTypeCaption(Row.Type),
-                                                FromAnsi(Row.Address()),
+                                                PlanAddressText(Row),
                                                 PlanStateText(State),
+                                                PlanStateTime(State),
                                                 Time(State.ProgrammedAt),
                                                 Time(State.TestedAt),
                                                 State.Station};
@@ -102,8 +107,11 @@ void WritePlanReport(const QString& FileName, const TPlan& Plan, const QList<TPl
             Y += Line;
         }
         // Handed over with the cabinet: room for who did the work.
-        P.drawText(0, Height - 3 * Line,
-                   QStringLiteral("Udført af: ______________________     Dato: ____________"));
+        P.drawText(
+            0, Height - 3 * Line,
+            QStringLiteral("Udført af: ") +
+                (Technician.isEmpty() ? QStringLiteral("______________________") : Technician) +
+                QStringLiteral("     Dato: ____________"));
         Footer();
     }
     if (!File.commit())

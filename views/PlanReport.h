@@ -9,5 +9,6 @@
 
 #include <QString>
 
+// Technician fills "Udført af:"; without one the line is left to be signed.
 void WritePlanReport(const QString& FileName, const TPlan& Plan, const QList<TPlanRowState>& States,
-                     const QString& Version);
+                     const QString& Version, const QString& Technician = QString());

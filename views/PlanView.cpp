@@ -15,7 +15,7 @@ namespace {
 
 const QString Caption = QString::fromUtf8("Anlæg");
 
-enum { ciPlace, ciType, ciAddress, ciState, ciTime, ciNote, ciCount };
+enum { ciPlace, ciType, ciAddress, ciState, ciTime, ciStation, ciNote, ciCount };
 
 template <class T> T* Named(T* Control, const char* Name, const QString& Text) {
     Control->setObjectName(QString::fromLatin1(Name));
@@ -29,22 +29,27 @@ QPushButton* Button(const QString& Text, const char* Name) {
     return Named(new QPushButton(Text), Name, Plain);
 }
 
-QString Address(const TPlanRow& Row) {
-    QString Text = FromAnsi(Row.Address());
-    if (TypeFacts(Row.Type).OutputId)
-        Text += QStringLiteral(" / ") + FromAnsi(OutputAddress(Row.Target()));
-    return Text;
-}
-
 QString Time(const QDateTime& At) {
     return At.isValid() ? At.toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QString();
 }
 
 } // namespace
 
+QString PlanAddressText(const TPlanRow& Row) {
+    QString Text = FromAnsi(Row.Address());
+    if (TypeFacts(Row.Type).OutputId)
+        Text += QStringLiteral(" / ") + FromAnsi(OutputAddress(Row.Target()));
+    return Text;
+}
+
+QString PlanStateTime(const TPlanRowState& State) {
+    return Time(State.At.isValid() ? State.At : std::max(State.ProgrammedAt, State.TestedAt));
+}
+
 QStringList PlanColumnCaptions() {
     return {QStringLiteral("Placering"), QStringLiteral("Modultype"), QStringLiteral("Adresse"),
-            QStringLiteral("Tilstand"),  QStringLiteral("Tid"),       QStringLiteral("Note")};
+            QStringLiteral("Tilstand"),  QStringLiteral("Tid"),       QStringLiteral("Station"),
+            QStringLiteral("Note")};
 }
 
 TPlanView::TPlanView(QWidget* Parent) : QWidget(Parent, Qt::Window) {
@@ -65,8 +70,15 @@ TPlanView::TPlanView(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     Rows->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Rows->verticalHeader()->hide();
     Rows->horizontalHeader()->setStretchLastSection(true);
+    TabLeavesTable(Rows);
+    // The chosen row reads the same while the technician works in the main
+    // window: the selection keeps its colours when the table has no focus.
+    QPalette Selection = Rows->palette();
+    for (const QPalette::ColorRole Role : {QPalette::Highlight, QPalette::HighlightedText})
+        Selection.setColor(QPalette::Inactive, Role, Selection.color(QPalette::Active, Role));
+    Rows->setPalette(Selection);
 
-    ProgrammerNaeste = Button(QString::fromUtf8("Programmér næste"), "ProgrammerNaeste");
+    ProgrammerNaeste = Button(QString::fromUtf8("&Programmér næste"), "ProgrammerNaeste");
     ProgrammerNaeste->setShortcut(QKeySequence(Qt::Key_F12));
     ProgrammerNaeste->setToolTip(TipWithKey(
         QString::fromUtf8("Programmerer den valgte række, eller den næste der ikke er "
@@ -78,7 +90,7 @@ TPlanView::TPlanView(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     Anlaegsrapport = Button(QString::fromUtf8("&Anlægsrapport"), "Anlaegsrapport");
     Anlaegsrapport->setToolTip(
         QStringLiteral("Gemmer en PDF med hver række, dens tilstand, tid og station"));
-    Luk = Button(QStringLiteral("Luk"), "Luk");
+    Luk = Button(QStringLiteral("Lu&k"), "Luk");
 
     auto* Buttons = new QHBoxLayout;
     for (QPushButton* B : {ProgrammerNaeste, Linjetest, Anlaegsrapport})
@@ -104,6 +116,7 @@ TPlanView::TPlanView(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     connect(Linjetest, &QPushButton::clicked, this, &TPlanView::LineTestClicked);
     connect(Anlaegsrapport, &QPushButton::clicked, this, &TPlanView::ReportClicked);
     connect(Luk, &QPushButton::clicked, this, &QWidget::close);
+    CloseOnEscape(this);
 }
 
 void TPlanView::SetPlan(const TPlan& Plan) {
@@ -114,8 +127,9 @@ void TPlanView::SetPlan(const TPlan& Plan) {
     Rows->setRowCount(int(Plan.Rows.size()));
     for (int I = 0; I < Plan.Rows.size(); ++I) {
         const TPlanRow& Row = Plan.Rows[I];
-        const QString Cells[ciCount] = {Row.Place, PlanTypeCaption(Row.Type), Address(Row), {},
-                                        {},        Row.Note.simplified()};
+        const QString Cells[ciCount] = {
+            Row.Place, PlanTypeCaption(Row.Type), PlanAddressText(Row), {}, {},
+            {},        Row.Note.simplified()};
         for (int C = 0; C < ciCount; ++C)
             Rows->setItem(I, C, new QTableWidgetItem(ShownText(Cells[C])));
     }
@@ -131,17 +145,24 @@ void TPlanView::SetStates(const QList<TPlanRowState>& States) {
     for (int I = 0; I < States.size() && I < Rows->rowCount(); ++I) {
         const TPlanRowState& S = States[I];
         Rows->item(I, ciState)->setText(PlanStateText(S));
-        const QDateTime Last = std::max(S.ProgrammedAt, S.TestedAt);
-        Rows->item(I, ciTime)->setText(Time(Last));
+        // When and where the state was set: a failure's time too.
+        Rows->item(I, ciTime)->setText(PlanStateTime(S));
+        Rows->item(I, ciStation)->setText(ShownText(S.Station));
         // A failure stands out in the program's red; done rows in green.
         const QColor Colour = S.State == psFailed          ? QColor(Qt::darkRed)
                               : S.State == psNotProgrammed ? palette().color(QPalette::Text)
                                                            : QColor(Qt::darkGreen);
         Rows->item(I, ciState)->setForeground(Colour);
+        // Chosen, a row's text is the selection's, colour or not; a failure
+        // still stands out by its weight.
+        QFont Font = Rows->font();
+        Font.setBold(S.State == psFailed);
+        Rows->item(I, ciState)->setFont(Font);
     }
     Fremdrift->setText(ProgressText(States));
     Rows->resizeColumnToContents(ciState);
     Rows->resizeColumnToContents(ciTime);
+    Rows->resizeColumnToContents(ciStation);
 }
 
 int TPlanView::CurrentRow() const {

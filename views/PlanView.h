@@ -51,3 +51,7 @@ private:
 
 // Column captions of the rows, in order.
 QStringList PlanColumnCaptions();
+// A row's address, an in/out module's two: "B01D1 / S01D1".
+QString PlanAddressText(const TPlanRow& Row);
+// When the row's state was set, "2026-12-16 14:05"; empty before any step.
+QString PlanStateTime(const TPlanRowState& State);

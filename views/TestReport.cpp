@@ -5,6 +5,7 @@
 #include "platform/AppServices.h"
 #include "platform/Exception.h"
 #include "platform/Win1252.h"
+#include "records/Settings.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -92,6 +93,13 @@ void WriteTestReport(const QString& FileName, const QList<TModuleRecord>& Record
     for (const TModuleRecord& R : Records)
         if (IsTestRun(R))
             Tests.prepend(R); // the report reads in the order done
+    // Who tested it, as the newest test says; else the name set now.
+    QString Tester;
+    for (const TModuleRecord& R : Records)
+        if (Tester.isEmpty() && IsTestRun(R))
+            Tester = R.Technician;
+    if (Tester.isEmpty())
+        Tester = Settings().TechnicianName();
 
     QSaveFile File(FileName);
     if (!File.open(QIODevice::WriteOnly))
@@ -167,7 +175,9 @@ void WriteTestReport(const QString& FileName, const QList<TModuleRecord>& Record
         }
         // Handed over with the panel: room for who tested it.
         P.drawText(0, Height - 3 * Line,
-                   QStringLiteral("Testet af: ______________________     Dato: ____________"));
+                   QStringLiteral("Testet af: ") +
+                       (Tester.isEmpty() ? QStringLiteral("______________________") : Tester) +
+                       QStringLiteral("     Dato: ____________"));
         P.drawText(0, Height - Line,
                    ProgramVersion() + QStringLiteral(", ") +
                        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));

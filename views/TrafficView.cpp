@@ -127,6 +127,8 @@ TTrafficView::TTrafficView(TComUnit* Link, QWidget* Parent, int Capacity)
     Rows->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     Rows->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     Rows->horizontalHeader()->setStretchLastSection(true);
+    TabLeavesTable(Rows);
+    CloseOnEscape(this);
     Rows->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     Rows->setColumnWidth(TTrafficModel::ctTime, 90);
     Rows->setColumnWidth(TTrafficModel::ctDirection, 70);

@@ -176,6 +176,17 @@ private slots:
         QCOMPARE(View.CurrentPoint(), 2);
         QVERIFY(!View.Running());
 
+        // The window closed (Esc, the main window's end) with P-2 on: off at
+        // once, as "Stop" does.
+        Sim.ClearReceived();
+        QTimer::singleShot(0, &View, &QWidget::close);
+        View.Godkend->click();
+        QCOMPARE(Sim.Received(), QByteArray("R01D14\r\nR01D10\r\n"));
+        QCOMPARE(Sim.Module(Out).Outputs, 0);
+        QCOMPARE(View.States().value(2), lpNotTested);
+        QVERIFY(!View.Running());
+        View.show();
+
         // Skipped with a note: nothing switched.
         Sim.ClearReceived();
         View.Note->setText(QStringLiteral("ikke monteret"));
@@ -213,7 +224,7 @@ private slots:
 
         // Taken up again, at another window, from the records.
         const QList<TModuleRecord> Logged = NewestFirst(Records);
-        QCOMPARE(Logged.size(), 4);
+        QCOMPARE(Logged.size(), 5); // the two stops too
         QCOMPARE(Logged.first().Values.value(QStringLiteral("technician")).toString(),
                  QStringLiteral("tekniker1"));
         TLoopCheckView Again(&Link);

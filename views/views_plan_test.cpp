@@ -30,6 +30,12 @@ const QByteArray PlanText = "Placering;Modultype;Modul ID;Modul nr.\n"
                             "K2;diginput;D01;1\n" // not mounted
                             "K3;digoutput;R01;1\n";
 
+// A plan with an in/out module, whose two addresses the report gives.
+const QByteArray InOutPlanText = "Placering;Modultype;Modul ID;Modul nr.;Modul ID output\n"
+                                 "K1;anain;T01;1;\n"
+                                 "K2;diginout;B01;1;S01\n"
+                                 "K3;digoutput;R01;1;\n";
+
 // What a PDF says, through poppler's tools; empty when they are missing.
 QString PdfText(const QString& File) {
     if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
@@ -46,8 +52,11 @@ QList<TPlanRowState> SomeDone() {
     States[0].ProgrammedAt = QDateTime(QDate(2026, 12, 15), QTime(9, 30));
     States[0].TestedAt = QDateTime(QDate(2026, 12, 16), QTime(14, 5));
     States[0].Station = QStringLiteral("bench-2");
+    States[0].At = States[0].TestedAt;
     States[1].State = psFailed;
     States[1].Reason = QStringLiteral("anden type modul");
+    States[1].At = QDateTime(QDate(2026, 12, 16), QTime(15, 10));
+    States[1].Station = QStringLiteral("bench-3");
     return States;
 }
 
@@ -246,6 +255,19 @@ private slots:
         QCOMPARE(View.Rows->item(0, 4)->text(), QStringLiteral("2026-12-16 14:05"));
         QCOMPARE(View.Rows->item(1, 3)->text(), QStringLiteral("fejl: anden type modul"));
         QCOMPARE(View.Fremdrift->text(), QStringLiteral("1 af 3 programmeret"));
+        // When and where each state was set, a failure's too.
+        QCOMPARE(View.Rows->horizontalHeaderItem(5)->text(), QStringLiteral("Station"));
+        QCOMPARE(View.Rows->item(0, 5)->text(), QStringLiteral("bench-2"));
+        QCOMPARE(View.Rows->item(1, 4)->text(), QStringLiteral("2026-12-16 15:10"));
+        QCOMPARE(View.Rows->item(1, 5)->text(), QStringLiteral("bench-3"));
+        QCOMPARE(View.Rows->item(2, 4)->text(), QString());
+        // The chosen row reads the same while another window has the focus;
+        // a failure stands out by its weight, also in the selection's colour.
+        const QPalette& Colours = View.Rows->palette();
+        for (const QPalette::ColorRole Role : {QPalette::Highlight, QPalette::HighlightedText})
+            QCOMPARE(Colours.color(QPalette::Inactive, Role), Colours.color(QPalette::Active, Role));
+        QVERIFY(View.Rows->item(1, 3)->font().bold());
+        QVERIFY(!View.Rows->item(0, 3)->font().bold());
 
         QSignalSpy Chosen(&View, &TPlanView::RowChosen);
         View.SelectRow(2);
@@ -267,7 +289,7 @@ private slots:
 
     void ReportHoldsEveryRow() {
         QTemporaryDir Dir;
-        TPlan Plan = ParsePlan(PlanText);
+        TPlan Plan = ParsePlan(InOutPlanText);
         Plan.File = QStringLiteral("/x/K3.csv");
         const QString File = Dir.filePath(QStringLiteral("K3.pdf"));
         WritePlanReport(File, Plan, SomeDone(), QStringLiteral("DinProg 0.1.0"));
@@ -279,7 +301,9 @@ private slots:
             QSKIP("pdftotext is not installed");
         for (const char* Expected :
              {"K3.csv", "1 af 3 programmeret", "K1", "T01A1", "testet", "2026-12-15 09:30",
-              "bench-2", "fejl: anden type modul", "ikke programmeret"})
+              "bench-2", "fejl: anden type modul", "ikke programmeret",
+              // an in/out module's two addresses, a failure's time
+              "B01D1 / S01D1", "2026-12-16 15:10", "bench-3"})
             QVERIFY2(Text.contains(QString::fromUtf8(Expected)), Expected);
     }
 

@@ -152,7 +152,8 @@ private slots:
             {"abc", "", 2},                               // ID, either case
             {"", "2026-12-15", 2},                        // a day
             {"ABC", "2026-12-15", 1}, {"", "2026-12", 3}, // the start of a date: the month
-            {"", "15-12-2026", 0}, // not the log's form of a date: nothing, nothing lost
+            {"", "15-12-2026", 2},                        // the Danish form of the same day
+            {"", "15-12-26", 0}, // no date (which century?): nothing, nothing lost
         };
         for (const auto& F : Filters) {
             V.FilterId->setText(F.Id);
@@ -160,6 +161,22 @@ private slots:
             Searched(V);
             QVERIFY2(V.Rows->rowCount() == F.Rows, F.Id);
         }
+        // The last, no date: said so, with the forms it takes.
+        QCOMPARE(V.Skipped->text(),
+                 QString::fromUtf8(
+                     "Datoen kan ikke læses: 15-12-26 (skriv fx 15-03-2026, 15/3 eller 2026-03)"));
+        QVERIFY(!V.Skipped->isHidden());
+        // "Station:" from the start of the name, either case.
+        V.FilterDato->clear();
+        QString Start = StationName().left(2);
+        Start = Start.toUpper() == Start ? Start.toLower() : Start.toUpper();
+        V.FilterStation->setText(Start);
+        Searched(V);
+        QCOMPARE(V.Rows->rowCount(), 3);
+        V.FilterStation->setText(StationName() + QStringLiteral("x"));
+        Searched(V);
+        QCOMPARE(V.Rows->rowCount(), 0);
+        V.FilterStation->clear();
 
         V.FilterId->setText("ABC");
         V.FilterDato->clear();
@@ -540,6 +557,36 @@ private slots:
         std::unique_ptr<TLivePlot> Plot(CreateLivePlot({"a"}, nullptr, &Refused));
         QVERIFY(Plot);
         QVERIFY(Refused.isEmpty());
+    }
+
+    // The live values' CSV in the module log export's form: under a Danish
+    // locale ";" and a decimal comma, the time's milliseconds too.
+    void LiveValuesCsvInTheLocalesForm_data() {
+        QTest::addColumn<QLocale>("Locale");
+        QTest::addColumn<QByteArray>("Head");
+        QTest::addColumn<QByteArray>("Line");
+        QTest::newRow("Danish") << QLocale(QLocale::Danish, QLocale::Denmark)
+                                << QString::fromUtf8("Tid;Måling;Værdi\r\n").toUtf8()
+                                << QByteArray("2026-12-16 10:00:00,250;Analog ind (mA);12,5\r\n");
+        QTest::newRow("English") << QLocale(QLocale::English, QLocale::UnitedKingdom)
+                                 << QString::fromUtf8("Tid,Måling,Værdi\r\n").toUtf8()
+                                 << QByteArray("2026-12-16 10:00:00.250,Analog ind (mA),12.5\r\n");
+    }
+    void LiveValuesCsvInTheLocalesForm() {
+        QFETCH(QLocale, Locale);
+        QFETCH(QByteArray, Head);
+        QFETCH(QByteArray, Line);
+        TLiveData Data;
+        Data.Add(mdAnaIn, 2500,
+                 QDateTime::fromString("2026-12-16T10:00:00.250", Qt::ISODateWithMs)
+                     .toMSecsSinceEpoch());
+        const QByteArray Text = Data.Csv(CsvFormatOf(Locale));
+        QCOMPARE(Text, Head + Line);
+        // The window's export follows the user's language.
+        const QLocale Before;
+        QLocale::setDefault(Locale);
+        QCOMPARE(Data.Csv(), Head + Line);
+        QLocale::setDefault(Before);
     }
 
     void LiveWindowDrawsStepsAndExportsCsv() {

@@ -17,6 +17,8 @@ class TLiveChart : public TLivePlot {
 public:
     TLiveChart(const QStringList& Captions, QWidget* Parent) : TLivePlot(Parent) {
         FChart = new QChart;
+        // The axis's numbers in the user's form, as the window's others.
+        FChart->setLocalizeNumbers(true);
         FTime = new QDateTimeAxis;
         FTime->setFormat(QStringLiteral("HH:mm:ss"));
         FTime->setTitleText(QStringLiteral("Tid"));
