@@ -62,7 +62,7 @@ QByteArray LoopPaperPdf(TLoopPaper Paper, const TPlan& Plan, const TSignalList& 
         X[C + 1] = X[C] + Columns[C].Share * Width;
     // The first row's baseline, and the last row's: below it the lines to
     // sign and the page's foot.
-    const double Top = Margin + TitleSize + 4 * Lead + Lead;
+    const double Top = Margin + TitleSize + 5.8 * Lead;
     const double Bottom = Pdf.Height() - Margin - 4 * Lead;
     const int PerPage = std::max(1, int((Bottom - Top) / Lead) + 1);
     const int Pages = std::max(1, int((Rows.size() + PerPage - 1) / PerPage));
