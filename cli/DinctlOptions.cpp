@@ -125,7 +125,14 @@ const std::vector<TDinctlOption>& DinctlOptions() {
          "udgange at sætte, udgang 1 først, fx 1010; uden:\nalle udgange fra, som testvinduet",
          dcTest},
         {"current", 0, "MA", "strøm i mA, standard 12.0", dcTest, false, CurrentChoices},
-        {"output", 'o', "FIL", "skriv opsætningen til FIL eller MAPPE", dcRead, true},
+        {"output", 'o', "FIL",
+         "read: skriv opsætningen til FIL eller MAPPE; loopcheck\nreport: rapporten til FIL "
+         "(.pdf, mangellisten også .csv)",
+         dcRead | dcLoopCheck, true},
+        {"punch-list", 0, nullptr,
+         "mangellisten: punkterne med fejl eller sprunget over\n"
+         "(loopcheck report)",
+         dcLoopCheck},
         {"json", 0, nullptr, "hver post som modulloggen gemmer den, én JSON-linje\npr. post",
          dcAll},
         {"log", 0, "FIL", "tilføj én JSON-linje pr. udveksling til FIL",
@@ -182,8 +189,10 @@ const std::vector<TDinctlCommand>& DinctlCommands() {
         {"loopcheck", dcLoopCheck,
          "sløjfetesten efter anlæggets plan og signallisten: run\n"
          "tester punkterne, der ikke er testet, punkt for punkt;\n"
-         "status viser hvert punkts tilstand fra modulloggen",
-         LoopCheckCommand, true, "run|status PLAN SIGNALLISTE"},
+         "status viser hvert punkts tilstand fra modulloggen;\n"
+         "report -o FIL skriver sløjfetestrapporten (PDF) eller\n"
+         "med --punch-list mangellisten (PDF eller CSV)",
+         LoopCheckCommand, true, "run|status|report PLAN SIGNALLISTE"},
     };
     return Commands;
 }

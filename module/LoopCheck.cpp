@@ -398,27 +398,52 @@ QString PunchField(QString Text) {
 
 } // namespace
 
-QByteArray LoopPunchListCsv(const TSignalList& List, const QList<TModuleRecord>& NewestFirst) {
-    const QList<TLoopPointLogged> Results = LoopPointsLogged(List, NewestFirst);
-    QStringList Lines{QStringLiteral("Tag;Placering;Kanal;Beskrivelse;Tilstand;Set eller målt;"
-                                     "Note;Tid;Tekniker;Station")};
+QList<TLoopReportRow> LoopReportRows(const TSignalList& List,
+                                     const QList<TModuleRecord>& NewestFirst, bool PunchList) {
+    const QList<TLoopPointLogged> Logged = LoopPointsLogged(List, NewestFirst);
+    QList<TLoopReportRow> Rows;
     for (qsizetype I = 0; I < List.Points.size(); ++I) {
-        const TLoopPointLogged& R = Results[I];
-        if (!R.Record || (R.State != lpFailed && R.State != lpSkipped))
+        const TLoopPointLogged& L = Logged[I];
+        if (PunchList && L.State != lpFailed && L.State != lpSkipped)
             continue;
         const TSignalPoint& P = List.Points[I];
-        const QJsonObject& V = R.Record->Values;
-        QStringList Fields{
-            P.Tag,
-            P.Place,
-            ChannelText(P.Channel),
-            P.Description,
-            LoopPointStateText(R.State),
-            V.value("seen").toString(),
-            R.Record->Message,
-            R.Record->Time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")),
-            V.value("technician").toString(),
-            R.Record->Station};
+        TLoopReportRow Row;
+        Row.Tag = P.Tag;
+        Row.Place = P.Place;
+        Row.Channel = ChannelText(P.Channel);
+        Row.Description = P.Description;
+        Row.State = L.State;
+        if (L.Record) {
+            const QJsonObject& V = L.Record->Values;
+            Row.Value = V.value("seen").toString();
+            // What the technician measured at the set points, as typed.
+            QStringList Typed;
+            for (const QJsonValue& Ma : V.value("typed").toArray())
+                Typed << QString::number(Ma.toDouble(), 'f', 3);
+            // Every set point answered: the values say it all; fewer, and
+            // how far it came says the rest.
+            if (!Typed.isEmpty()) {
+                const QString Values = Typed.join(QStringLiteral(" / ")) + QStringLiteral(" mA");
+                Row.Value = Typed.size() == P.SetPointsMa.size()
+                                ? Values
+                                : Row.Value + QStringLiteral(": ") + Values;
+            }
+            Row.Note = L.Record->Message;
+            Row.Time = L.Record->Time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+            Row.Technician = V.value("technician").toString();
+            Row.Station = L.Record->Station;
+        }
+        Rows << Row;
+    }
+    return Rows;
+}
+
+QByteArray LoopPunchListCsv(const TSignalList& List, const QList<TModuleRecord>& NewestFirst) {
+    QStringList Lines{QStringLiteral("Tag;Placering;Kanal;Beskrivelse;Tilstand;Set eller målt;"
+                                     "Note;Tid;Tekniker;Station")};
+    for (const TLoopReportRow& R : LoopReportRows(List, NewestFirst, true)) {
+        QStringList Fields{R.Tag,   R.Place, R.Channel, R.Description, LoopPointStateText(R.State),
+                           R.Value, R.Note,  R.Time,    R.Technician,  R.Station};
         for (QString& F : Fields)
             F = PunchField(F);
         Lines << Fields.join(QLatin1Char(';'));

@@ -132,6 +132,20 @@ QList<TLoopPointLogged> LoopPointsLogged(const TSignalList& List,
 QList<TLoopPointState> LoopPointStates(const TSignalList& List,
                                        const QList<TModuleRecord>& NewestFirst);
 
+// A point as the report and the punch list show it: its state, and from the
+// record that decides it what was seen and typed, the note, the time (local),
+// the technician and the station.
+struct TLoopReportRow {
+    QString Tag, Place, Channel, Description;
+    TLoopPointState State = lpNotTested;
+    QString Value, Note, Time, Technician, Station;
+};
+// Every point of List in its order, or with PunchList the failed and skipped
+// ones only.
+QList<TLoopReportRow> LoopReportRows(const TSignalList& List,
+                                     const QList<TModuleRecord>& NewestFirst,
+                                     bool PunchList = false);
+
 // The punch list (mangelliste): the points failed or skipped, in the list's
 // order, as CSV a Danish spreadsheet reads (';', UTF-8 with a byte-order
 // mark): tag, place, channel, description, state, what was seen, the note,

@@ -6,9 +6,13 @@
 #include "module/LoopCheck.h"
 
 #include "link/ScriptedLine.h"
+#include "module/LoopReport.h"
+#include "platform/Spawned.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <deque>
 #include <gtest/gtest.h>
 #include <tuple>
@@ -393,6 +397,96 @@ TEST(LoopCheck, PunchListHoldsTheFailedAndSkippedPoints) {
     EXPECT_TRUE(Lines[2].startsWith("FV-1;K4;Analog ud;;sprunget over;;ikke monteret;"))
         << Lines[2].toStdString();
     EXPECT_TRUE(Lines[3].isEmpty());
+}
+
+// What a PDF says, read back through poppler's pdftotext; nothing when the
+// tool is missing.
+std::optional<QString> PdfText(const QByteArray& Pdf) {
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        return std::nullopt;
+    QTemporaryDir Dir;
+    const QString File = Dir.filePath(QStringLiteral("paper.pdf"));
+    QFile Out(File);
+    EXPECT_TRUE(Out.open(QIODevice::WriteOnly));
+    Out.write(Pdf);
+    Out.close();
+    TSpawned P(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), File, QStringLiteral("-")});
+    EXPECT_TRUE(P.WaitForFinished(30000));
+    EXPECT_EQ(P.ExitCode(), 0) << P.TakeErrors().toStdString();
+    return QString::fromUtf8(P.TakeOutput());
+}
+
+// The report holds every point of the list with its result, what was seen
+// or typed, the technician and the station, and a line to sign on every
+// page; the punch list the failed and skipped points alone.
+TEST(LoopCheck, ReportAndPunchListReadBack) {
+    TLoopRig Rig;
+    Rig.Plan.File = QStringLiteral("/anlaeg/tavle3.csv");
+    Rig.List.File = QStringLiteral("/anlaeg/signaler.csv");
+    QList<TModuleRecord> NewestFirst;
+    const auto Log = [&](const TLoopPointResult& R) { NewestFirst.prepend(R.Job.Record); };
+    Rig.Field.Readings["D01D1"] = {4, 0};
+    Log(Rig.Check(0, {}));                                                      // PS-1 passed
+    Log(Rig.Check(1, {Pass, TLoopAnswer{lkFail, 0, "motorværn (Q1) udløst"}})); // P-1 failed
+    Log(Rig.Check(3, {Pass, Typed(4.01), Pass, Typed(19.95)}));                 // FV-1 passed
+    Log(Rig.Check(4, {Skip}));                                                  // M-1 skipped
+    const QDateTime Printed(QDate(2026, 12, 16), QTime(14, 5));
+
+    const QByteArray Report =
+        LoopPaperPdf(lpaReport, Rig.Plan, Rig.List, NewestFirst, "DinProg 0.1.0", Printed);
+    ASSERT_TRUE(Report.startsWith("%PDF-"));
+    const std::optional<QString> Text = PdfText(Report);
+    if (!Text)
+        GTEST_SKIP() << "pdftotext is not installed";
+    const QString Logged = NewestFirst.last().Time.toLocalTime().toString("yyyy-MM-dd HH:mm");
+    for (const QString& Expected :
+         {QStringLiteral("Sløjfetestrapport"), QStringLiteral("tavle3.csv"),
+          QStringLiteral("signaler.csv"),
+          QStringLiteral("2 af 6 punkter godkendt; 1 fejl, 1 sprunget over, 2 ikke testet"),
+          QStringLiteral("PS-1"), QStringLiteral("tændt og slukket"), QStringLiteral("fejl"),
+          QStringLiteral("motorværn (Q1) udløst"), QStringLiteral("4.010 / 12.000 / 19.950 mA"),
+          QStringLiteral("sprunget over"), QStringLiteral("TT-1"), QStringLiteral("ikke testet"),
+          QStringLiteral("bænk 2"), QStringLiteral("JH"), Logged, QStringLiteral("Underskrift:"),
+          QStringLiteral("Dato:"), QStringLiteral("DinProg 0.1.0, 2026-12-16 14:05, side 1 af 1")})
+        EXPECT_TRUE(Text->contains(Expected)) << Expected.toStdString() << "\n"
+                                              << Text->toStdString();
+
+    const std::optional<QString> Punch = PdfText(
+        LoopPaperPdf(lpaPunchList, Rig.Plan, Rig.List, NewestFirst, "DinProg 0.1.0", Printed));
+    ASSERT_TRUE(Punch);
+    EXPECT_TRUE(Punch->contains(QStringLiteral("Mangelliste")));
+    EXPECT_TRUE(Punch->contains(QStringLiteral("P-1")));
+    EXPECT_TRUE(Punch->contains(QStringLiteral("M-1")));
+    EXPECT_TRUE(Punch->contains(QStringLiteral("ikke monteret")));
+    EXPECT_TRUE(Punch->contains(QStringLiteral("Underskrift:")));
+    for (const char* Passed : {"PS-1", "FV-1", "TT-1", "EM-1"})
+        EXPECT_FALSE(Punch->contains(QLatin1String(Passed))) << Passed;
+}
+
+// A list longer than a page: every point on one page or the next, and each
+// page with its line to sign and its number of the whole.
+TEST(LoopCheck, ReportPagesEachHaveTheirSignatureLine) {
+    TLoopRig Rig;
+    const TSignalPoint Point = Rig.List.Points[0];
+    Rig.List.Points.clear();
+    for (int I = 1; I <= 90; ++I) {
+        TSignalPoint P = Point;
+        P.Tag = QStringLiteral("PS-%1").arg(I, 3, 10, QLatin1Char('0'));
+        Rig.List.Points << P;
+    }
+    const std::optional<QString> Text =
+        PdfText(LoopPaperPdf(lpaReport, Rig.Plan, Rig.List, {}, "DinProg 0.1.0"));
+    if (!Text)
+        GTEST_SKIP() << "pdftotext is not installed";
+    const qsizetype Pages = Text->count(QStringLiteral("Underskrift:"));
+    EXPECT_GE(Pages, 3);
+    EXPECT_EQ(Text->count(QStringLiteral("Dato:")), Pages);
+    for (qsizetype Page = 1; Page <= Pages; ++Page)
+        EXPECT_TRUE(Text->contains(QStringLiteral("side %1 af %2").arg(Page).arg(Pages))) << Page;
+    for (int I = 1; I <= 90; ++I)
+        EXPECT_EQ(Text->count(QStringLiteral("PS-%1").arg(I, 3, 10, QLatin1Char('0'))), 1) << I;
+    // Cut into pages, the text still tells each page's points apart.
+    EXPECT_EQ(Text->count(QString::fromUtf8("Sløjfetestrapport")), Pages);
 }
 
 } // namespace

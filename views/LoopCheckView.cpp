@@ -61,6 +61,8 @@ TLoopCheckView::TLoopCheckView(TComUnit* Link, QWidget* Parent) : QWidget(Parent
     KunMangler = Named(new QCheckBox(QStringLiteral("&Kun mangelliste")), "KunMangler",
                        QStringLiteral("Kun mangelliste"));
     EksporterMangelliste = Button(QStringLiteral("&Eksporter mangelliste"), "EksporterMangelliste");
+    Sloejfetestrapport = Button(QString::fromUtf8("Sløjfetest&rapport"), "Sloejfetestrapport");
+    MangellistePdf = Button(QStringLiteral("Mangelliste som &PDF"), "MangellistePdf");
 
     Instruktion = Named(new QLabel, "Instruktion", QStringLiteral("Instruktion"));
     QFont Large = Instruktion->font();
@@ -76,6 +78,10 @@ TLoopCheckView::TLoopCheckView(TComUnit* Link, QWidget* Parent) : QWidget(Parent
     Note = Named(new QLineEdit, "Note", QStringLiteral("Note"));
     auto* NoteLabel = new QLabel(QStringLiteral("N&ote:"));
     NoteLabel->setBuddy(Note);
+    Maalt = Named(new QLineEdit, "Maalt", QString::fromUtf8("Målt (mA)"));
+    Maalt->setMaximumWidth(Maalt->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 10);
+    auto* MaaltLabel = new QLabel(QString::fromUtf8("&Målt (mA):"));
+    MaaltLabel->setBuddy(Maalt);
 
     Godkend = Button(QStringLiteral("&Godkend"), "Godkend");
     Fejl = Button(QStringLiteral("&Fejl"), "Fejl");
@@ -86,6 +92,8 @@ TLoopCheckView::TLoopCheckView(TComUnit* Link, QWidget* Parent) : QWidget(Parent
     auto* NoteRow = new QHBoxLayout;
     NoteRow->addWidget(NoteLabel);
     NoteRow->addWidget(Note, 1);
+    NoteRow->addWidget(MaaltLabel);
+    NoteRow->addWidget(Maalt);
     auto* Keys = new QHBoxLayout;
     for (QPushButton* B : {Godkend, Fejl, SpringOver, Naeste, Stop})
         Keys->addWidget(B);
@@ -96,6 +104,8 @@ TLoopCheckView::TLoopCheckView(TComUnit* Link, QWidget* Parent) : QWidget(Parent
     PunchRow->addWidget(KunMangler);
     PunchRow->addStretch(1);
     PunchRow->addWidget(EksporterMangelliste);
+    PunchRow->addWidget(MangellistePdf);
+    PunchRow->addWidget(Sloejfetestrapport);
     Layout->addLayout(PunchRow);
     Layout->addWidget(Instruktion);
     Layout->addWidget(Vaerdi);
@@ -113,6 +123,12 @@ TLoopCheckView::TLoopCheckView(TComUnit* Link, QWidget* Parent) : QWidget(Parent
     connect(KunMangler, &QCheckBox::toggled, this, [this] { ApplyFilter(); });
     connect(EksporterMangelliste, &QPushButton::clicked, this,
             [this] { Guarded([this] { ExportPunchList(); }); });
+    connect(Sloejfetestrapport, &QPushButton::clicked, this,
+            [this] { Guarded([this] { SavePaper(lpaReport); }); });
+    connect(MangellistePdf, &QPushButton::clicked, this,
+            [this] { Guarded([this] { SavePaper(lpaPunchList); }); });
+    // Enter in the field answers the set point with the value typed.
+    connect(Maalt, &QLineEdit::returnPressed, this, [this] { Answer(lkPass); });
     connect(Punkter, &QTableWidget::cellClicked, this, [this](int Row, int) {
         if (!FRunning && Row >= 0 && Row < FList.Points.size()) {
             FCurrent = Row;
@@ -185,10 +201,23 @@ void TLoopCheckView::ShowCurrent() {
     for (QPushButton* B : {Godkend, Fejl, SpringOver, Naeste})
         B->setEnabled(Any);
     Stop->setEnabled(FRunning);
+    Maalt->setEnabled(FMeasuring);
 }
 
 void TLoopCheckView::Answer(TLoopKey Key) {
     TLoopAnswer A{Key, 0, Note->text().trimmed()};
+    // "Godkend" at a set point with a value typed: what was measured, for
+    // the check to compare with its tolerance; none typed confirms it.
+    if (FMeasuring && Key == lkPass && !Maalt->text().trimmed().isEmpty()) {
+        bool Ok = false;
+        A.Value = Maalt->text().trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&Ok);
+        if (!Ok) {
+            Vaerdi->setText(QString::fromUtf8("Skriv den målte værdi i mA, fx 12,05"));
+            Maalt->setFocus();
+            return;
+        }
+        A.Key = lkValue;
+    }
     if (!FRunning) {
         if (Key != lkStop)
             RunPoint(A);
@@ -219,12 +248,21 @@ void TLoopCheckView::RunPoint(std::optional<TLoopAnswer> First) {
         Run.Technician = Technician;
         Run.Ask = [this](const TLoopPrompt& P) {
             Instruktion->setText(P.Text);
+            FMeasuring = P.Kind == lpkMeasure;
+            ShowCurrent();
+            if (FMeasuring) {
+                Maalt->clear();
+                Maalt->setFocus();
+            }
             if (!FPending) {
                 QEventLoop Wait;
                 FWaiting = &Wait;
                 Wait.exec();
                 FWaiting = nullptr;
             }
+            FMeasuring = false;
+            Maalt->clear();
+            ShowCurrent();
             const TLoopAnswer A = FPending.value_or(TLoopAnswer{lkStop});
             FPending.reset();
             return A;
@@ -274,4 +312,19 @@ void TLoopCheckView::ExportPunchList() {
     const std::optional<QString> FileName = Dialogs().SaveFileName(Options);
     if (FileName)
         SaveTextFile(*FileName, LoopPunchListCsv(FList, FRecords));
+}
+
+void TLoopCheckView::SavePaper(TLoopPaper Paper) {
+    TFileDialogOptions Options;
+    const QFileInfo List(FList.File);
+    if (!FList.File.isEmpty())
+        Options.InitialDir = List.absolutePath();
+    Options.FileName = LoopPaperFileName(Paper, FList);
+    Options.DefaultExt = QStringLiteral("pdf");
+    Options.FilterDescription = LoopPaperTitle(Paper);
+    Options.FilterPattern = QStringLiteral("*.pdf");
+    Options.OverwritePrompt = true;
+    const std::optional<QString> FileName = Dialogs().SaveFileName(Options);
+    if (FileName)
+        WriteLoopPaper(*FileName, LoopPaperPdf(Paper, FPlan, FList, FRecords, ProgramVersion()));
 }

@@ -8,6 +8,7 @@
 // for the module log, and the states are read back from the log's records.
 
 #include "module/LoopCheck.h"
+#include "module/LoopReport.h"
 
 #include <QWidget>
 #include <functional>
@@ -31,8 +32,13 @@ public:
     QTableWidget* Punkter;
     QCheckBox* KunMangler; // the punch list only: failed and skipped points
     QLineEdit* Note;
+    // What the technician measured at an analog output's set point, in mA;
+    // open while a set point waits on its answer, taken by "Godkend".
+    QLineEdit* Maalt;
     QPushButton *Godkend, *Fejl, *SpringOver, *Naeste, *Stop;
     QPushButton* EksporterMangelliste; // the punch list as CSV
+    QPushButton* Sloejfetestrapport;   // the report as PDF
+    QPushButton* MangellistePdf;       // the punch list as PDF
 
     // Where the points' exchanges go; the link's port without it.
     std::function<QString()> PortSource;
@@ -66,6 +72,7 @@ private:
     void Answer(TLoopKey Key);
     void RunPoint(std::optional<TLoopAnswer> First);
     void ExportPunchList();
+    void SavePaper(TLoopPaper Paper);
 
     TComUnit* FLink;
     TPlan FPlan;
@@ -74,6 +81,7 @@ private:
     QList<TLoopPointState> FStates;
     int FCurrent = -1;
     bool FRunning = false;
+    bool FMeasuring = false; // a set point waits on what was measured
     std::optional<TLoopAnswer> FPending;
     QEventLoop* FWaiting = nullptr;
 };

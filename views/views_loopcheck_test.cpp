@@ -7,19 +7,23 @@
 #include "link/DataCom.h"
 #include "module/SignalList.h"
 #include "platform/RecordingDialogs.h"
+#include "platform/Spawned.h"
 #include "sim/ModuleSimulator.h"
 #include "views/LoopCheckView.h"
 
 #include <QCheckBox>
 #include <QFile>
+#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSet>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <atomic>
 
@@ -41,6 +45,15 @@ QStringList StateColumn(const TLoopCheckView& View) {
     return States;
 }
 
+// What a PDF says, through poppler's tools; empty when they are missing.
+QString PdfText(const QString& File) {
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        return {};
+    TSpawned P(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), File, QStringLiteral("-")});
+    P.WaitForFinished(30000);
+    return QString::fromUtf8(P.TakeOutput());
+}
+
 QList<TModuleRecord> NewestFirst(const QSignalSpy& Spy) {
     QList<TModuleRecord> Records;
     for (const QList<QVariant>& Args : Spy)
@@ -58,11 +71,37 @@ private slots:
         TComUnit Link;
         TLoopCheckView View(&Link);
         QSet<QChar> Mnemonics;
-        const QList<QAbstractButton*> Keys = {View.Godkend, View.Fejl, View.SpringOver,
-                                              View.Naeste,  View.Stop, View.KunMangler};
-        const QStringList Captions = {"Godkend",     "Fejl",
-                                      "Spring over", QString::fromUtf8("Næste"),
-                                      "Stop",        "Kun mangelliste"};
+        const QList<QAbstractButton*> Keys = {View.Godkend,
+                                              View.Fejl,
+                                              View.SpringOver,
+                                              View.Naeste,
+                                              View.Stop,
+                                              View.KunMangler,
+                                              View.EksporterMangelliste,
+                                              View.MangellistePdf,
+                                              View.Sloejfetestrapport};
+        const QStringList Captions = {"Godkend",
+                                      "Fejl",
+                                      "Spring over",
+                                      QString::fromUtf8("Næste"),
+                                      "Stop",
+                                      "Kun mangelliste",
+                                      "Eksporter mangelliste",
+                                      "Mangelliste som PDF",
+                                      QString::fromUtf8("Sløjfetestrapport")};
+        // The fields' labels carry keys of the same window.
+        for (QLabel* Label : View.findChildren<QLabel*>()) {
+            if (!Label->buddy())
+                continue;
+            const qsizetype Amp = Label->text().indexOf(QLatin1Char('&'));
+            QVERIFY2(Amp >= 0, qPrintable(Label->text()));
+            QVERIFY2(!Mnemonics.contains(Label->text().at(Amp + 1).toLower()),
+                     qPrintable(Label->text()));
+            Mnemonics.insert(Label->text().at(Amp + 1).toLower());
+        }
+        const qsizetype Labels = Mnemonics.size();
+        QCOMPARE(Labels, 2);
+        QCOMPARE(View.Maalt->accessibleName(), QString::fromUtf8("Målt (mA)"));
         for (int I = 0; I < Keys.size(); ++I) {
             QString Text = Keys[I]->text();
             const qsizetype Amp = Text.indexOf(QLatin1Char('&'));
@@ -71,8 +110,11 @@ private slots:
             QCOMPARE(Text.remove(QLatin1Char('&')), Captions[I]);
             QCOMPARE(Keys[I]->accessibleName(), Captions[I]);
         }
-        QCOMPARE(Mnemonics.size(), Keys.size());
+        QCOMPARE(Mnemonics.size(), Keys.size() + Labels);
         QVERIFY(View.Instruktion->font().pointSizeF() >= 2 * View.font().pointSizeF());
+        // The keys and papers' row fits a screen 1280 wide at scale 2.
+        QVERIFY2(View.minimumSizeHint().width() <= 640,
+                 qPrintable(QString::number(View.minimumSizeHint().width())));
     }
 
     void WalksThePointsAgainstTheFieldSide() {
@@ -188,6 +230,84 @@ private slots:
         TLoopCheckView Again(&Link);
         Again.SetList(Plan, List, Logged);
         QCOMPARE(StateColumn(Again), StateColumn(View));
+    }
+
+    // An analog output's set points: the first answered with what was
+    // measured, the second confirmed; then the report and the punch list
+    // saved as PDF and read back.
+    void TakesWhatWasMeasuredAndSavesThePapers() {
+        const QByteArray Plan1 = "Placering;Modultype;Modul ID;Modul nr.\nK4;anaout;V01;1\n";
+        const QByteArray List1 = "Placering;Kanal;Tag;Beskrivelse;Tolerance;Sætpunkter\n"
+                                 "K4;Analog ud;FV-1;ventilen;0,2;4 20\n";
+        QTemporaryDir Dir;
+        TPlan Plan = ParsePlan(Plan1);
+        Plan.File = Dir.filePath(QStringLiteral("tavle4.csv"));
+        TSignalList List = ParseSignalList(List1, Plan);
+        List.File = Dir.filePath(QStringLiteral("signaler.csv"));
+        TModuleSimulator Sim(mdAnaOut);
+        Sim.SetSetup(QByteArray(Plan.Rows[0].Setup.data(), 11));
+        Sim.SetAddressRule(true);
+        TComUnit Link;
+        TLoopCheckView View(&Link);
+        View.PortSource = [&] { return QString::fromStdString(Sim.SlavePath()); };
+        View.Technician = QStringLiteral("tekniker1");
+        View.SetList(Plan, List, {});
+        View.show();
+        QSignalSpy Records(&View, &TLoopCheckView::RecordDone);
+        QVERIFY(!View.Maalt->isEnabled());
+
+        // 4 mA measured as 4,05 (the field open only while it waits), and
+        // 20 mA confirmed with the field left empty.
+        // Answered as each set point comes to wait on its answer (the
+        // link's waits serve events in between); stopped if none comes.
+        QStringList Asked;
+        QTimer Answering;
+        QElapsedTimer Since;
+        Since.start();
+        QObject::connect(&Answering, &QTimer::timeout, &View, [&] {
+            const QString Text = View.Instruktion->text();
+            if (Since.elapsed() > 10000) {
+                View.Stop->click();
+            } else if (View.Maalt->isEnabled() && !Asked.contains(Text)) {
+                Asked << Text;
+                // 4 mA measured as 4,05, 20 mA confirmed with nothing typed.
+                if (Asked.size() == 1)
+                    View.Maalt->setText(QStringLiteral("4,05"));
+                View.Godkend->click();
+            }
+        });
+        Answering.start(5);
+        View.Godkend->click();
+        Answering.stop();
+        QCOMPARE(Asked, QStringList({QString::fromUtf8("Mål FV-1: 4.000 mA"),
+                                     QString::fromUtf8("Mål FV-1: 20.000 mA")}));
+        QCOMPARE(Records.size(), 1);
+        const TModuleRecord Record = NewestFirst(Records).first();
+        QCOMPARE(Record.Values.value(QStringLiteral("typed")).toArray(), QJsonArray({4.05, 20.0}));
+        QCOMPARE(View.States().value(0), lpPassed);
+        QVERIFY(!View.Maalt->isEnabled());
+
+        const QString Report = Dir.filePath(QStringLiteral("rapport.pdf"));
+        const QString Punch = Dir.filePath(QStringLiteral("mangler.pdf"));
+        {
+            TScopedRecordingDialogs Boxes;
+            Boxes.AnswerFileDialog(Report);
+            View.Sloejfetestrapport->click();
+            Boxes.AnswerFileDialog(Punch);
+            View.MangellistePdf->click();
+            QVERIFY(Boxes.Boxes.empty());
+        }
+        const QString Text = PdfText(Report);
+        if (Text.isEmpty())
+            QSKIP("pdftotext is not installed");
+        for (const char* Expected :
+             {"Sløjfetestrapport", "tavle4.csv", "signaler.csv", "FV-1", "ventilen", "godkendt",
+              "4.050 / 20.000 mA", "tekniker1", "Underskrift:", "Dato:"})
+            QVERIFY2(Text.contains(QString::fromUtf8(Expected)), Expected);
+        const QString PunchText = PdfText(Punch);
+        QVERIFY2(PunchText.contains(QStringLiteral("Mangelliste")), qPrintable(PunchText));
+        QVERIFY2(PunchText.contains(QStringLiteral("Ingen mangler")), qPrintable(PunchText));
+        QVERIFY(!PunchText.contains(QStringLiteral("FV-1")));
     }
 };
 
