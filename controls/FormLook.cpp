@@ -1,6 +1,8 @@
 #include "controls/FormLook.h"
 
 #include <QAbstractItemView>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QShortcut>
 
 QFont WindowFont() {
@@ -28,4 +30,17 @@ void TabLeavesTable(QAbstractItemView* Table) {
 
 QString TipWithKey(const QString& Tip, const QKeySequence& Key) {
     return Tip + QStringLiteral(" [") + Key.toString(QKeySequence::NativeText) + QLatin1Char(']');
+}
+
+TOkCancel OkCancelButtons(QWidget* Box) {
+    auto* Buttons = new QDialogButtonBox(Box);
+    QPushButton* Ok = Buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    QPushButton* Annuller =
+        Buttons->addButton(QStringLiteral("Annuller"), QDialogButtonBox::RejectRole);
+    for (QPushButton* B : {Ok, Annuller}) {
+        B->setObjectName(B->text());
+        B->setAccessibleName(B->text());
+    }
+    Ok->setDefault(true);
+    return {Buttons, Ok, Annuller};
 }

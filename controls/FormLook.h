@@ -51,3 +51,12 @@ void CloseOnEscape(QWidget* Window);
 // Tab and Shift+Tab move on to the window's next control, never from cell
 // to cell of a table (the arrow keys do that), so no table is a trap.
 void TabLeavesTable(QAbstractItemView* Table);
+
+class QDialogButtonBox;
+class QPushButton;
+// A box's "OK" (the default, Enter) and "Annuller", named as they read.
+struct TOkCancel {
+    QDialogButtonBox* Buttons;
+    QPushButton *Ok, *Annuller;
+};
+TOkCancel OkCancelButtons(QWidget* Box);

@@ -69,15 +69,7 @@ TNetworkPortDialog::TNetworkPortDialog(QWidget* Parent) : QDialog(Parent) {
     Fejl->setStyleSheet(QStringLiteral("color: #b00000"));
     Fejl->hide();
 
-    auto* Buttons = new QDialogButtonBox(this);
-    QPushButton* Ok = Buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    QPushButton* Annuller =
-        Buttons->addButton(QStringLiteral("Annuller"), QDialogButtonBox::RejectRole);
-    Ok->setObjectName(QStringLiteral("OK"));
-    Annuller->setObjectName(QStringLiteral("Annuller"));
-    Ok->setAccessibleName(QStringLiteral("OK"));
-    Annuller->setAccessibleName(QStringLiteral("Annuller"));
-    Ok->setDefault(true);
+    const auto [Buttons, Ok, Annuller] = OkCancelButtons(this);
     QPushButton* Glem =
         Buttons->addButton(QStringLiteral("&Glem"), QDialogButtonBox::DestructiveRole);
     Glem->setObjectName(QStringLiteral("Glem"));

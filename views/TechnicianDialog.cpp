@@ -26,15 +26,7 @@ TTechnicianDialog::TTechnicianDialog(QWidget* Parent) : QDialog(Parent) {
     NavnLabel->setObjectName(QStringLiteral("LblNavn"));
     NavnLabel->setBuddy(Navn);
 
-    auto* Buttons = new QDialogButtonBox(this);
-    QPushButton* Ok = Buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    QPushButton* Annuller =
-        Buttons->addButton(QStringLiteral("Annuller"), QDialogButtonBox::RejectRole);
-    Ok->setObjectName(QStringLiteral("OK"));
-    Annuller->setObjectName(QStringLiteral("Annuller"));
-    Ok->setAccessibleName(QStringLiteral("OK"));
-    Annuller->setAccessibleName(QStringLiteral("Annuller"));
-    Ok->setDefault(true);
+    const auto [Buttons, Ok, Annuller] = OkCancelButtons(this);
     connect(Ok, &QPushButton::clicked, this, &TTechnicianDialog::OkClick);
     connect(Annuller, &QPushButton::clicked, this, &QDialog::reject);
 
