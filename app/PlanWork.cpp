@@ -11,9 +11,9 @@
 #include "platform/Dialogs.h"
 #include "platform/ErrorReport.h"
 #include "platform/ShownText.h"
+#include "records/BackgroundSearch.h"
 #include "records/ModuleLog.h"
 #include "records/Settings.h"
-#include "records/SharedLog.h"
 #include "sim/ModuleSimulator.h"
 #include "views/LineTestView.h"
 #include "views/LoopCheckView.h"
@@ -35,7 +35,19 @@ constexpr int RecentCount = 6;
 
 } // namespace
 
-TPlanWork::TPlanWork(TPDin& PDin, TComUnit& Link) : FPDin(PDin), FLink(Link) {}
+TPlanWork::TPlanWork(TPDin& PDin, TComUnit& Link)
+    : FPDin(PDin), FLink(Link), FPlanSearch(new TBackgroundSearch(this)),
+      FLoopSearch(new TBackgroundSearch(this)), FReportSearch(new TBackgroundSearch(this)) {
+    // What a search finds waits for the end of an exchange: the plan's job
+    // goes by the states it was given, and nothing is shown in its waits.
+    for (TBackgroundSearch* Search : {FPlanSearch, FLoopSearch, FReportSearch}) {
+        Search->Busy = [this] { return FLink.Busy(); };
+        connect(&FLink, &TComUnit::BusyChanged, Search, [Search](bool Busy) {
+            if (!Busy)
+                Search->ExchangeEnded();
+        });
+    }
+}
 
 void TPlanWork::AddProgramNextKey(QWidget* Window) {
     auto* Key = new QShortcut(QKeySequence(Qt::Key_F12), Window);
@@ -140,7 +152,15 @@ void TPlanWork::ShowPlan() {
 void TPlanWork::Refresh() {
     if (!FPlan || !PlanView)
         return;
-    PlanView->SetStates(PlanStates(*FPlan, ReadModuleLog().Records));
+    const TModuleLogContents Now = FPlanSearch->Fresh({}, [this](const TModuleLogContents& Log) {
+        if (FPlan && PlanView)
+            PlanView->SetStates(PlanStates(*FPlan, Log.Records));
+    });
+    PlanView->SetStates(PlanStates(*FPlan, Now.Records));
+}
+
+bool TPlanWork::Searching() const {
+    return FPlanSearch->Running() || FLoopSearch->Running() || FReportSearch->Running();
 }
 
 void TPlanWork::ChooseRow(int Row) {
@@ -170,11 +190,14 @@ void TPlanWork::ProgramNextClick() {
     Guarded([this] {
         Refresh();
         const int Chosen = PlanView->CurrentRow();
+        // The states as they are now: the window's may change when a search
+        // ends at the exchange's end, while the job still holds these.
+        const QList<TPlanRowState> States = PlanView->States();
         // The window sees no module come or go: the module on the adapter
         // may be any row's programmed before, left in place.
         const TPlanStepResult Step = ProgramNextJob(
             TJobLink{FLink, FPDin.PortName(), QStringLiteral("dinprog"), StationName()}, *FPlan,
-            PlanView->States(), Chosen,
+            States, Chosen,
             [this, Chosen](int Row) {
                 if (Row != Chosen)
                     PlanView->SelectRow(Row); // shows the row in the main window
@@ -270,7 +293,13 @@ void TPlanWork::OpenSignalList(const QString& FileName) {
     LoopCheckView->Technician = Settings().TechnicianName();
     if (LoopCheckView->Technician.isEmpty())
         LoopCheckView->Technician = qEnvironmentVariable("USER", qEnvironmentVariable("LOGNAME"));
-    LoopCheckView->SetList(*FPlan, List, ReadModuleLog().Records);
+    // This station's records at once, every station's when the shared log
+    // has answered.
+    const TModuleLogContents Now = FLoopSearch->Fresh({}, [this](const TModuleLogContents& Log) {
+        if (LoopCheckView)
+            LoopCheckView->SetRecords(Log.Records);
+    });
+    LoopCheckView->SetList(*FPlan, List, Now.Records);
     ShowBeside(LoopCheckView.get(), &FPDin);
 }
 
@@ -301,10 +330,23 @@ void TPlanWork::ReportClick() {
         const std::optional<QString> FileName = Dialogs().SaveFileName(Options);
         if (!FileName)
             return;
-        WritePlanReport(*FileName, *FPlan, PlanView->States(), ProgramVersion(),
-                        Settings().TechnicianName());
-        FPDin.StatusLine->ShowNote(QString::fromUtf8("Anlægsrapport gemt: ") + *FileName);
+        // Every station's records, searched off the window's thread; the file
+        // is written when the search has ended, of the plan chosen now.
+        FReportSearch->Start(
+            {}, [this, FileName = *FileName, Plan = *FPlan](const TModuleLogContents& Log) {
+                Guarded([&] { WriteReport(FileName, Plan, Log); });
+            });
     });
+}
+
+void TPlanWork::WriteReport(const QString& FileName, const TPlan& Plan,
+                            const TModuleLogContents& Log) {
+    WritePlanReport(FileName, Plan, PlanStates(Plan, Log.Records), ProgramVersion(),
+                    Settings().TechnicianName());
+    QString Note = QString::fromUtf8("Anlægsrapport gemt: ") + FileName;
+    if (!Log.SharedFailure.isEmpty())
+        Note += SharedShortfallNote(Log.SharedFailure);
+    FPDin.StatusLine->ShowNote(Note);
 }
 
 void TPlanWork::SimulatedPlantClick() {

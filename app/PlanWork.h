@@ -22,6 +22,7 @@
 
 class QAction;
 class QMenu;
+class TBackgroundSearch;
 class TComUnit;
 class TLineTestView;
 class TLoopCheckView;
@@ -30,6 +31,7 @@ class TPDin;
 class TPlanView;
 class TSimPlantWindow;
 struct TLineRound;
+struct TModuleLogContents;
 
 class TPlanWork : public QObject {
     Q_OBJECT
@@ -61,11 +63,22 @@ public:
     // The plan in force; nothing before one is opened.
     const std::optional<TPlan>& Plan() const { return FPlan; }
 
-    // The rows' states again from the module log.
+    // The rows' states again from the module log: this station's at once
+    // (with what the shared log said last), every station's when the shared
+    // log's search has ended; it runs off the window's thread, and a new
+    // refresh cuts the one before.
     void Refresh();
+    // Whether a search runs whose states are not shown yet (the plan's, the
+    // loop check's points', the cabinet's report).
+    bool Searching() const;
 
     // Programs the chosen row, or the next one not done, with verify into
-    // the module on the adapter; marks it and chooses the next.
+    // the module on the adapter; marks it and chooses the next. It goes by
+    // the states known at once (this station's log as it is, the shared
+    // log's last word), never waiting for the shared log: a row another
+    // station has done since is the one case it cannot know, and the job
+    // reads the module before writing and never writes one programmed
+    // already as another row.
     void ProgramNextClick();
     void LineTestClick();
     // "Sløjfetest...": a signal list of the plan chosen and walked point by
@@ -99,6 +112,7 @@ private:
     // A round of the line test, its record made against the plan it ran on,
     // which need not be the one in force by now.
     void KeepRound(const TLineRound& Round, const TModuleRecord& Record);
+    void WriteReport(const QString& FileName, const TPlan& Plan, const TModuleLogContents& Log);
     // The bench offers a new, unprogrammed module of the type of Row.
     void OfferModule(int Row);
     // F12 in Window does what "Programmér næste" does.
@@ -106,6 +120,9 @@ private:
 
     TPDin& FPDin;
     TComUnit& FLink;
+    // The plan's states, the loop check's points', the cabinet's report:
+    // each search cuts only its own kind's before it.
+    TBackgroundSearch *FPlanSearch, *FLoopSearch, *FReportSearch;
     std::optional<TPlan> FPlan;
     std::unique_ptr<TModuleSimulator> FBench, FLine;
     QString FLoggedAnswers; // the answers of the last round logged

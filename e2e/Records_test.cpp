@@ -354,6 +354,7 @@ private slots:
         const QString Report = Dir->filePath(QStringLiteral("K3.pdf"));
         Boxes->AnswerFileDialog(Report);
         P->PlanWork->PlanView->Anlaegsrapport->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!P->PlanWork->Searching(), 60000); // written when searched
         QVERIFY2(Text(Report).contains(QString::fromUtf8("Udført af: Søren Ærø")),
                  qPrintable(Text(Report)));
     }

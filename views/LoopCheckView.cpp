@@ -168,6 +168,16 @@ void TLoopCheckView::SetList(const TPlan& Plan, const TSignalList& List,
     ShowCurrent();
 }
 
+void TLoopCheckView::SetRecords(const QList<TModuleRecord>& NewestFirst) {
+    FRecords = NewestFirst;
+    ShowStates();
+    if (!FRunning && FCurrent >= 0 && FCurrent < FStates.size() &&
+        FStates[FCurrent] != lpNotTested) {
+        FCurrent = NextLoopPoint(FStates, FCurrent);
+        ShowCurrent();
+    }
+}
+
 void TLoopCheckView::ShowStates() {
     FStates = LoopPointStates(FList, FRecords);
     for (int I = 0; I < FStates.size(); ++I)

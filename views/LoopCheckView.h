@@ -50,6 +50,10 @@ public:
     // The plan and its signal list, and the log's records newest first.
     void SetList(const TPlan& Plan, const TSignalList& List,
                  const QList<TModuleRecord>& NewestFirst);
+    // The log's records again (newest first), found after the list was set:
+    // the states follow; the current point moves on only if it has a state
+    // by now and none is running.
+    void SetRecords(const QList<TModuleRecord>& NewestFirst);
     const QList<TLoopPointState>& States() const { return FStates; }
     // The point the next key acts on; -1 when every point has a state.
     int CurrentPoint() const { return FCurrent; }

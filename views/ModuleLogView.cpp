@@ -5,13 +5,11 @@
 #include "platform/ErrorReport.h"
 #include "platform/ShownText.h"
 #include "platform/Win1252.h"
-#include "records/SharedLog.h"
+#include "records/BackgroundSearch.h"
 #include "views/TestReport.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDir>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -24,8 +22,6 @@
 namespace {
 
 const QString Caption = QStringLiteral("Modullog");
-
-const auto SearchEndedEvent = QEvent::Type(QEvent::registerEventType());
 
 template <class T> T* Named(T* Control, const char* Name, const QString& Text = {}) {
     Control->setObjectName(QString::fromLatin1(Name));
@@ -40,8 +36,10 @@ QString Documents() {
 } // namespace
 
 TModuleLogView::TModuleLogView(QWidget* Parent)
-    : QWidget(Parent, Qt::Window), FMailbox(std::make_shared<TMailbox>()) {
-    FMailbox->View = this;
+    : QWidget(Parent, Qt::Window), FSearch(new TBackgroundSearch(this)),
+      FReportSearch(new TBackgroundSearch(this)) {
+    for (TBackgroundSearch* Search : {FSearch, FReportSearch})
+        Search->Busy = [this] { return Busy && Busy(); };
     setObjectName(QStringLiteral("ModuleLogView"));
     setWindowTitle(Caption);
     setAccessibleName(Caption);
@@ -133,32 +131,22 @@ TModuleLogView::TModuleLogView(QWidget* Parent)
     CloseOnEscape(this);
 }
 
-TModuleLogView::~TModuleLogView() {
-    {
-        const std::lock_guard Lock(FMailbox->Mutex);
-        FMailbox->View = nullptr;
-    }
-    if (FSearch)
-        FSearch->Cut();
-    for (auto& Old : FCut)
-        Old->Cut();
-}
+TModuleLogView::~TModuleLogView() = default;
 
 void TModuleLogView::Reload() {
     ApplyFilter();
 }
 
 bool TModuleLogView::Searching() const {
-    return FSearch != nullptr || FPending.has_value();
+    return FSearch->Running();
+}
+
+bool TModuleLogView::Reporting() const {
+    return FReportSearch->Running();
 }
 
 void TModuleLogView::ApplyFilter() {
-    if (FSearch) {
-        FSearch->Cut();
-        FCut.push_back(std::move(FSearch));
-    }
-    FPending.reset();
-    const unsigned Number = ++FSearchNumber;
+    FSearch->Cut();
     TLogQuery Query;
     Query.Id = FilterId->text().trimmed();
     Query.IdPrefix = true;
@@ -183,50 +171,12 @@ void TModuleLogView::ApplyFilter() {
         Query.Since = Span->first;
         Query.Until = Span->second;
     }
-    FSearch = std::make_unique<TLogSearch>(
-        Query, !SharedLogAddress().isEmpty(), [Mailbox = FMailbox, Number] {
-            // The number goes in the mailbox, the event says only "look":
-            // Qt's queue is no place for data ThreadSanitizer should follow.
-            // Posted under the lock, so a window going away meanwhile takes
-            // its posted events with it.
-            const std::lock_guard Lock(Mailbox->Mutex);
-            Mailbox->Ended.push_back(Number);
-            if (Mailbox->View)
-                QCoreApplication::postEvent(Mailbox->View, new QEvent(SearchEndedEvent));
-        });
-}
-
-void TModuleLogView::customEvent(QEvent* Event) {
-    if (Event->type() != SearchEndedEvent)
-        return;
-    std::vector<unsigned> Ended;
-    {
-        const std::lock_guard Lock(FMailbox->Mutex);
-        Ended.swap(FMailbox->Ended);
-    }
-    for (const unsigned Number : Ended)
-        SearchEnded(Number);
-}
-
-void TModuleLogView::SearchEnded(unsigned Number) {
-    FCut.remove_if([](const std::unique_ptr<TLogSearch>& Old) { return Old->Finished(); });
-    if (Number != FSearchNumber || !FSearch)
-        return;
-    TModuleLogContents Log = FSearch->Take();
-    FSearch.reset();
-    if (Busy && Busy()) {
-        FPending = std::move(Log);
-        return;
-    }
-    Show(Log);
+    FSearch->Start(Query, [this](const TModuleLogContents& Log) { Show(Log); });
 }
 
 void TModuleLogView::ExchangeEnded() {
-    if (!FPending)
-        return;
-    const TModuleLogContents Log = std::move(*FPending);
-    FPending.reset();
-    Show(Log);
+    FSearch->ExchangeEnded();
+    FReportSearch->ExchangeEnded();
 }
 
 void TModuleLogView::Show(const TModuleLogContents& Log) {
@@ -308,10 +258,22 @@ void TModuleLogView::SaveReportClick() {
         if (!FileName)
             return;
         // From the whole log, not only the rows the filter lets through: the
-        // record covers every test of the module.
+        // record covers every test of the module. The search runs off the
+        // window's thread; the file is written when it has ended.
         TLogQuery OfModule;
         OfModule.Id = One.Id;
-        WriteTestReport(*FileName, RecordsOfModule(SearchModuleLog(OfModule).Records, One));
-        emit Saved(QStringLiteral("Testrapport gemt: ") + *FileName);
+        FReportSearch->Start(OfModule,
+                             [this, FileName = *FileName, One](const TModuleLogContents& Log) {
+                                 Guarded([&] { WriteReport(FileName, One, Log); });
+                             });
     });
+}
+
+void TModuleLogView::WriteReport(const QString& FileName, const TModuleRecord& One,
+                                 const TModuleLogContents& Log) {
+    WriteTestReport(FileName, RecordsOfModule(Log.Records, One));
+    QString Note = QStringLiteral("Testrapport gemt: ") + FileName;
+    if (!Log.SharedFailure.isEmpty())
+        Note += SharedShortfallNote(Log.SharedFailure);
+    emit Saved(Note);
 }

@@ -8,11 +8,6 @@
 
 #include <QWidget>
 #include <functional>
-#include <list>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <vector>
 
 class QComboBox;
 class QLabel;
@@ -20,7 +15,7 @@ class QLineEdit;
 class QPushButton;
 class QTableWidget;
 
-class TLogSearch;
+class TBackgroundSearch;
 
 class TModuleLogView : public QWidget {
     Q_OBJECT
@@ -40,6 +35,8 @@ public:
     void Reload();
     // Whether a search runs whose rows are not shown yet.
     bool Searching() const;
+    // Whether a test report waits for its search to end.
+    bool Reporting() const;
 
     // Whether an exchange with a module is under way: rows found meanwhile
     // wait for its end (ExchangeEnded), so showing them never holds up a
@@ -62,22 +59,14 @@ signals:
 
 private:
     void ApplyFilter();
-    void SearchEnded(unsigned Number);
     void Show(const TModuleLogContents& Log);
     void ShowRows();
+    void WriteReport(const QString& FileName, const TModuleRecord& One,
+                     const TModuleLogContents& Log);
 
-    // What a search's thread may reach of the window: nothing once it has gone.
-    struct TMailbox {
-        std::mutex Mutex;
-        TModuleLogView* View = nullptr;
-        std::vector<unsigned> Ended; // the searches ended, by number
-    };
-    void customEvent(QEvent* Event) override;
-    std::shared_ptr<TMailbox> FMailbox;
-    std::unique_ptr<TLogSearch> FSearch; // the newest
-    unsigned FSearchNumber = 0;
-    std::list<std::unique_ptr<TLogSearch>> FCut; // cut, until their threads have ended
-    std::optional<TModuleLogContents> FPending;  // found during an exchange
+    // The rows shown; the records of a test report's module. Both are cut
+    // when the window goes.
+    TBackgroundSearch *FSearch, *FReportSearch;
     TModuleLogContents FLog;
     QList<TModuleRecord> FShown;
 };

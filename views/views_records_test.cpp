@@ -289,6 +289,7 @@ private slots:
         QCOMPARE(Boxes.Boxes.size(), size_t(1));
         QCOMPARE(Boxes.FileDialogs.back().Options.FileName,
                  QStringLiteral("testrapport-KX7-1.pdf"));
+        QTRY_VERIFY_WITH_TIMEOUT(!V.Reporting(), 60000); // written when searched
         QVERIFY(QFile(Dir.filePath("KX7.pdf")).size() > 0);
         const QString Info = PdfTool("pdfinfo", {Dir.filePath("KX7.pdf")});
         if (Info.isEmpty())
