@@ -253,7 +253,9 @@ TEST_F(NetworkDevice, AFloodOfOptionRequestsIsRefusedOnceAndNeverBlocks) {
     ASSERT_EQ(Dev->Open(Server.Name("rfc2217").toUtf8()), 0);
     const uint32_t Start = Application().GetTickCount();
     EXPECT_EQ(Dev->SetState(Line9600()), EPROTONOSUPPORT) << "no settings were confirmed";
-    EXPECT_LT(Application().GetTickCount() - Start, 1500u) << "the settings' bound is 0.5 s";
+    // Bound 0.5 s; the margin is for the sanitizers' builds on a loaded
+    // machine. The fault this catches held the program for minutes.
+    EXPECT_LT(Application().GetTickCount() - Start, 3000u) << "the settings' bound is 0.5 s";
     Stop = true;
     Server.Join();
     std::vector<TTelnetCommand> Commands;

@@ -19,6 +19,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -77,10 +78,23 @@ struct TPlanLine {
         // The simulator calls a copy of its callback each time: the count
         // lives beside it.
         auto Seen = std::make_shared<std::atomic<int>>(0);
+        auto Due = std::make_shared<std::atomic<bool>>(false);
         Sim->SetOnTraffic([=](const QByteArray& Request, const QByteArray&) {
             if (Request.startsWith(Address) && ++*Seen == Nth)
-                QMetaObject::invokeMethod(qApp, Then, Qt::QueuedConnection);
+                Due->store(true);
         });
+        // Watched from the window's thread, not posted from the simulator's:
+        // what goes through Qt's queue ThreadSanitizer cannot follow.
+        auto* Poll = new QTimer(qApp);
+        Poll->setInterval(2);
+        QObject::connect(Poll, &QTimer::timeout, qApp, [Poll, Due, Then] {
+            if (!Due->exchange(false))
+                return;
+            Poll->stop();
+            Poll->deleteLater();
+            Then();
+        });
+        Poll->start();
     }
     std::optional<TModuleSimulator> Sim; // reset: the line is gone
 };
