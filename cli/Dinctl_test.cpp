@@ -10,6 +10,7 @@
 #include "module/ModuleRecord.h"
 #include "module/Plan.h"
 #include "module/SetupFile.h"
+#include "platform/WhenDue.h"
 #include "records/ModuleLog.h"
 #include "records/PgTestServer.h"
 #include "records/Settings.h"
@@ -1028,17 +1029,15 @@ TEST_F(DinctlTest, APlanCheckCutShortIsLoggedAsFarAsItCame) {
         Plug(mdAnaIn);
         Sim->SetAddressRule(true);
         Sim->SetAnalogIn(2400);
+        auto Due = DoWhenDue([&] {
+            if (C.Lost)
+                Sim.reset();
+            else
+                Application().SetTerminated(true);
+        });
         std::thread Line([&] {
             if (Sim->WaitReceived(QByteArray("K12A3\r\nD01D1\r\n").size(), 10s))
-                QMetaObject::invokeMethod(
-                    qApp,
-                    [&] {
-                        if (C.Lost)
-                            Sim.reset();
-                        else
-                            Application().SetTerminated(true);
-                    },
-                    Qt::QueuedConnection);
+                Due->store(true);
         });
         const int Status = Run({"plan", "check", File, "-p", Port});
         Line.join();

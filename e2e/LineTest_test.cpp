@@ -7,6 +7,7 @@
 #include "e2e/ProgramRig.h"
 #include "editor/PrDin.h"
 #include "link/DataCom.h"
+#include "platform/WhenDue.h"
 #include "records/ModuleLog.h"
 #include "records/SharedLog.h"
 #include "sim/ModuleSimulator.h"
@@ -47,9 +48,10 @@ class TLineTestTest : public QObject, TProgramRig<> {
     // out, while its reply is waited for.
     void OnSecondRowAsked(int Nth, std::function<void()> Then) {
         auto Seen = std::make_shared<std::atomic<int>>(0);
+        auto Due = DoWhenDue(std::move(Then));
         Line->SetOnTraffic([=](const QByteArray& Request, const QByteArray&) {
             if (Request.startsWith("D01D1") && ++*Seen == Nth)
-                QMetaObject::invokeMethod(qApp, Then, Qt::QueuedConnection);
+                Due->store(true);
         });
     }
 

@@ -6,6 +6,7 @@
 #include "link/ScriptedLine.h"
 #include "platform/RecordingDialogs.h"
 #include "platform/Spawned.h"
+#include "platform/WhenDue.h"
 #include "sim/ModuleSimulator.h"
 #include "views/LineTestView.h"
 #include "views/PlanReport.h"
@@ -78,23 +79,11 @@ struct TPlanLine {
         // The simulator calls a copy of its callback each time: the count
         // lives beside it.
         auto Seen = std::make_shared<std::atomic<int>>(0);
-        auto Due = std::make_shared<std::atomic<bool>>(false);
+        auto Due = DoWhenDue(std::move(Then));
         Sim->SetOnTraffic([=](const QByteArray& Request, const QByteArray&) {
             if (Request.startsWith(Address) && ++*Seen == Nth)
                 Due->store(true);
         });
-        // Watched from the window's thread, not posted from the simulator's:
-        // what goes through Qt's queue ThreadSanitizer cannot follow.
-        auto* Poll = new QTimer(qApp);
-        Poll->setInterval(2);
-        QObject::connect(Poll, &QTimer::timeout, qApp, [Poll, Due, Then] {
-            if (!Due->exchange(false))
-                return;
-            Poll->stop();
-            Poll->deleteLater();
-            Then();
-        });
-        Poll->start();
     }
     std::optional<TModuleSimulator> Sim; // reset: the line is gone
 };
@@ -279,7 +268,8 @@ private slots:
         // a failure stands out by its weight, also in the selection's colour.
         const QPalette& Colours = View.Rows->palette();
         for (const QPalette::ColorRole Role : {QPalette::Highlight, QPalette::HighlightedText})
-            QCOMPARE(Colours.color(QPalette::Inactive, Role), Colours.color(QPalette::Active, Role));
+            QCOMPARE(Colours.color(QPalette::Inactive, Role),
+                     Colours.color(QPalette::Active, Role));
         QVERIFY(View.Rows->item(1, 3)->font().bold());
         QVERIFY(!View.Rows->item(0, 3)->font().bold());
 
