@@ -18,6 +18,8 @@
 #include "records/Settings.h"
 #include "records/SharedLog.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFileInfo>
 #include <QJsonDocument>
 
@@ -138,10 +140,43 @@ TDinctlRun::~TDinctlRun() {
         Application().SetTerminated(false);
 }
 
+namespace {
+
+// A search of the log that Ctrl+C or SIGTERM cut: the run ends there.
+struct TSearchCut {};
+
+} // namespace
+
+QList<TModuleRecord> TDinctlRun::LogRecords() {
+    if (FInterrupt && FInterrupt->Requested())
+        return SearchLocalModuleLog({}).Records;
+    TLogSearch Search({}, !SharedLogAddress().isEmpty(), [] {
+        // Wakes the wait below; an event of no type of Qt's own goes unheard.
+        QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::User));
+    });
+    while (!Search.Finished()) {
+        if ((FInterrupt && FInterrupt->Requested()) || Application().Terminated()) {
+            Search.Cut();
+            throw TSearchCut();
+        }
+        if (QCoreApplication::instance()) {
+            Application().WaitMessages(1000);
+            Application().ProcessMessages();
+        } else {
+            (void)Search.Wait(std::chrono::milliseconds(100));
+        }
+    }
+    return Search.Take().Records;
+}
+
 int TDinctlRun::Run(const QStringList& Arguments) {
     try {
         Parse(Arguments);
         return Dispatch();
+    } catch (const TSearchCut&) {
+        if (!FSummarized)
+            Summary(QStringLiteral("afbrudt"));
+        return dsInterrupted;
     } catch (const EUsageError& Error) {
         FDialogs.Error(QString(), Error.Message);
         return dsUsage;

@@ -65,6 +65,11 @@ public:
         Note(Line);
         FSummarized = true;
     }
+    // The module log's records, every station's when the shared log is set,
+    // newest first: searched off this thread, so Ctrl+C and SIGTERM are heard
+    // while a server holds the search, and either ends the run (exit 130).
+    // After Ctrl+C, this station's alone, at once.
+    QList<TModuleRecord> LogRecords();
     // Standard input, for a setup or a plan named "-": at most Most bytes,
     // read once (a second "-" gets nothing).
     QByteArray StandardInput(qint64 Most);

@@ -54,13 +54,14 @@ protected:
         SetModuleLogFolder({});
         SetSettingsFile({});
     }
-    int Run(const QStringList& Arguments) {
+    int Run(const QStringList& Arguments) { return RunCommand(QStringList{"log"} + Arguments); }
+    int RunCommand(const QStringList& Arguments) {
         Out.clear();
         Err.clear();
         TDinctlIo Io;
         Io.Out = [this](const QString& L) { Out << L; };
         Io.Err = [this](const QString& L) { Err << L; };
-        return RunDinctl(QStringList{"dinctl", "log"} + Arguments, Io);
+        return RunDinctl(QStringList{"dinctl"} + Arguments, Io);
     }
 
     QTemporaryDir Dir;
@@ -272,7 +273,7 @@ TEST_F(LogCommandTest, ARefusedSharedLogCostsTheCommandAtMostASecond) {
 }
 
 // A table locked on the server holds the search; SIGTERM (as Ctrl+C) ends
-// the command at once all the same.
+// each command that searches the log at once all the same.
 TEST_F(SharedLogCommandTest, SigtermEndsASearchTheServerHolds) {
     ASSERT_FALSE(Server
                      ->Sql("CREATE TABLE IF NOT EXISTS dinprog_module_log (uid text, time_ms "
@@ -280,12 +281,24 @@ TEST_F(SharedLogCommandTest, SigtermEndsASearchTheServerHolds) {
                            "record text)")
                      .isNull());
     SetSharedLogAddress(Server->Address());
+    const QString Plan = Dir.filePath("plan.csv"), Signals = Dir.filePath("signaler.csv");
+    QFile PlanFile(Plan), SignalFile(Signals);
+    ASSERT_TRUE(PlanFile.open(QIODevice::WriteOnly) && SignalFile.open(QIODevice::WriteOnly));
+    PlanFile.write("Placering;Modultype;Modul ID;Modul nr.\nK1;diginput;D01;1\n");
+    SignalFile.write("Placering;Kanal;Tag\nK1;Ind 1;PS-1\n");
+    PlanFile.close();
+    SignalFile.close();
     const TPgTableLock Lock(*Server, "dinprog_module_log");
     ASSERT_TRUE(Lock.Held());
-    QTimer::singleShot(300, [] { ::raise(SIGTERM); });
-    const auto Started = std::chrono::steady_clock::now();
-    EXPECT_EQ(Run({"--id", "K12"}), 130);
-    EXPECT_LT(std::chrono::steady_clock::now() - Started, 2s);
+    const QStringList Commands[] = {
+        {"log", "--id", "K12"}, {"plan", "status", Plan}, {"loopcheck", "status", Plan, Signals}};
+    for (const QStringList& Command : Commands) {
+        SCOPED_TRACE(Command.join(' ').toStdString());
+        QTimer::singleShot(300, [] { ::raise(SIGTERM); });
+        const auto Started = std::chrono::steady_clock::now();
+        EXPECT_EQ(RunCommand(Command), 130) << Err.join('\n').toStdString();
+        EXPECT_LT(std::chrono::steady_clock::now() - Started, 2s);
+    }
 }
 
 // A record reads the same whichever log gives it: as this station's log

@@ -373,7 +373,7 @@ int RunCheck(TDinctlRun& Run, const TInputs& In) {
     if (Answers.Keys())
         Answers.Tell(QStringLiteral("Tast g godkend, f fejl, s spring over, t stop"));
 
-    QList<TLoopPointState> States = LoopPointStates(In.List, ReadModuleLog().Records);
+    QList<TLoopPointState> States = LoopPointStates(In.List, Run.LogRecords());
     int Status = dsDone;
     bool Stopped = false;
     // Each point not tested once, from the first: one left without a result
@@ -421,7 +421,7 @@ int RunCheck(TDinctlRun& Run, const TInputs& In) {
         if (Stopped)
             break;
     }
-    States = LoopPointStates(In.List, ReadModuleLog().Records);
+    States = LoopPointStates(In.List, Run.LogRecords());
     if (!Run.Json)
         Run.Say(LoopProgressText(States));
     if (Run.Interrupt().Requested() && Status == dsDone)
@@ -434,7 +434,7 @@ int Status(TDinctlRun& Run, const TInputs& In) {
         if (Run.Set(Option))
             throw EUsageError(
                 QStringLiteral("Tilvalget --%1 hører ikke til loopcheck status").arg(Option));
-    const QList<TLoopPointState> States = LoopPointStates(In.List, ReadModuleLog().Records);
+    const QList<TLoopPointState> States = LoopPointStates(In.List, Run.LogRecords());
     if (Run.Json) {
         // A line per point, as every command gives a line per record; read
         // from the log, at no port. How many passed is in the text's last
@@ -485,7 +485,7 @@ int Report(TDinctlRun& Run, const TInputs& In) {
     if (Csv && Paper == lpaReport)
         throw EUsageError(QStringLiteral("Rapporten skrives som PDF; mangellisten (--punch-list) "
                                          "som PDF eller CSV"));
-    const QList<TModuleRecord> Records = ReadModuleLog().Records;
+    const QList<TModuleRecord> Records = Run.LogRecords();
     const QByteArray Bytes = Csv ? LoopPunchListCsv(In.List, Records)
                                  : LoopPaperPdf(Paper, In.Plan, In.List, Records, ProgramVersion());
     const QList<TLoopPointState> States = LoopPointStates(In.List, Records);

@@ -139,7 +139,7 @@ int Program(TDinctlRun& Run, const TPlan& Plan) {
     int From = 0;
     bool First = true;
     for (;;) {
-        const QList<TPlanRowState> States = PlanStates(Plan, ReadModuleLog().Records);
+        const QList<TPlanRowState> States = PlanStates(Plan, Run.LogRecords());
         const int Row = NextToProgram(States, From);
         if (Row < 0) {
             Run.Note(QString::fromUtf8("Alle moduler i anlægget er programmeret"));
@@ -184,7 +184,7 @@ int Program(TDinctlRun& Run, const TPlan& Plan) {
         Run.Finish(Record);
     }
     const bool Interrupted = Run.Interrupt().Requested();
-    const QList<TPlanRowState> States = PlanStates(Plan, ReadModuleLog().Records);
+    const QList<TPlanRowState> States = PlanStates(Plan, Run.LogRecords());
     // A script has a record per module and the exit status.
     Run.Summary(ProgressText(States) + QStringLiteral(", %1 fejlede").arg(Failed) +
                 (Interrupted ? QStringLiteral(", afbrudt") : QString()));
@@ -288,7 +288,7 @@ int Check(TDinctlRun& Run, const TPlan& Plan) {
 }
 
 int Status(TDinctlRun& Run, const TPlan& Plan) {
-    const QList<TPlanRowState> States = PlanStates(Plan, ReadModuleLog().Records);
+    const QList<TPlanRowState> States = PlanStates(Plan, Run.LogRecords());
     if (Run.Json) {
         // A line per row, as every command gives a line per record.
         const QDateTime Now = QDateTime::currentDateTimeUtc();
