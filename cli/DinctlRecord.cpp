@@ -4,6 +4,7 @@
 #include "module/SetupRecord.h"
 
 #include <QJsonValue>
+#include <QLocale>
 
 namespace {
 
@@ -58,5 +59,83 @@ QJsonObject DinctlRecordLine(const TModuleRecord& Record) {
         Line["module"] = Record.ModuleName;
     if (Record.Type && !Record.Setup.isEmpty())
         AddSetupFields(Line, *Record.Type, Record.Setup);
+    return Line;
+}
+
+namespace {
+
+// Where a key of the top level stands in compact JSON text: right after the
+// object's "{" or a ",", and never inside a string, whose quotes are all
+// escaped. -1 when not there.
+qsizetype KeyAt(const QByteArray& Text, const char* Key) {
+    const QByteArray Quoted = '"' + QByteArray(Key) + "\":";
+    for (qsizetype At = Text.indexOf(Quoted); At > 0; At = Text.indexOf(Quoted, At + 1))
+        if (Text[At - 1] == '{' || Text[At - 1] == ',')
+            return At + Quoted.size();
+    return -1;
+}
+
+// The plain string value at At ("..." without escapes, ASCII), or nothing.
+std::optional<QByteArray> PlainString(const QByteArray& Text, qsizetype At, qsizetype* End) {
+    if (At < 0 || At >= Text.size() || Text[At] != '"')
+        return std::nullopt;
+    const qsizetype Close = Text.indexOf('"', At + 1);
+    if (Close < 0)
+        return std::nullopt;
+    const QByteArray Value = Text.mid(At + 1, Close - At - 1);
+    for (const char C : Value)
+        if (C == '\\' || static_cast<unsigned char>(C) >= 0x80)
+            return std::nullopt;
+    *End = Close + 1;
+    return Value;
+}
+
+QByteArray JsonNumber(double Value) {
+    return QByteArray::number(Value, 'g', QLocale::FloatingPointShortest);
+}
+
+} // namespace
+
+QByteArray DinctlLineOfLogText(const QByteArray& Text) {
+    if (!Text.startsWith('{') || !Text.endsWith('}') || Text.size() < 2)
+        return {};
+    QByteArray Line = Text;
+    QByteArray More; // keys put in at the end; their order is no matter
+    std::optional<TModuleType> Type;
+    if (const qsizetype At = KeyAt(Line, "type"); At >= 0) {
+        qsizetype End = 0;
+        const std::optional<QByteArray> Name = PlainString(Line, At, &End);
+        if (!Name)
+            return {};
+        for (const TModuleType T : AllModuleTypes)
+            if (*Name == ModuleName(T))
+                Type = T;
+        if (!Type)
+            return {};
+        Line.replace(At, End - At, '"' + TypeCliName(*Type).toLatin1() + '"');
+    } else {
+        More += ",\"type\":null";
+    }
+    if (KeyAt(Line, "port") < 0)
+        More += ",\"port\":null";
+    if (KeyAt(Line, "module") < 0)
+        More += Type ? ",\"module\":\"" + QByteArray(ModuleName(*Type)) + '"'
+                     : QByteArray(",\"module\":null");
+    if (const qsizetype At = KeyAt(Line, "setup"); At >= 0 && Type) {
+        qsizetype End = 0;
+        const std::optional<QByteArray> Setup = PlainString(Line, At, &End);
+        if (!Setup)
+            return {};
+        QJsonObject Fields;
+        AddSetupFields(Fields, *Type, *Setup);
+        if (Fields.contains("changeLevelMa"))
+            More += ",\"changeLevelMa\":" + JsonNumber(Fields["changeLevelMa"].toDouble());
+        if (Fields.contains("delay"))
+            More += ",\"delay\":\"" + Fields["delay"].toString().toLatin1() +
+                    "\",\"delayFifths\":" + QByteArray::number(Fields["delayFifths"].toInt());
+    }
+    if (Line.size() == 2) // "{}": no key to follow
+        More.remove(0, 1);
+    Line.insert(Line.size() - 1, More);
     return Line;
 }
