@@ -370,8 +370,9 @@ TEST(DinctlRecordLine, TheLogsTextGivesTheSameLine) {
         QJsonParseError Error;
         const QJsonObject Line = QJsonDocument::fromJson(Quick, &Error).object();
         ASSERT_EQ(Error.error, QJsonParseError::NoError) << Quick.toStdString();
-        EXPECT_EQ(Line, Long) << Quick.toStdString() << "\n"
-                              << QJsonDocument(Long).toJson(QJsonDocument::Compact).toStdString();
+        // The same text, byte for byte, as a line of the shared log gives.
+        EXPECT_EQ(Quick, QJsonDocument(Long).toJson(QJsonDocument::Compact));
+        EXPECT_EQ(Line, Long);
     }
     // What is no record's text takes the long way.
     for (const QByteArray& Odd : {QByteArray(), QByteArray("[]"), QByteArray("{\"type\":1}"),

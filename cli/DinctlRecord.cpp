@@ -90,6 +90,40 @@ std::optional<QByteArray> PlainString(const QByteArray& Text, qsizetype At, qsiz
     return Value;
 }
 
+// Puts "Key":Value into compact object text where QJsonDocument writes it:
+// among the top-level keys in their sorted order.
+void InsertKey(QByteArray& Text, const QByteArray& Key, const QByteArray& Value) {
+    const QByteArray Pair = '"' + Key + "\":" + Value;
+    int Depth = 0;
+    bool InString = false;
+    for (qsizetype I = 0; I < Text.size(); ++I) {
+        const char C = Text[I];
+        if (InString) {
+            if (C == '\\')
+                ++I;
+            else if (C == '"')
+                InString = false;
+            continue;
+        }
+        if (C == '"') {
+            // A key of the top level begins after "{" or ",".
+            if (Depth == 1 && (Text[I - 1] == '{' || Text[I - 1] == ',')) {
+                const qsizetype Close = Text.indexOf('"', I + 1);
+                if (Close > I && Text.mid(I + 1, Close - I - 1) > Key) {
+                    Text.insert(I, Pair + ',');
+                    return;
+                }
+            }
+            InString = true;
+        } else if (C == '{' || C == '[') {
+            ++Depth;
+        } else if (C == '}' || C == ']') {
+            --Depth;
+        }
+    }
+    Text.insert(Text.size() - 1, (Text.size() > 2 ? "," : "") + Pair);
+}
+
 QByteArray JsonNumber(double Value) {
     return QByteArray::number(Value, 'g', QLocale::FloatingPointShortest);
 }
@@ -100,7 +134,6 @@ QByteArray DinctlLineOfLogText(const QByteArray& Text) {
     if (!Text.startsWith('{') || !Text.endsWith('}') || Text.size() < 2)
         return {};
     QByteArray Line = Text;
-    QByteArray More; // keys put in at the end; their order is no matter
     std::optional<TModuleType> Type;
     if (const qsizetype At = KeyAt(Line, "type"); At >= 0) {
         qsizetype End = 0;
@@ -114,13 +147,12 @@ QByteArray DinctlLineOfLogText(const QByteArray& Text) {
             return {};
         Line.replace(At, End - At, '"' + TypeCliName(*Type).toLatin1() + '"');
     } else {
-        More += ",\"type\":null";
+        InsertKey(Line, "type", "null");
     }
     if (KeyAt(Line, "port") < 0)
-        More += ",\"port\":null";
+        InsertKey(Line, "port", "null");
     if (KeyAt(Line, "module") < 0)
-        More += Type ? ",\"module\":\"" + QByteArray(ModuleName(*Type)) + '"'
-                     : QByteArray(",\"module\":null");
+        InsertKey(Line, "module", Type ? '"' + QByteArray(ModuleName(*Type)) + '"' : "null");
     if (const qsizetype At = KeyAt(Line, "setup"); At >= 0 && Type) {
         qsizetype End = 0;
         const std::optional<QByteArray> Setup = PlainString(Line, At, &End);
@@ -129,13 +161,11 @@ QByteArray DinctlLineOfLogText(const QByteArray& Text) {
         QJsonObject Fields;
         AddSetupFields(Fields, *Type, *Setup);
         if (Fields.contains("changeLevelMa"))
-            More += ",\"changeLevelMa\":" + JsonNumber(Fields["changeLevelMa"].toDouble());
-        if (Fields.contains("delay"))
-            More += ",\"delay\":\"" + Fields["delay"].toString().toLatin1() +
-                    "\",\"delayFifths\":" + QByteArray::number(Fields["delayFifths"].toInt());
+            InsertKey(Line, "changeLevelMa", JsonNumber(Fields["changeLevelMa"].toDouble()));
+        if (Fields.contains("delay")) {
+            InsertKey(Line, "delay", '"' + Fields["delay"].toString().toLatin1() + '"');
+            InsertKey(Line, "delayFifths", QByteArray::number(Fields["delayFifths"].toInt()));
+        }
     }
-    if (Line.size() == 2) // "{}": no key to follow
-        More.remove(0, 1);
-    Line.insert(Line.size() - 1, More);
     return Line;
 }
