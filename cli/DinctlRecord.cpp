@@ -64,64 +64,56 @@ QJsonObject DinctlRecordLine(const TModuleRecord& Record) {
 
 namespace {
 
-// Where a key of the top level stands in compact JSON text: right after the
-// object's "{" or a ",", and never inside a string, whose quotes are all
-// escaped. -1 when not there.
-qsizetype KeyAt(const QByteArray& Text, const char* Key) {
-    const QByteArray Quoted = '"' + QByteArray(Key) + "\":";
-    for (qsizetype At = Text.indexOf(Quoted); At > 0; At = Text.indexOf(Quoted, At + 1))
-        if (Text[At - 1] == '{' || Text[At - 1] == ',')
-            return At + Quoted.size();
-    return -1;
+// A key of the top level of compact object text: its name, where its opening
+// quote stands and where its value begins.
+struct TTopKey {
+    QByteArrayView Name;
+    qsizetype Start = 0, Value = 0;
+};
+
+// The top-level keys of compact object text, in the text's order; nothing
+// when it is not one object.
+std::optional<QList<TTopKey>> TopKeys(const QByteArray& Text) {
+    QList<TTopKey> Keys;
+    int Depth = 0;
+    const qsizetype Size = Text.size();
+    const char* Data = Text.constData();
+    for (qsizetype I = 0; I < Size; ++I) {
+        const char C = Data[I];
+        if (C == '"') {
+            const qsizetype Open = I;
+            for (++I; I < Size && Data[I] != '"'; ++I)
+                if (Data[I] == '\\')
+                    ++I;
+            if (I >= Size)
+                return std::nullopt;
+            if (Depth == 1 && (Data[Open - 1] == '{' || Data[Open - 1] == ',') && I + 1 < Size &&
+                Data[I + 1] == ':')
+                Keys.append({QByteArrayView(Data + Open + 1, I - Open - 1), Open, I + 2});
+        } else if (C == '{' || C == '[') {
+            ++Depth;
+        } else if (C == '}' || C == ']') {
+            if (--Depth == 0 && I != Size - 1)
+                return std::nullopt;
+        }
+    }
+    if (Depth != 0)
+        return std::nullopt;
+    return Keys;
 }
 
 // The plain string value at At ("..." without escapes, ASCII), or nothing.
-std::optional<QByteArray> PlainString(const QByteArray& Text, qsizetype At, qsizetype* End) {
-    if (At < 0 || At >= Text.size() || Text[At] != '"')
+std::optional<QByteArrayView> PlainString(const QByteArray& Text, qsizetype At) {
+    if (At >= Text.size() || Text[At] != '"')
         return std::nullopt;
     const qsizetype Close = Text.indexOf('"', At + 1);
     if (Close < 0)
         return std::nullopt;
-    const QByteArray Value = Text.mid(At + 1, Close - At - 1);
+    const QByteArrayView Value(Text.constData() + At + 1, Close - At - 1);
     for (const char C : Value)
         if (C == '\\' || static_cast<unsigned char>(C) >= 0x80)
             return std::nullopt;
-    *End = Close + 1;
     return Value;
-}
-
-// Puts "Key":Value into compact object text where QJsonDocument writes it:
-// among the top-level keys in their sorted order.
-void InsertKey(QByteArray& Text, const QByteArray& Key, const QByteArray& Value) {
-    const QByteArray Pair = '"' + Key + "\":" + Value;
-    int Depth = 0;
-    bool InString = false;
-    for (qsizetype I = 0; I < Text.size(); ++I) {
-        const char C = Text[I];
-        if (InString) {
-            if (C == '\\')
-                ++I;
-            else if (C == '"')
-                InString = false;
-            continue;
-        }
-        if (C == '"') {
-            // A key of the top level begins after "{" or ",".
-            if (Depth == 1 && (Text[I - 1] == '{' || Text[I - 1] == ',')) {
-                const qsizetype Close = Text.indexOf('"', I + 1);
-                if (Close > I && Text.mid(I + 1, Close - I - 1) > Key) {
-                    Text.insert(I, Pair + ',');
-                    return;
-                }
-            }
-            InString = true;
-        } else if (C == '{' || C == '[') {
-            ++Depth;
-        } else if (C == '}' || C == ']') {
-            --Depth;
-        }
-    }
-    Text.insert(Text.size() - 1, (Text.size() > 2 ? "," : "") + Pair);
 }
 
 QByteArray JsonNumber(double Value) {
@@ -131,13 +123,22 @@ QByteArray JsonNumber(double Value) {
 } // namespace
 
 QByteArray DinctlLineOfLogText(const QByteArray& Text) {
-    if (!Text.startsWith('{') || !Text.endsWith('}') || Text.size() < 2)
+    if (Text.size() < 2 || !Text.startsWith('{') || !Text.endsWith('}'))
         return {};
-    QByteArray Line = Text;
+    const std::optional<QList<TTopKey>> Keys = TopKeys(Text);
+    if (!Keys)
+        return {};
+    const auto Find = [&](QByteArrayView Name) -> const TTopKey* {
+        for (const TTopKey& K : *Keys)
+            if (K.Name == Name)
+                return &K;
+        return nullptr;
+    };
     std::optional<TModuleType> Type;
-    if (const qsizetype At = KeyAt(Line, "type"); At >= 0) {
-        qsizetype End = 0;
-        const std::optional<QByteArray> Name = PlainString(Line, At, &End);
+    const TTopKey* TypeKey = Find("type");
+    qsizetype TypeEnd = 0;
+    if (TypeKey) {
+        const std::optional<QByteArrayView> Name = PlainString(Text, TypeKey->Value);
         if (!Name)
             return {};
         for (const TModuleType T : AllModuleTypes)
@@ -145,27 +146,63 @@ QByteArray DinctlLineOfLogText(const QByteArray& Text) {
                 Type = T;
         if (!Type)
             return {};
-        Line.replace(At, End - At, '"' + TypeCliName(*Type).toLatin1() + '"');
-    } else {
-        InsertKey(Line, "type", "null");
+        TypeEnd = TypeKey->Value + Name->size() + 2;
     }
-    if (KeyAt(Line, "port") < 0)
-        InsertKey(Line, "port", "null");
-    if (KeyAt(Line, "module") < 0)
-        InsertKey(Line, "module", Type ? '"' + QByteArray(ModuleName(*Type)) + '"' : "null");
-    if (const qsizetype At = KeyAt(Line, "setup"); At >= 0 && Type) {
-        qsizetype End = 0;
-        const std::optional<QByteArray> Setup = PlainString(Line, At, &End);
+    // What the line adds, each to go where its name sorts among the keys.
+    using TAdded = std::pair<QByteArrayView, QByteArray>;
+    QList<TAdded> Added;
+    if (!TypeKey)
+        Added.append(TAdded("type", "null"));
+    if (!Find("port"))
+        Added.append(TAdded("port", "null"));
+    if (!Find("module"))
+        Added.append(TAdded("module",
+                            Type ? '"' + QByteArray(ModuleName(*Type)) + '"' : QByteArray("null")));
+    if (const TTopKey* SetupKey = Find("setup"); SetupKey && Type) {
+        const std::optional<QByteArrayView> Setup = PlainString(Text, SetupKey->Value);
         if (!Setup)
             return {};
         QJsonObject Fields;
-        AddSetupFields(Fields, *Type, *Setup);
+        AddSetupFields(Fields, *Type, Setup->toByteArray());
         if (Fields.contains("changeLevelMa"))
-            InsertKey(Line, "changeLevelMa", JsonNumber(Fields["changeLevelMa"].toDouble()));
+            Added.append(TAdded("changeLevelMa", JsonNumber(Fields["changeLevelMa"].toDouble())));
         if (Fields.contains("delay")) {
-            InsertKey(Line, "delay", '"' + Fields["delay"].toString().toLatin1() + '"');
-            InsertKey(Line, "delayFifths", QByteArray::number(Fields["delayFifths"].toInt()));
+            Added.append(TAdded("delay", '"' + Fields["delay"].toString().toLatin1() + '"'));
+            Added.append(TAdded("delayFifths", QByteArray::number(Fields["delayFifths"].toInt())));
         }
     }
+    std::sort(Added.begin(), Added.end(),
+              [](const auto& A, const auto& B) { return A.first < B.first; });
+
+    QByteArray Line;
+    Line.reserve(Text.size() + 96);
+    qsizetype From = 0; // of Text, copied up to here
+    qsizetype Next = 0; // of Added
+    const auto Put = [&](qsizetype Before) {
+        // Before: where a key's opening quote stands, or the closing "}".
+        Line.append(QByteArrayView(Text.constData() + From, Before - From));
+        From = Before;
+    };
+    for (const TTopKey& K : *Keys) {
+        Put(K.Start);
+        for (; Next < Added.size() && Added[Next].first < K.Name; ++Next)
+            Line.append('"')
+                .append(Added[Next].first)
+                .append("\":")
+                .append(Added[Next].second)
+                .append(',');
+        if (&K == TypeKey) {
+            Put(K.Value);
+            Line.append('"').append(TypeCliName(*Type).toLatin1()).append('"');
+            From = TypeEnd;
+        }
+    }
+    Put(Text.size() - 1);
+    for (; Next < Added.size(); ++Next) {
+        if (Line.size() > 1)
+            Line.append(',');
+        Line.append('"').append(Added[Next].first).append("\":").append(Added[Next].second);
+    }
+    Line.append('}');
     return Line;
 }
