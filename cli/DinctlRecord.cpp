@@ -5,6 +5,9 @@
 
 #include <QJsonValue>
 #include <QLocale>
+#include <QVarLengthArray>
+#include <array>
+#include <cstring>
 
 namespace {
 
@@ -75,18 +78,26 @@ struct TTopKey {
 // when it is not one object.
 std::optional<QList<TTopKey>> TopKeys(const QByteArray& Text) {
     QList<TTopKey> Keys;
+    Keys.reserve(24);
     int Depth = 0;
     const qsizetype Size = Text.size();
     const char* Data = Text.constData();
     for (qsizetype I = 0; I < Size; ++I) {
         const char C = Data[I];
         if (C == '"') {
+            // The closing quote: the next one not escaped by a backslash.
             const qsizetype Open = I;
-            for (++I; I < Size && Data[I] != '"'; ++I)
-                if (Data[I] == '\\')
-                    ++I;
-            if (I >= Size)
-                return std::nullopt;
+            for (;;) {
+                const void* Quote = std::memchr(Data + I + 1, '"', size_t(Size - I - 1));
+                if (!Quote)
+                    return std::nullopt;
+                I = static_cast<const char*>(Quote) - Data;
+                qsizetype Backslashes = 0;
+                while (Data[I - 1 - Backslashes] == '\\')
+                    ++Backslashes;
+                if (Backslashes % 2 == 0)
+                    break;
+            }
             if (Depth == 1 && (Data[Open - 1] == '{' || Data[Open - 1] == ',') && I + 1 < Size &&
                 Data[I + 1] == ':')
                 Keys.append({QByteArrayView(Data + Open + 1, I - Open - 1), Open, I + 2});
@@ -100,6 +111,23 @@ std::optional<QList<TTopKey>> TopKeys(const QByteArray& Text) {
     if (Depth != 0)
         return std::nullopt;
     return Keys;
+}
+
+// Each type's names as the line writes them, made once.
+struct TTypeNames {
+    QByteArray Module; // the log's "type": what the module answers
+    QByteArray Cli;    // the line's "type", quoted
+    QByteArray Quoted; // the line's "module" for a module that said nothing of its own
+};
+const TTypeNames& NamesOf(TModuleType Type) {
+    static const std::array<TTypeNames, ModuleTypeCount> Names = [] {
+        std::array<TTypeNames, ModuleTypeCount> All;
+        for (const TModuleType T : AllModuleTypes)
+            All[size_t(T - 1)] = {QByteArray(ModuleName(T)), '"' + TypeCliName(T).toLatin1() + '"',
+                                  '"' + QByteArray(ModuleName(T)) + '"'};
+        return All;
+    }();
+    return Names[size_t(Type - 1)];
 }
 
 // The plain string value at At ("..." without escapes, ASCII), or nothing.
@@ -142,7 +170,7 @@ QByteArray DinctlLineOfLogText(const QByteArray& Text) {
         if (!Name)
             return {};
         for (const TModuleType T : AllModuleTypes)
-            if (*Name == ModuleName(T))
+            if (*Name == NamesOf(T).Module)
                 Type = T;
         if (!Type)
             return {};
@@ -150,7 +178,7 @@ QByteArray DinctlLineOfLogText(const QByteArray& Text) {
     }
     // What the line adds, each to go where its name sorts among the keys.
     using TAdded = std::pair<QByteArrayView, QByteArray>;
-    QList<TAdded> Added;
+    QVarLengthArray<TAdded, 6> Added;
     if (!TypeKey)
         Added.append(TAdded("type", "null"));
     if (!Find("port"))
@@ -162,14 +190,16 @@ QByteArray DinctlLineOfLogText(const QByteArray& Text) {
         const std::optional<QByteArrayView> Setup = PlainString(Text, SetupKey->Value);
         if (!Setup)
             return {};
-        QJsonObject Fields;
-        AddSetupFields(Fields, *Type, Setup->toByteArray());
-        if (Fields.contains("changeLevelMa"))
-            Added.append(TAdded("changeLevelMa", JsonNumber(Fields["changeLevelMa"].toDouble())));
-        if (Fields.contains("delay")) {
-            Added.append(TAdded("delay", '"' + Fields["delay"].toString().toLatin1() + '"'));
-            Added.append(TAdded("delayFifths", QByteArray::number(Fields["delayFifths"].toInt())));
-        }
+        // As AddSetupFields decodes them, without building an object.
+        const TModuleTypeFacts& Facts = TypeFacts(*Type);
+        if (Facts.ChangeLevel && Setup->size() >= 6)
+            if (const std::optional<uint32_t> Steps = HexNumber(Setup->sliced(4, 2)))
+                Added.append(TAdded("changeLevelMa", JsonNumber(double(*Steps) * 5 / 1000)));
+        if (Facts.Delay && Setup->size() >= 10)
+            if (const std::optional<uint32_t> Fifths = HexNumber(Setup->sliced(6, 4))) {
+                Added.append(TAdded("delay", '"' + DelayTimeText(int(*Fifths)).toLatin1() + '"'));
+                Added.append(TAdded("delayFifths", QByteArray::number(int(*Fifths))));
+            }
     }
     std::sort(Added.begin(), Added.end(),
               [](const auto& A, const auto& B) { return A.first < B.first; });
@@ -193,7 +223,7 @@ QByteArray DinctlLineOfLogText(const QByteArray& Text) {
                 .append(',');
         if (&K == TypeKey) {
             Put(K.Value);
-            Line.append('"').append(TypeCliName(*Type).toLatin1()).append('"');
+            Line.append(NamesOf(*Type).Cli);
             From = TypeEnd;
         }
     }
