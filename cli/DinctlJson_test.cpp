@@ -5,6 +5,7 @@
 // a keyword beyond them fails here rather than going unchecked.
 
 #include "cli/Dinctl.h"
+#include "cli/DinctlRecord.h"
 #include "link/ModuleTypes.h"
 #include "module/Plan.h"
 #include "records/ModuleLog.h"
@@ -310,3 +311,71 @@ TEST_F(DinctlJson, ARecordCarriesItsTypeModuleAndSetupDecoded) {
 }
 
 } // namespace
+
+// dinctl log --json takes the local log's text the quick way: for every kind
+// of record the line is the one reading the record and making its line gives.
+TEST(DinctlRecordLine, TheLogsTextGivesTheSameLine) {
+    const auto Made = [](TModuleType Type, QByteArray Setup, const char* Port, const char* Module) {
+        TModuleRecord R;
+        R.Time = QDateTime::fromString("2026-12-16T10:00:00.250Z", Qt::ISODateWithMs);
+        R.Type = Type;
+        R.Setup = std::move(Setup);
+        R.Port = QString::fromUtf8(Port);
+        R.ModuleName = QString::fromUtf8(Module);
+        R.Id = QStringLiteral("K12");
+        R.Number = QStringLiteral("3");
+        return R;
+    };
+    struct TCase {
+        const char* Name;
+        TModuleRecord Record;
+        bool Quick; // the quick way takes it (else: the long way's line)
+    };
+    std::vector<TCase> Cases;
+    for (const TModuleType Type : AllModuleTypes) {
+        QByteArray Setup = QByteArray("K1230C80BB8") + TypeFacts(Type).TypeDigit;
+        Setup = Setup.left(TypeFacts(Type).SetupLength - (TypeFacts(Type).OutputId ? 3 : 0));
+        if (TypeFacts(Type).OutputId)
+            Setup += "XYZ";
+        Cases.push_back(
+            {TypeCliName(Type).toUtf8().constData(), Made(Type, Setup, "/dev/ttyUSB0", ""), true});
+    }
+    Cases.push_back({"no port, the module's own words",
+                     Made(mdAnaIn, "K1230C8000001", "", "analogt input ver 2"), true});
+    Cases.push_back({"no setup", Made(mdDigOut, "", "COM1", ""), true});
+    Cases.push_back(
+        {"a setup whose fields are no number", Made(mdAnaIn, "K123GG000001", "COM1", ""), true});
+    TModuleRecord NoType = Made(mdAnaIn, "", "COM1", "ukendt modul");
+    NoType.Type.reset();
+    NoType.Result = rrGarbled;
+    Cases.push_back({"no type", NoType, true});
+    TModuleRecord Tricky = Made(mdCountIn, "K1230000000C", "COM2", "");
+    Tricky.Message = QString::fromUtf8(R"(a "quote", a \ and ,"type":"x","port":1 in it; æøå)");
+    Tricky.Values = QJsonObject{{"counter", 12}, {"type", "in the values"}};
+    Cases.push_back({"a message and values that look like keys", Tricky, true});
+    TModuleRecord Ansi = Made(mdDigInp, QByteArray("K12\xC6") + "000000", "COM1", "");
+    Cases.push_back({"a setup of a letter beyond ASCII", Ansi, false});
+
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const QByteArray Text = QJsonDocument(ToJson(C.Record)).toJson(QJsonDocument::Compact);
+        const std::optional<TModuleRecord> Read = FromJson(QJsonDocument::fromJson(Text).object());
+        ASSERT_TRUE(Read);
+        const QJsonObject Long = DinctlRecordLine(*Read);
+        const QByteArray Quick = DinctlLineOfLogText(Text);
+        if (!C.Quick) {
+            EXPECT_TRUE(Quick.isEmpty()) << Quick.toStdString();
+            continue;
+        }
+        QJsonParseError Error;
+        const QJsonObject Line = QJsonDocument::fromJson(Quick, &Error).object();
+        ASSERT_EQ(Error.error, QJsonParseError::NoError) << Quick.toStdString();
+        // The same text, byte for byte, as a line of the shared log gives.
+        EXPECT_EQ(Quick, QJsonDocument(Long).toJson(QJsonDocument::Compact));
+        EXPECT_EQ(Line, Long);
+    }
+    // What is no record's text takes the long way.
+    for (const QByteArray& Odd : {QByteArray(), QByteArray("[]"), QByteArray("{\"type\":1}"),
+                                  QByteArray("{\"type\":\"relay\"}")})
+        EXPECT_TRUE(DinctlLineOfLogText(Odd).isEmpty()) << Odd.toStdString();
+}

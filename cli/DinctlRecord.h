@@ -31,3 +31,10 @@ QJsonObject DinctlRecordLine(const TModuleRecord& Record);
 // shows for it, decoded: "changeLevelMa", "delay" (t:mm:ss) and
 // "delayFifths". Fields whose characters are no number are left out.
 void AddSetupFields(QJsonObject& Line, TModuleType Type, const QByteArray& Setup);
+
+// The line DinctlRecordLine makes of a record, made from the record's text as
+// this station's log keeps it (ToJson's, compact): what the line adds to the
+// log's keys put in without reading the rest, so a search of the whole log
+// prints as fast as it reads. Empty for a text not of that form; the caller
+// then reads the record and makes its line.
+QByteArray DinctlLineOfLogText(const QByteArray& Text);

@@ -179,6 +179,12 @@ int LogCommand(TDinctlRun& Run) {
     else if (!Json)
         Lines.Add(QString::fromUtf8(TableHeader));
     const auto Row = [&](const TLogRow& Row) {
+        // The local log's own text, its keys as they are: the quick way.
+        if (Json && Row.Exact)
+            if (const QByteArray Line = DinctlLineOfLogText(Row.Text); !Line.isEmpty()) {
+                Lines.Add(Line);
+                return true;
+            }
         const QJsonDocument Doc = QJsonDocument::fromJson(Row.Text);
         const std::optional<TModuleRecord> R =
             Doc.isObject() ? FromJson(Doc.object()) : std::nullopt;

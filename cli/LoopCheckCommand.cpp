@@ -318,20 +318,11 @@ private:
     // A line of standard input, the events served while it is waited for so
     // Ctrl+C is heard at once; nothing after Ctrl+C or at the input's end.
     std::optional<QString> InputLine() {
-        QSocketNotifier Ready(STDIN_FILENO, QSocketNotifier::Read);
         QByteArray Line;
-        while (!FRun.Interrupt().Requested()) {
-            pollfd In{STDIN_FILENO, POLLIN, 0};
-            if (::poll(&In, 1, 0) <= 0) {
-                Application().WaitMessages(250);
-                continue;
-            }
-            char C = 0;
-            if (::read(STDIN_FILENO, &C, 1) != 1)
-                return std::nullopt;
-            if (C == '\n')
+        while (const std::optional<char> C = InputKey()) {
+            if (*C == '\n')
                 return QString::fromUtf8(Line);
-            Line += C;
+            Line += *C;
         }
         return std::nullopt;
     }

@@ -5,6 +5,7 @@
 // plan's next row wherever the plan is at hand.
 
 #include "app/PlanWork.h"
+#include "app/SimPlantWindow.h"
 #include "e2e/ProgramRig.h"
 #include "editor/NetworkPortDialog.h"
 #include "editor/PrDin.h"
@@ -97,6 +98,7 @@ class TKeysTest : public QObject, TProgramRig<> {
         P->PlanWork->OpenPlan(PlanFile);
         P->PlanWork->Linjetest->trigger();
         P->PlanWork->OpenSignalList(SignalFile);
+        P->PlanWork->SimulatedPlantClick();
         P->Modullog->trigger();
         P->Maalevaerdier->trigger();
         P->Trafik->trigger();
@@ -106,6 +108,7 @@ class TKeysTest : public QObject, TProgramRig<> {
                 P->PlanWork->PlanView.get(),
                 P->PlanWork->LineTestView.get(),
                 P->PlanWork->LoopCheckView.get(),
+                P->PlanWork->SimPlantWindow.get(),
                 P->ModuleLogView.get(),
                 P->LiveValues.get(),
                 P->TrafficView.get(),

@@ -6,6 +6,7 @@
 
 #include "app/PlanWork.h"
 #include "app/Program.h"
+#include "app/SimPlantWindow.h"
 #include "e2e/XSession.h"
 #include "editor/NetworkPortDialog.h"
 #include "platform/AppServices.h"
@@ -19,10 +20,10 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -174,6 +175,9 @@ int RunStackingProbe(int argc, char** argv) {
                                                      .filePath(QStringLiteral("signaler.csv")));
                   },
                   [&] { return P.PlanWork->LoopCheckView.get(); }}},
+                {QStringLiteral("SimAnlaeg"),
+                 {[&] { P.PlanWork->SimulatedPlantClick(); },
+                  [&] { return P.PlanWork->SimPlantWindow.get(); }}},
                 {QStringLiteral("Modullog"),
                  {[&] { P.Modullog->trigger(); }, [&] { return P.ModuleLogView.get(); }}},
                 {QStringLiteral("Maalevaerdier"),
@@ -323,6 +327,8 @@ private slots:
         QTest::newRow("a cabinet's plan: its windows, the log and the values")
             << "Anlaeg,Linjetest,Modullog,Maalevaerdier";
         QTest::newRow("a cabinet's loop check") << "Anlaeg,Sloejfetest,Modullog";
+        QTest::newRow("a loop check on the simulated installation")
+            << "Anlaeg,SimAnlaeg,Sloejfetest";
         QTest::newRow("practice on the simulated module")
             << "SimVindue,Trafik,Maalevaerdier,Modullog";
         // Each alone (the whole-line test with the plan it tests).
