@@ -1,14 +1,18 @@
-// The man page and the bash completion against dinctl's table of commands
-// and options: every command and option of the table in both, each option
-// under the commands that take it, and nothing the table does not have.
+// The man pages (Danish and English) and the bash completion against
+// dinctl's table of commands and options: every command and option of the
+// table in each, each option under the commands that take it, and nothing
+// the table does not have.
 
 #include "cli/Dinctl.h"
 #include "cli/DinctlOptions.h"
 #include "platform/Spawned.h"
+#include "records/ModuleLog.h"
+#include "records/Settings.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -69,9 +73,29 @@ QSet<QString> OptionsNamedIn(const QString& Roff) {
     return Longs;
 }
 
-QString ManPage() {
-    QFile File(QStringLiteral(DINCTL_MAN_PAGE));
-    EXPECT_TRUE(File.open(QIODevice::ReadOnly)) << DINCTL_MAN_PAGE;
+// Each man page with its own names for the sections the tests read.
+struct TManPage {
+    const char* Language;
+    const char* File;
+    const char* Commands;
+    const char* Options;
+    const char* ExitStatus;
+    const char* Files;
+};
+
+const TManPage ManPages[] = {
+    {"da", DINCTL_MAN_PAGE_DA, "KOMMANDOER", "TILVALG", "AFSLUTNINGSSTATUS", "FILER"},
+    {"en", DINCTL_MAN_PAGE_EN, "COMMANDS", "OPTIONS", "EXIT STATUS", "FILES"},
+};
+
+// A failure names the page by its language.
+void PrintTo(const TManPage& Page, std::ostream* Out) {
+    *Out << Page.Language;
+}
+
+QString ManPageText(const TManPage& Page) {
+    QFile File(QString::fromUtf8(Page.File));
+    EXPECT_TRUE(File.open(QIODevice::ReadOnly)) << Page.File;
     return QString::fromUtf8(File.readAll());
 }
 
@@ -83,8 +107,15 @@ QString Section(const QString& Page, const QString& Name) {
     return Page.mid(From, To < 0 ? -1 : To - From) + QLatin1Char('\n');
 }
 
-TEST(DinctlTable, ManPageSynopsisGivesEachCommandItsOptions) {
-    const QString Synopsis = Section(ManPage(), QStringLiteral("SYNOPSIS"));
+class DinctlManPage : public testing::TestWithParam<TManPage> {
+protected:
+    QString SectionOf(const char* Name) const {
+        return Section(ManPageText(GetParam()), QString::fromUtf8(Name));
+    }
+};
+
+TEST_P(DinctlManPage, SynopsisGivesEachCommandItsOptions) {
+    const QString Synopsis = SectionOf("SYNOPSIS");
     QSet<QString> Seen;
     // One block per command: ".B dinctl NAME" up to ".br" or the end.
     for (const QString& Block : Synopsis.split(QStringLiteral("\n.br\n"))) {
@@ -101,16 +132,15 @@ TEST(DinctlTable, ManPageSynopsisGivesEachCommandItsOptions) {
     EXPECT_EQ(Words(Seen), Words(CommandNames()));
 }
 
-TEST(DinctlTable, ManPageDescribesEveryCommandAndOption) {
-    const QString Page = ManPage();
+TEST_P(DinctlManPage, DescribesEveryCommandAndOption) {
     QSet<QString> Commands;
     static const QRegularExpression Entry(QStringLiteral("\\.TP\\n\\.B ([a-z]+)\\n"));
-    for (auto It = Entry.globalMatch(Section(Page, QStringLiteral("COMMANDS"))); It.hasNext();)
+    for (auto It = Entry.globalMatch(SectionOf(GetParam().Commands)); It.hasNext();)
         Commands << It.next().captured(1);
     EXPECT_EQ(Words(Commands), Words(CommandNames()));
 
     // Each entry's first line names its options, short and long together.
-    const QString Options = Section(Page, QStringLiteral("OPTIONS"));
+    const QString Options = SectionOf(GetParam().Options);
     QSet<QString> Described;
     static const QRegularExpression Head(QStringLiteral("\\.T[PQ]\\n([^\\n]*)\\n"));
     for (auto It = Head.globalMatch(Options); It.hasNext();) {
@@ -126,6 +156,43 @@ TEST(DinctlTable, ManPageDescribesEveryCommandAndOption) {
     }
     EXPECT_EQ(Words(Described), Words(AllLongs()));
 }
+
+TEST_P(DinctlManPage, NamesEveryExitStatus) {
+    const QString Statuses = SectionOf(GetParam().ExitStatus);
+    for (const int Status : {dsDone, dsFailed, dsUsage, dsNotLogged, dsInterrupted})
+        EXPECT_TRUE(Statuses.contains(QStringLiteral(".B %1\n").arg(Status))) << Status;
+}
+
+// The files section names the files where the program keeps them, the
+// folders as the user's environment names them.
+TEST_P(DinctlManPage, NamesTheFilesWhereTheProgramKeepsThem) {
+    QTemporaryDir Data, Config;
+    ASSERT_TRUE(Data.isValid() && Config.isValid());
+    const QByteArray DataWas = qgetenv("XDG_DATA_HOME"), ConfigWas = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_DATA_HOME", Data.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", Config.path().toUtf8());
+    SetModuleLogFolder(QString());
+    SetSettingsFile(QString());
+    const QStringList Files = {Settings().FileName(), ModuleLogDatabase(), ModuleLogFile(),
+                               RotatedModuleLogFile()};
+    DataWas.isNull() ? qunsetenv("XDG_DATA_HOME") : qputenv("XDG_DATA_HOME", DataWas);
+    ConfigWas.isNull() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", ConfigWas);
+
+    QSet<QString> Named;
+    static const QRegularExpression Entry(QStringLiteral("\\.T[PQ]\\n\\.I ([^\\n]*)\\n"));
+    for (auto It = Entry.globalMatch(SectionOf(GetParam().Files)); It.hasNext();)
+        Named << It.next().captured(1).remove(QLatin1Char('\\'));
+    for (QString File : Files) {
+        File.replace(Data.path(), QStringLiteral("$XDG_DATA_HOME"))
+            .replace(Config.path(), QStringLiteral("$XDG_CONFIG_HOME"));
+        EXPECT_TRUE(Named.contains(File)) << File.toStdString() << " among " << Words(Named);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, DinctlManPage, testing::ValuesIn(ManPages),
+                         [](const testing::TestParamInfo<TManPage>& Info) {
+                             return std::string(Info.param.Language);
+                         });
 
 // What the completion offers after the words typed, with bash-completion's
 // two helpers stood in for.
@@ -223,10 +290,7 @@ TEST(DinctlTable, HelpIsPerCommandAndFitsTheTerminal) {
 
 } // namespace
 
-TEST(DinctlTable, EveryExitStatusIsInTheHelpAndTheManPage) {
-    const QString Statuses = Section(ManPage(), QStringLiteral("EXIT STATUS"));
-    for (const int Status : {dsDone, dsFailed, dsUsage, dsNotLogged, dsInterrupted}) {
+TEST(DinctlTable, EveryExitStatusIsInTheHelp) {
+    for (const int Status : {dsDone, dsFailed, dsUsage, dsNotLogged, dsInterrupted})
         EXPECT_TRUE(DinctlHelp().contains(QStringLiteral("\n  %1 ").arg(Status))) << Status;
-        EXPECT_TRUE(Statuses.contains(QStringLiteral(".B %1\n").arg(Status))) << Status;
-    }
 }

@@ -77,7 +77,7 @@ protected:
         };
         Io.In = [this](qint64 Most) { return Input.left(Most); };
         Io.OutError = [this] { return OutFull && !OutBytes.isEmpty() ? ENOSPC : 0; };
-        Io.Self = QStringLiteral(DINCTL_PATH);
+        Io.Self = Self;
         Redrawn.clear();
         if (ErrIsTerminal)
             Io.Redraw = [this](const QString& Text) { Redrawn << Text; };
@@ -114,6 +114,7 @@ protected:
 
     QTemporaryDir Dir;
     QString Port;
+    QString Self = QStringLiteral(DINCTL_PATH); // what runs a port's process
     std::unique_ptr<TModuleSimulator> Sim;
     QStringList Out, Err;
     QByteArray Input;           // standard input
@@ -1100,6 +1101,39 @@ TEST_F(DinctlTest, SeveralPortsAreProgrammedAtOnceEachReported) {
     const QStringList Errors = TDinctlProcess::Lines(Q.Process.TakeErrors());
     ASSERT_EQ(Errors.size(), 1);
     EXPECT_TRUE(Errors[0].contains(QString::fromStdString(Second.SlavePath())));
+}
+
+// A port's process that does not start or dies is said in Danish, the
+// system's reason in it, once for each port.
+TEST_F(DinctlTest, SeveralPortsSayInDanishWhyAPortsProcessFailed) {
+    const struct {
+        const char* Name;
+        const char* Script; // the program run for each port; none: no such file
+        QFile::Permissions Mode;
+        const char* Said;
+    } Cases[] = {
+        {"no such program", nullptr, {}, "Kan ikke starte dinctl: findes ikke ("},
+        {"a program that may not run", "#!/bin/sh\n", QFile::ReadOwner,
+         "Kan ikke starte dinctl: ingen adgang ("},
+        {"a process killed", "#!/bin/sh\nkill -9 $$\n", QFile::ReadOwner | QFile::ExeOwner,
+         "dinctl stoppede uventet"},
+    };
+    TModuleSimulator Second(mdAnaIn);
+    const QString SecondPort = QString::fromStdString(Second.SlavePath());
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Self =
+            Dir.filePath(QStringLiteral("child-") + QString::fromLatin1(C.Name).replace(' ', '-'));
+        if (C.Script) {
+            PutFile(QFileInfo(Self).fileName(), C.Script);
+            ASSERT_TRUE(QFile::setPermissions(Self, C.Mode));
+        }
+        EXPECT_EQ(Run(QStringList{"program", "-p", Port, "-p", SecondPort} + AnaInK12), dsFailed);
+        ASSERT_EQ(Err.size(), 2) << Err.join('\n').toStdString();
+        for (const QString& P : {Port, SecondPort})
+            EXPECT_TRUE(Err.filter(P + ": " + QString::fromUtf8(C.Said)).size() == 1)
+                << Err.join('\n').toStdString();
+    }
 }
 
 TEST_F(DinctlTest, CtrlCEndsABatchBetweenModules) {

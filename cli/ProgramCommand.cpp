@@ -11,6 +11,7 @@
 #include "module/SetupFile.h"
 #include "module/SetupRecord.h"
 #include "platform/AppServices.h"
+#include "platform/SystemError.h"
 #include "platform/Win1252.h"
 #include "records/ModuleLog.h"
 
@@ -20,6 +21,15 @@
 #include <vector>
 
 namespace {
+
+// Why a port's process ended without a status of its own, in the
+// technician's words: Qt's text holds the system's reason for a start that
+// failed, and nothing worth saying for a process killed or crashed.
+QString ChildFailure(const QProcess& Child) {
+    if (Child.error() == QProcess::FailedToStart)
+        return QStringLiteral("Kan ikke starte dinctl: ") + SystemReasonText(Child.errorString());
+    return QStringLiteral("dinctl stoppede uventet");
+}
 
 // No module has answered yet: a batch goes on waiting.
 constexpr int Absent = -1;
@@ -386,8 +396,7 @@ int TProgram::ProgramOnEveryPort() {
         int Status = Child.exitCode();
         if (Child.error() == QProcess::FailedToStart ||
             Child.exitStatus() != QProcess::NormalExit) {
-            Run.Dialogs().Error(Run.Ports[int(I)],
-                                Run.Io().Self + QStringLiteral(": ") + Child.errorString());
+            Run.Dialogs().Error(Run.Ports[int(I)], ChildFailure(Child));
             Status = dsFailed;
         }
         if (Rank(Status) > Rank(Worst))

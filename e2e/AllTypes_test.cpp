@@ -208,10 +208,10 @@ private slots:
                 .match(SourceFile("packaging/dinctl.bash-completion"));
         Misses.Check(Listed.captured(1).split(QLatin1Char(' ')).contains(Name),
                      "packaging/dinctl.bash-completion");
-        Misses.Check(NamesInEntry(SourceFile("packaging/dinctl.1"),
-                                  QStringLiteral("\\-\\-type \" \\fITYPE"), QStringLiteral(".TP"),
-                                  Name),
-                     "packaging/dinctl.1, --type");
+        for (const char* Page : {"packaging/dinctl.1", "packaging/dinctl.en.1"})
+            Misses.Check(NamesInEntry(SourceFile(Page), QStringLiteral("\\-\\-type \" \\fITYPE"),
+                                      QStringLiteral(".TP"), Name),
+                         QLatin1String(Page) + QStringLiteral(", --type"));
         QVERIFY2(Misses.None(), Misses.Text());
     }
 

@@ -24,6 +24,8 @@ const TReason Reasons[] = {
     {EDQUOT, "disken er fuld"},
     {EFBIG, "filen er for stor"},
     {EPIPE, "ingen læser den"},
+    {EMFILE, "for mange åbne filer"},
+    {ENFILE, "for mange åbne filer"},
 };
 
 QString Raw(int Errno) {

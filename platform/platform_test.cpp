@@ -57,7 +57,7 @@ TEST(SystemError, TheReasonsUsersMeetAreDanishWithTheSystemsWordsAfter) {
     } Cases[] = {
         {EACCES, "ingen adgang"},   {EBUSY, "optaget af et andet program"},
         {ENODEV, "enheden er væk"}, {ENOENT, "findes ikke"},
-        {ENOSPC, "disken er fuld"},
+        {ENOSPC, "disken er fuld"}, {EMFILE, "for mange åbne filer"},
     };
     for (const auto& C : Cases) {
         const QString Raw = QString::fromLocal8Bit(std::strerror(C.Errno));

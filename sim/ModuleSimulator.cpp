@@ -3,11 +3,9 @@
 #include "link/Protocol.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <stdexcept>
 #include <sys/eventfd.h>
 #include <termios.h>
 #include <unistd.h>
@@ -27,11 +25,12 @@ QByteArray Hex(uint32_t Value) {
     return QByteArray::number(Value, 16).toUpper();
 }
 
-[[noreturn]] void Fail(const char* What) {
-    throw std::runtime_error(std::string(What) + ": " + strerror(errno));
-}
-
 } // namespace
+
+ESimulatorSetup::ESimulatorSetup(TNeed Need, int Errno)
+    : std::system_error(Errno, std::generic_category(),
+                        Need == snPseudoTerminal ? "openpty" : "eventfd"),
+      Need(Need) {}
 
 TModuleSimulator::TModuleSimulator(TModuleType Type) {
     TSimModule First;
@@ -40,7 +39,7 @@ TModuleSimulator::TModuleSimulator(TModuleType Type) {
     FModules.push_back(First);
     char Name[256] = {};
     if (openpty(&FMaster, &FSlave, Name, nullptr, nullptr) != 0)
-        Fail("openpty");
+        throw ESimulatorSetup(ESimulatorSetup::snPseudoTerminal, errno);
     FSlavePath = Name;
     // Raw both ways: no echo of what the program sends, no CR/LF translation
     // of what the module answers. The program sets its own line settings on
@@ -58,8 +57,9 @@ TModuleSimulator::TModuleSimulator(TModuleType Type) {
     FSlave = -1;
     FStop = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (FStop < 0) {
+        const int Errno = errno;
         close(FMaster);
-        Fail("eventfd");
+        throw ESimulatorSetup(ESimulatorSetup::snStopEvent, Errno);
     }
     FThread = std::thread([this] { Run(); });
 }

@@ -30,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -63,9 +64,19 @@ struct TSimModule {
 // and the longest answer's tail goes out alone.
 QByteArray Collided(const std::vector<QByteArray>& Answers);
 
+// The system refused what a simulator needs: a pseudo-terminal, or the
+// event that stops its thread; code() is the system's reason, for a front
+// end to put in its own words.
+class ESimulatorSetup : public std::system_error {
+public:
+    enum TNeed { snPseudoTerminal, snStopEvent };
+    ESimulatorSetup(TNeed Need, int Errno);
+    TNeed Need;
+};
+
 class TModuleSimulator {
 public:
-    // Opens the pseudo-terminal and starts answering. Throws std::runtime_error
+    // Opens the pseudo-terminal and starts answering. Throws ESimulatorSetup
     // when no pseudo-terminal can be had.
     explicit TModuleSimulator(TModuleType Type = mdDigInp);
     ~TModuleSimulator();

@@ -11,10 +11,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <poll.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -455,4 +458,31 @@ TEST(ModuleSimulator, AModuleOfTheLineChangedByHandIsReadSo) {
     Client.Send("D01D1\r\n");
     EXPECT_EQ(Client.Line(), QByteArray("D01D1A\r\n"));
     EXPECT_EQ(Line.Sim.Module(1).Inputs, 0x5u);
+}
+
+// Without a file descriptor to spare no pseudo-terminal can be had: the
+// failure says which need the system refused and why, for a front end's
+// own words.
+TEST(ModuleSimulator, NoPseudoTerminalIsASetupFailureWithTheSystemsReason) {
+    rlimit Was{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &Was), 0);
+    // A low limit, every descriptor below it taken.
+    std::vector<int> Taken;
+    rlimit Low = Was;
+    Low.rlim_cur = std::min<rlim_t>(Was.rlim_cur, 256);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &Low), 0);
+    for (int Fd; (Fd = dup(0)) >= 0;)
+        Taken.push_back(Fd);
+    std::optional<ESimulatorSetup> Failure;
+    try {
+        TModuleSimulator Sim(mdAnaIn);
+    } catch (const ESimulatorSetup& E) {
+        Failure = E;
+    }
+    for (int Fd : Taken)
+        close(Fd);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &Was), 0);
+    ASSERT_TRUE(Failure.has_value());
+    EXPECT_EQ(Failure->Need, ESimulatorSetup::snPseudoTerminal);
+    EXPECT_EQ(Failure->code().value(), EMFILE);
 }

@@ -166,6 +166,19 @@ unsigned long Number(const char* Option, const char* Text, int Base) {
     return Value;
 }
 
+// What the system refused the simulator, in Danish. The pseudo-terminals
+// running out shows as a full disk's reason, which would mislead here.
+QString SetupFailure(const ESimulatorSetup& E) {
+    const int Errno = E.code().value();
+    if (E.Need == ESimulatorSetup::snStopEvent)
+        return QStringLiteral("kan ikke starte simulatoren: ") + SystemErrorText(Errno);
+    QString Reason = SystemErrorText(Errno);
+    if (Errno == ENOSPC)
+        Reason = QStringLiteral("der er ikke flere pseudoterminaler (%1)")
+                     .arg(QString::fromLocal8Bit(std::strerror(Errno)));
+    return QStringLiteral("kan ikke åbne en pseudoterminal: ") + Reason;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -308,6 +321,9 @@ int main(int argc, char** argv) {
         sigwait(&Stop, &Signal);
         if (!LinkPath.empty())
             unlink(LinkPath.c_str());
+    } catch (const ESimulatorSetup& E) {
+        fprintf(stderr, "dinmodsim: %s\n", SetupFailure(E).toLocal8Bit().constData());
+        return 1;
     } catch (const std::exception& E) {
         fprintf(stderr, "dinmodsim: %s\n", E.what());
         return 1;
