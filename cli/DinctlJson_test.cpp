@@ -327,7 +327,7 @@ TEST(DinctlRecordLine, TheLogsTextGivesTheSameLine) {
         return R;
     };
     struct TCase {
-        const char* Name;
+        std::string Name;
         TModuleRecord Record;
         bool Quick; // the quick way takes it (else: the long way's line)
     };
@@ -338,7 +338,7 @@ TEST(DinctlRecordLine, TheLogsTextGivesTheSameLine) {
         if (TypeFacts(Type).OutputId)
             Setup += "XYZ";
         Cases.push_back(
-            {TypeCliName(Type).toUtf8().constData(), Made(Type, Setup, "/dev/ttyUSB0", ""), true});
+            {TypeCliName(Type).toStdString(), Made(Type, Setup, "/dev/ttyUSB0", ""), true});
     }
     Cases.push_back({"no port, the module's own words",
                      Made(mdAnaIn, "K1230C8000001", "", "analogt input ver 2"), true});

@@ -464,6 +464,11 @@ TEST(ModuleSimulator, AModuleOfTheLineChangedByHandIsReadSo) {
 // failure says which need the system refused and why, for a front end's
 // own words.
 TEST(ModuleSimulator, NoPseudoTerminalIsASetupFailureWithTheSystemsReason) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers' runtimes check memory through descriptors of their own:
+    // with every one taken they report faults that are not there.
+    GTEST_SKIP() << "needs every descriptor taken, which the sanitizers' runtimes cannot bear";
+#endif
     rlimit Was{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &Was), 0);
     // A low limit, every descriptor below it taken.
