@@ -155,9 +155,16 @@ QList<TModuleRecord> TDinctlRun::LogRecords() {
         QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::User));
     });
     while (!Search.Finished()) {
-        if ((FInterrupt && FInterrupt->Requested()) || Application().Terminated()) {
+        // Ended (SIGTERM, a second Ctrl+C, a single operation's Ctrl+C): at
+        // once. Asked to stop (a batch's Ctrl+C): this station's records, so
+        // the batch ends as it does, with its summary.
+        if (Application().Terminated()) {
             Search.Cut();
             throw TSearchCut();
+        }
+        if (FInterrupt && FInterrupt->Requested()) {
+            Search.Cut();
+            return SearchLocalModuleLog({}).Records;
         }
         if (QCoreApplication::instance()) {
             Application().WaitMessages(1000);

@@ -67,8 +67,9 @@ public:
     }
     // The module log's records, every station's when the shared log is set,
     // newest first: searched off this thread, so Ctrl+C and SIGTERM are heard
-    // while a server holds the search, and either ends the run (exit 130).
-    // After Ctrl+C, this station's alone, at once.
+    // while a server holds the search. An end (SIGTERM, a single operation's
+    // Ctrl+C) ends the run there (exit 130); a batch's Ctrl+C, which asks it
+    // to stop, gets this station's records at once.
     QList<TModuleRecord> LogRecords();
     // Standard input, for a setup or a plan named "-": at most Most bytes,
     // read once (a second "-" gets nothing).
