@@ -1,5 +1,6 @@
 #include "cli/DinctlRecord.h"
 
+#include "cli/RecordText.h"
 #include "link/Protocol.h"
 #include "module/SetupRecord.h"
 
@@ -67,52 +68,6 @@ QJsonObject DinctlRecordLine(const TModuleRecord& Record) {
 
 namespace {
 
-// A key of the top level of compact object text: its name, where its opening
-// quote stands and where its value begins.
-struct TTopKey {
-    QByteArrayView Name;
-    qsizetype Start = 0, Value = 0;
-};
-
-// The top-level keys of compact object text, in the text's order; nothing
-// when it is not one object.
-std::optional<QList<TTopKey>> TopKeys(const QByteArray& Text) {
-    QList<TTopKey> Keys;
-    Keys.reserve(24);
-    int Depth = 0;
-    const qsizetype Size = Text.size();
-    const char* Data = Text.constData();
-    for (qsizetype I = 0; I < Size; ++I) {
-        const char C = Data[I];
-        if (C == '"') {
-            // The closing quote: the next one not escaped by a backslash.
-            const qsizetype Open = I;
-            for (;;) {
-                const void* Quote = std::memchr(Data + I + 1, '"', size_t(Size - I - 1));
-                if (!Quote)
-                    return std::nullopt;
-                I = static_cast<const char*>(Quote) - Data;
-                qsizetype Backslashes = 0;
-                while (Data[I - 1 - Backslashes] == '\\')
-                    ++Backslashes;
-                if (Backslashes % 2 == 0)
-                    break;
-            }
-            if (Depth == 1 && (Data[Open - 1] == '{' || Data[Open - 1] == ',') && I + 1 < Size &&
-                Data[I + 1] == ':')
-                Keys.append({QByteArrayView(Data + Open + 1, I - Open - 1), Open, I + 2});
-        } else if (C == '{' || C == '[') {
-            ++Depth;
-        } else if (C == '}' || C == ']') {
-            if (--Depth == 0 && I != Size - 1)
-                return std::nullopt;
-        }
-    }
-    if (Depth != 0)
-        return std::nullopt;
-    return Keys;
-}
-
 // Each type's names as the line writes them, made once.
 struct TTypeNames {
     QByteArray Module; // the log's "type": what the module answers
@@ -130,50 +85,30 @@ const TTypeNames& NamesOf(TModuleType Type) {
     return Names[size_t(Type - 1)];
 }
 
-// The plain string value at At ("..." without escapes, ASCII), or nothing.
-std::optional<QByteArrayView> PlainString(const QByteArray& Text, qsizetype At) {
-    if (At >= Text.size() || Text[At] != '"')
-        return std::nullopt;
-    const qsizetype Close = Text.indexOf('"', At + 1);
-    if (Close < 0)
-        return std::nullopt;
-    const QByteArrayView Value(Text.constData() + At + 1, Close - At - 1);
-    for (const char C : Value)
-        if (C == '\\' || static_cast<unsigned char>(C) >= 0x80)
-            return std::nullopt;
-    return Value;
-}
-
 QByteArray JsonNumber(double Value) {
     return QByteArray::number(Value, 'g', QLocale::FloatingPointShortest);
 }
 
 } // namespace
 
-QByteArray DinctlLineOfLogText(const QByteArray& Text) {
+bool AddDinctlLineOfLogText(const QByteArray& Text, QByteArray& Out) {
     if (Text.size() < 2 || !Text.startsWith('{') || !Text.endsWith('}'))
-        return {};
-    const std::optional<QList<TTopKey>> Keys = TopKeys(Text);
-    if (!Keys)
-        return {};
-    const auto Find = [&](QByteArrayView Name) -> const TTopKey* {
-        for (const TTopKey& K : *Keys)
-            if (K.Name == Name)
-                return &K;
-        return nullptr;
-    };
+        return false;
+    TTopKeys Keys;
+    if (!TopKeys(Text, Keys))
+        return false;
     std::optional<TModuleType> Type;
-    const TTopKey* TypeKey = Find("type");
+    const TTopKey* TypeKey = FindKey(Keys, "type");
     qsizetype TypeEnd = 0;
     if (TypeKey) {
         const std::optional<QByteArrayView> Name = PlainString(Text, TypeKey->Value);
         if (!Name)
-            return {};
+            return false;
         for (const TModuleType T : AllModuleTypes)
             if (*Name == NamesOf(T).Module)
                 Type = T;
         if (!Type)
-            return {};
+            return false;
         TypeEnd = TypeKey->Value + Name->size() + 2;
     }
     // What the line adds, each to go where its name sorts among the keys.
@@ -181,15 +116,14 @@ QByteArray DinctlLineOfLogText(const QByteArray& Text) {
     QVarLengthArray<TAdded, 6> Added;
     if (!TypeKey)
         Added.append(TAdded("type", "null"));
-    if (!Find("port"))
+    if (!FindKey(Keys, "port"))
         Added.append(TAdded("port", "null"));
-    if (!Find("module"))
-        Added.append(TAdded("module",
-                            Type ? '"' + QByteArray(ModuleName(*Type)) + '"' : QByteArray("null")));
-    if (const TTopKey* SetupKey = Find("setup"); SetupKey && Type) {
+    if (!FindKey(Keys, "module"))
+        Added.append(TAdded("module", Type ? NamesOf(*Type).Quoted : QByteArray("null")));
+    if (const TTopKey* SetupKey = FindKey(Keys, "setup"); SetupKey && Type) {
         const std::optional<QByteArrayView> Setup = PlainString(Text, SetupKey->Value);
         if (!Setup)
-            return {};
+            return false;
         // As AddSetupFields decodes them, without building an object.
         const TModuleTypeFacts& Facts = TypeFacts(*Type);
         if (Facts.ChangeLevel && Setup->size() >= 6)
@@ -204,35 +138,46 @@ QByteArray DinctlLineOfLogText(const QByteArray& Text) {
     std::sort(Added.begin(), Added.end(),
               [](const auto& A, const auto& B) { return A.first < B.first; });
 
-    QByteArray Line;
-    Line.reserve(Text.size() + 96);
     qsizetype From = 0; // of Text, copied up to here
     qsizetype Next = 0; // of Added
     const auto Put = [&](qsizetype Before) {
         // Before: where a key's opening quote stands, or the closing "}".
-        Line.append(QByteArrayView(Text.constData() + From, Before - From));
+        AddBytes(Out, Text.constData() + From, Before - From);
         From = Before;
     };
-    for (const TTopKey& K : *Keys) {
+    const auto PutAdded = [&](const TAdded& A) {
+        AddByte(Out, '"');
+        AddBytes(Out, A.first);
+        AddBytes(Out, "\":", 2);
+        AddBytes(Out, A.second);
+    };
+    const qsizetype Begin = Out.size();
+    for (const TTopKey& K : Keys) {
         Put(K.Start);
-        for (; Next < Added.size() && Added[Next].first < K.Name; ++Next)
-            Line.append('"')
-                .append(Added[Next].first)
-                .append("\":")
-                .append(Added[Next].second)
-                .append(',');
+        for (; Next < Added.size() && Added[Next].first < K.Name; ++Next) {
+            PutAdded(Added[Next]);
+            AddByte(Out, ',');
+        }
         if (&K == TypeKey) {
             Put(K.Value);
-            Line.append(NamesOf(*Type).Cli);
+            AddBytes(Out, NamesOf(*Type).Cli);
             From = TypeEnd;
         }
     }
     Put(Text.size() - 1);
     for (; Next < Added.size(); ++Next) {
-        if (Line.size() > 1)
-            Line.append(',');
-        Line.append('"').append(Added[Next].first).append("\":").append(Added[Next].second);
+        if (Out.size() - Begin > 1)
+            AddByte(Out, ',');
+        PutAdded(Added[Next]);
     }
-    Line.append('}');
+    AddByte(Out, '}');
+    return true;
+}
+
+QByteArray DinctlLineOfLogText(const QByteArray& Text) {
+    QByteArray Line;
+    Line.reserve(Text.size() + 96);
+    if (!AddDinctlLineOfLogText(Text, Line))
+        return {};
     return Line;
 }

@@ -38,3 +38,7 @@ void AddSetupFields(QJsonObject& Line, TModuleType Type, const QByteArray& Setup
 // prints as fast as it reads. Empty for a text not of that form; the caller
 // then reads the record and makes its line.
 QByteArray DinctlLineOfLogText(const QByteArray& Text);
+
+// The same line put at the end of Out; false, Out untouched, where
+// DinctlLineOfLogText gives nothing.
+bool AddDinctlLineOfLogText(const QByteArray& Text, QByteArray& Out);

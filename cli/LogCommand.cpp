@@ -4,6 +4,8 @@
 #include "cli/Commands.h"
 #include "cli/DinctlRecord.h"
 #include "cli/DinctlRun.h"
+#include "cli/LogTable.h"
+#include "cli/RecordText.h"
 #include "cli/SetupOptions.h"
 #include "platform/AppServices.h"
 #include "platform/CommandLine.h"
@@ -38,61 +40,15 @@ TRecordResult ResultOf(const QString& Token) {
     throw EUsageError(QStringLiteral("--result: ukendt resultat: %1").arg(Token));
 }
 
-// The table's columns, as the man page names them.
-const char* const TableHeader =
-    "Tid\tStation\tHandling\tResultat\tModul\tID\tNr.\tUd-ID\tTegn\tVærdier";
-
-// A cell on one line of its own: a message's line breaks and tabs (a verify
-// mismatch names its fields a line each) written as \n and \t, and the
-// backslash doubled, so one record is one line and its columns stay.
-QString CellText(const QString& Text) {
-    QString Cell;
-    Cell.reserve(Text.size());
-    for (const QChar C : Text) {
-        switch (C.unicode()) {
-        case '\\':
-            Cell += QStringLiteral("\\\\");
-            break;
-        case '\n':
-            Cell += QStringLiteral("\\n");
-            break;
-        case '\r':
-            Cell += QStringLiteral("\\r");
-            break;
-        case '\t':
-            Cell += QStringLiteral("\\t");
-            break;
-        default:
-            Cell += C;
-        }
-    }
-    return Cell;
-}
-
-// One record a line, as the log window's columns read.
-QString RowText(const TModuleRecord& R) {
-    const QStringList Cells = {RecordTime(R),
-                               R.Station,
-                               OperationText(R.Operation),
-                               ResultText(R.Result),
-                               R.Type ? QString::fromLatin1(ModuleName(*R.Type)) : QString(),
-                               R.Id,
-                               R.Number,
-                               R.OutputId,
-                               FromAnsi(R.Setup),
-                               RecordValues(R)};
-    QStringList Shown;
-    for (const QString& Cell : Cells)
-        Shown << CellText(Cell);
-    return Shown.join(QLatin1Char('\t'));
-}
-
 // Standard output's lines: in blocks where the caller writes blocks (a file
 // or a pipe), else a line at a time. Written from the search's thread while
 // it runs, from the command's after it.
 class TLines {
 public:
-    explicit TLines(const TDinctlIo& Io) : FIo(Io) {}
+    explicit TLines(const TDinctlIo& Io) : FIo(Io) {
+        if (FIo.OutBlock)
+            FBlock.reserve(BlockSize + 4096);
+    }
     void Add(const QString& Line) {
         if (FIo.OutBlock)
             Add(Line.toUtf8());
@@ -104,18 +60,26 @@ public:
             FIo.Out(QString::fromUtf8(Utf8));
             return;
         }
-        FBlock += Utf8;
-        FBlock += '\n';
-        if (FBlock.size() >= 64 * 1024)
+        AddBytes(FBlock, Utf8);
+        LineAdded();
+    }
+    // The block itself, for a line put straight at its end: nothing where
+    // lines go out one at a time.
+    QByteArray* Block() { return FIo.OutBlock ? &FBlock : nullptr; }
+    // The end of a line put at the block's end.
+    void LineAdded() {
+        AddByte(FBlock, '\n');
+        if (FBlock.size() >= BlockSize)
             Flush();
     }
     void Flush() {
         if (!FBlock.isEmpty())
             FIo.OutBlock(FBlock);
-        FBlock.clear();
+        FBlock.resize(0); // its room kept for the next block
     }
 
 private:
+    static constexpr qsizetype BlockSize = 64 * 1024;
     const TDinctlIo& FIo;
     QByteArray FBlock;
 };
@@ -177,14 +141,21 @@ int LogCommand(TDinctlRun& Run) {
     if (Csv)
         Lines.Add(CsvHeader(*Csv));
     else if (!Json)
-        Lines.Add(QString::fromUtf8(TableHeader));
+        Lines.Add(LogTableHeader());
     const auto Row = [&](const TLogRow& Row) {
         // The local log's own text, its keys as they are: the quick way.
-        if (Json && Row.Exact)
-            if (const QByteArray Line = DinctlLineOfLogText(Row.Text); !Line.isEmpty()) {
-                Lines.Add(Line);
+        if (Row.Exact && !Csv) {
+            const auto Quick = Json ? AddDinctlLineOfLogText : AddLogTableLineOfText;
+            if (QByteArray* Block = Lines.Block()) {
+                if (Quick(Row.Text, *Block)) {
+                    Lines.LineAdded();
+                    return true;
+                }
+            } else if (QByteArray Line; Quick(Row.Text, Line)) {
+                Lines.Add(QString::fromUtf8(Line));
                 return true;
             }
+        }
         const QJsonDocument Doc = QJsonDocument::fromJson(Row.Text);
         const std::optional<TModuleRecord> R =
             Doc.isObject() ? FromJson(Doc.object()) : std::nullopt;
@@ -193,7 +164,7 @@ int LogCommand(TDinctlRun& Run) {
         Lines.Add(Json ? QString::fromUtf8(
                              QJsonDocument(DinctlRecordLine(*R)).toJson(QJsonDocument::Compact))
                   : Csv ? CsvLine(*R, *Csv)
-                        : RowText(*R));
+                        : LogTableLine(*R));
         return true;
     };
     // Off this thread, so Ctrl+C and SIGTERM are heard while a server holds

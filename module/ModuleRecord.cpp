@@ -70,6 +70,13 @@ QString OperationText(TRecordOperation Operation) {
     return {};
 }
 
+QList<TRecordOperation> RecordOperations() {
+    QList<TRecordOperation> All;
+    for (const auto& N : OperationNames)
+        All << N.Operation;
+    return All;
+}
+
 QString ResultText(TRecordResult Result) {
     for (const auto& N : ResultNames)
         if (N.Result == Result)

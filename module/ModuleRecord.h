@@ -60,7 +60,7 @@ struct TModuleRecord {
     QJsonObject Values;              // tests: the values read or set ("analogIn", "counter", ...)
     int Count = 0, Failures = 0;     // roTestEnd
     QString Source = QStringLiteral("dinprog"); // "dinprog" or "dinctl"
-    QString Station; // the station that made it, as its job was told; else the log fills it in
+    QString Station;    // the station that made it, as its job was told; else the log fills it in
     QString Technician; // who did it, as its job was told; else the log fills in the setting
     // A plan's step: the plan file, the row's place and number.
     QString Plan, Place;
@@ -78,6 +78,7 @@ QString OperationToken(TRecordOperation Operation); // "read", "program", ...
 QString ResultToken(TRecordResult Result);          // "ok", "no-reply", ...
 QString OperationText(TRecordOperation Operation);  // "Læs modul", ...
 QString ResultText(TRecordResult Result);           // "OK", "intet svar", ...
+QList<TRecordOperation> RecordOperations();         // every operation, as the log names them
 
 // Writes the failure Failure into Record: its kind (no reply, garbled reply,
 // device lost, another failure) and the text of its box.
