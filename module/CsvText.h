@@ -2,7 +2,8 @@
 // The spreadsheet's CSV as the plan and the signal list read it: UTF-8 with
 // or without a byte-order mark, else the Windows code page; fields separated
 // by ';' or ',' (the one the header row uses), quoted with '"' (a quote
-// inside written twice, line ends allowed).
+// inside written twice, line ends allowed). And a cell as the punch list and
+// the log's CSV write it.
 
 #include <QByteArray>
 #include <QHash>
@@ -65,3 +66,8 @@ private:
     const QStringList& FHeaders;
     const char* const* FCaptions;
 };
+
+// Text as one cell of a CSV with this separator: quoted where it must be,
+// and shown as text where a spreadsheet would run it as a formula (a cell
+// that begins with = + - @, tab or CR, a negative number apart).
+QString CsvField(QString Text, QChar Separator);
