@@ -2,6 +2,7 @@
 
 #include "platform/Win1252.h"
 
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 namespace {
@@ -70,6 +71,17 @@ QChar SeparatorOf(const QString& Text) {
     return QLatin1Char(';');
 }
 
+// A spreadsheet runs a cell that begins with one of these as a formula
+// (tab and CR too, after it trims them): a module's name, an ID, another
+// station's name or a note must never run in the technician's spreadsheet.
+// Such a cell begins with an apostrophe, which shows it as text. A negative
+// number is a number and stays one.
+bool RunsAsFormula(const QString& Text) {
+    static const QRegularExpression Negative(QStringLiteral("^-[0-9]+([.,][0-9]+)?$"));
+    return !Text.isEmpty() && QStringLiteral("=+-@\t\r").contains(Text[0]) &&
+           !Negative.match(Text).hasMatch();
+}
+
 } // namespace
 
 QString CsvText(QByteArray Bytes) {
@@ -93,4 +105,15 @@ bool BlankCsvRecord(const TCsvRecord& Record) {
 
 QList<TCsvRecord> CsvRecords(const QString& Text) {
     return SplitRecords(Text, SeparatorOf(Text));
+}
+
+QString CsvField(QString Text, QChar Separator) {
+    if (RunsAsFormula(Text))
+        Text.prepend(QLatin1Char('\''));
+    if (Text.contains(Separator) || Text.contains(QLatin1Char('"')) ||
+        Text.contains(QLatin1Char('\n')) || Text.contains(QLatin1Char('\r'))) {
+        Text.replace(QLatin1String("\""), QLatin1String("\"\""));
+        Text = QLatin1Char('"') + Text + QLatin1Char('"');
+    }
+    return Text;
 }

@@ -3,6 +3,7 @@
 #include "link/DataCom.h"
 #include "link/ExchangeRunner.h"
 #include "link/TestValues.h"
+#include "module/CsvText.h"
 #include "platform/AppServices.h"
 
 #include <QJsonArray>
@@ -380,24 +381,6 @@ QList<TLoopPointState> LoopPointStates(const TSignalList& List,
     return States;
 }
 
-namespace {
-
-// A spreadsheet runs a cell that begins with one of these as a formula: a
-// tag, a note or a station's name from outside must never run there, so
-// such a cell begins with an apostrophe, which shows it as text.
-QString PunchField(QString Text) {
-    if (!Text.isEmpty() && QStringLiteral("=+-@\t\r").contains(Text[0]))
-        Text.prepend(QLatin1Char('\''));
-    if (Text.contains(QLatin1Char(';')) || Text.contains(QLatin1Char('"')) ||
-        Text.contains(QLatin1Char('\n')) || Text.contains(QLatin1Char('\r'))) {
-        Text.replace(QLatin1String("\""), QLatin1String("\"\""));
-        Text = QLatin1Char('"') + Text + QLatin1Char('"');
-    }
-    return Text;
-}
-
-} // namespace
-
 QList<TLoopReportRow> LoopReportRows(const TSignalList& List,
                                      const QList<TModuleRecord>& NewestFirst, bool PunchList) {
     const QList<TLoopPointLogged> Logged = LoopPointsLogged(List, NewestFirst);
@@ -445,7 +428,7 @@ QByteArray LoopPunchListCsv(const TSignalList& List, const QList<TModuleRecord>&
         QStringList Fields{R.Tag,   R.Place, R.Channel, R.Description, LoopPointStateText(R.State),
                            R.Value, R.Note,  R.Time,    R.Technician,  R.Station};
         for (QString& F : Fields)
-            F = PunchField(F);
+            F = CsvField(F, QLatin1Char(';'));
         Lines << Fields.join(QLatin1Char(';'));
     }
     // With a byte-order mark a spreadsheet reads the Danish letters as UTF-8.

@@ -399,6 +399,26 @@ TEST(LoopCheck, PunchListHoldsTheFailedAndSkippedPoints) {
     EXPECT_TRUE(Lines[3].isEmpty());
 }
 
+// A note that a spreadsheet would run is written as text; a negative number
+// stays a number, as in the log's CSV.
+TEST(LoopCheck, PunchListNotesNeverRunAsFormulas) {
+    const struct {
+        const char* Note;
+        const char* Cell;
+    } Cases[] = {
+        {"=1+1", "'=1+1"}, {"+x", "'+x"},    {"-x", "'-x"},    {"@x", "'@x"},
+        {"-12", "-12"},    {"-1,5", "-1,5"}, {"-1.5", "-1.5"}, {"-1,5x", "'-1,5x"},
+    };
+    TLoopRig Rig;
+    for (const auto& C : Cases) {
+        const TLoopPointResult R = Rig.Check(1, {Pass, TLoopAnswer{lkFail, 0, C.Note}});
+        const QList<QByteArray> Lines = LoopPunchListCsv(Rig.List, {R.Job.Record}).split('\n');
+        ASSERT_EQ(Lines.size(), 3) << C.Note;
+        EXPECT_TRUE(Lines[1].contains(QByteArray(";tændt og slukket;") + C.Cell + ";"))
+            << C.Note << ": " << Lines[1].toStdString();
+    }
+}
+
 // What a PDF says, read back through poppler's pdftotext; nothing when the
 // tool is missing.
 std::optional<QString> PdfText(const QByteArray& Pdf) {

@@ -38,39 +38,7 @@ const char* const ColumnCaptions[coCount] = {"Placering",       "Modultype",  "M
 
 using TRecord = TCsvRecord;
 
-std::optional<TColumn> ColumnOf(const QString& Header) {
-    const QString Name = Header.simplified().toLower();
-    for (int C = 0; C < coCount; ++C)
-        for (const char* Known : ColumnNames[C])
-            if (Known && Name == QString::fromUtf8(Known))
-                return TColumn(C);
-    return std::nullopt;
-}
-
-class TRowReader {
-public:
-    TRowReader(const TRecord& Record, int Row, const QHash<int, int>& Columns,
-               const QStringList& Headers)
-        : FRecord(Record), FRow(Row), FColumns(Columns), FHeaders(Headers) {}
-
-    QString Field(TColumn Column) const {
-        const int At = FColumns.value(Column, -1);
-        return At >= 0 && At < FRecord.size() ? FRecord[At].trimmed() : QString();
-    }
-
-    [[noreturn]] void Fail(TColumn Column, const QString& What) const {
-        const int At = FColumns.value(Column, -1);
-        const QString Name =
-            At >= 0 ? FHeaders[At].simplified() : QString::fromUtf8(ColumnCaptions[Column]);
-        throw EPlanError(QStringLiteral("Række %1, kolonne \"%2\": %3").arg(FRow).arg(Name, What));
-    }
-
-private:
-    const TRecord& FRecord;
-    int FRow;
-    const QHash<int, int>& FColumns;
-    const QStringList& FHeaders;
-};
+using TRowReader = TCsvRowReader<TColumn, EPlanError>;
 
 QString IdField(const TRowReader& Reader, TColumn Column, const QString& Length) {
     const QString Id = ModuleIdText(Reader.Field(Column));
@@ -206,7 +174,7 @@ TPlan ParsePlan(const QByteArray& Bytes) {
     const QStringList& Headers = Records[HeaderAt];
     QHash<int, int> Columns;
     for (int At = 0; At < Headers.size(); ++At) {
-        const std::optional<TColumn> Column = ColumnOf(Headers[At]);
+        const std::optional<TColumn> Column = CsvColumnOf<TColumn>(ColumnNames, Headers[At]);
         if (!Column) {
             if (Headers[At].trimmed().isEmpty())
                 continue;
@@ -234,7 +202,7 @@ TPlan ParsePlan(const QByteArray& Bytes) {
         if (BlankCsvRecord(Records[At]))
             continue;
         const int Row = int(At) + 1;
-        const TRowReader Reader(Records[At], Row, Columns, Headers);
+        const TRowReader Reader(Records[At], Row, Columns, Headers, ColumnCaptions);
         const TPlanRow PlanRow = ReadRow(Reader, Row);
         QList<std::pair<QByteArray, TColumn>> Own = {{PlanRow.Address(), coId}};
         if (TypeFacts(PlanRow.Type).OutputId)

@@ -47,33 +47,10 @@ const char* const ColumnCaptions[coCount] = {"Placering",   "Kanal",     "Tag",
 // 0.005 mA reach a little over 20 mA.
 constexpr double MaxMa = 20.475;
 
-std::optional<TColumn> ColumnOf(const QString& Header) {
-    const QString Name = Header.simplified().toLower();
-    for (int C = 0; C < coCount; ++C)
-        for (const char* Known : ColumnNames[C])
-            if (Known && Name == QString::fromUtf8(Known))
-                return TColumn(C);
-    return std::nullopt;
-}
-
-class TRowReader {
+// A row of the list; its currents read as the list writes them.
+class TRowReader : public TCsvRowReader<TColumn, ESignalListError> {
 public:
-    TRowReader(const TCsvRecord& Record, int Row, const QHash<int, int>& Columns,
-               const QStringList& Headers)
-        : FRecord(Record), FRow(Row), FColumns(Columns), FHeaders(Headers) {}
-
-    QString Field(TColumn Column) const {
-        const int At = FColumns.value(Column, -1);
-        return At >= 0 && At < FRecord.size() ? FRecord[At].trimmed() : QString();
-    }
-
-    [[noreturn]] void Fail(TColumn Column, const QString& What) const {
-        const int At = FColumns.value(Column, -1);
-        const QString Name =
-            At >= 0 ? FHeaders[At].simplified() : QString::fromUtf8(ColumnCaptions[Column]);
-        throw ESignalListError(
-            QStringLiteral("Række %1, kolonne \"%2\": %3").arg(FRow).arg(Name, What));
-    }
+    using TCsvRowReader::TCsvRowReader;
 
     // A current in mA, 0 to MaxMa, a decimal comma read like a point.
     std::optional<double> Ma(TColumn Column, const QString& Text, const QString& Name) const {
@@ -87,12 +64,6 @@ public:
             Fail(Column, QStringLiteral("%1 skal være 0.000 til 20.475 mA").arg(Name));
         return V;
     }
-
-private:
-    const TCsvRecord& FRecord;
-    int FRow;
-    const QHash<int, int>& FColumns;
-    const QStringList& FHeaders;
 };
 
 TSignalPoint ReadPoint(const TRowReader& Reader, int Row, const TPlan& Plan) {
@@ -223,7 +194,7 @@ TSignalList ParseSignalList(const QByteArray& Bytes, const TPlan& Plan) {
     const QStringList& Headers = Records[HeaderAt];
     QHash<int, int> Columns;
     for (int At = 0; At < Headers.size(); ++At) {
-        const std::optional<TColumn> Column = ColumnOf(Headers[At]);
+        const std::optional<TColumn> Column = CsvColumnOf<TColumn>(ColumnNames, Headers[At]);
         if (!Column) {
             if (Headers[At].trimmed().isEmpty())
                 continue;
@@ -251,7 +222,7 @@ TSignalList ParseSignalList(const QByteArray& Bytes, const TPlan& Plan) {
         if (BlankCsvRecord(Records[At]))
             continue;
         const int Row = int(At) + 1;
-        const TRowReader Reader(Records[At], Row, Columns, Headers);
+        const TRowReader Reader(Records[At], Row, Columns, Headers, ColumnCaptions);
         const TSignalPoint Point = ReadPoint(Reader, Row, Plan);
         if (Tags.contains(Point.Tag))
             Reader.Fail(coTag, QStringLiteral("'%1' bruges også i række %2")

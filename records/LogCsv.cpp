@@ -1,38 +1,16 @@
 #include "records/LogCsv.h"
 
 #include "link/ModuleTypes.h"
+#include "module/CsvText.h"
 #include "platform/Win1252.h"
 
 #include <QJsonValue>
-#include <QRegularExpression>
 #include <QStringList>
 #include <QTimeZone>
 #include <cmath>
 #include <limits>
 
 namespace {
-
-// A spreadsheet runs a cell that begins with one of these as a formula
-// (tab and CR too, after it trims them): a module's name, an ID or another
-// station's name must never run in the technician's spreadsheet. Such a cell
-// begins with an apostrophe, which shows it as text. A negative number is a
-// number and stays one.
-bool RunsAsFormula(const QString& Text) {
-    static const QRegularExpression Negative(QStringLiteral("^-[0-9]+([.,][0-9]+)?$"));
-    return !Text.isEmpty() && QStringLiteral("=+-@\t\r").contains(Text[0]) &&
-           !Negative.match(Text).hasMatch();
-}
-
-QString CsvField(QString Text, QChar Separator) {
-    if (RunsAsFormula(Text))
-        Text.prepend(QLatin1Char('\''));
-    if (Text.contains(Separator) || Text.contains(QLatin1Char('"')) ||
-        Text.contains(QLatin1Char('\n')) || Text.contains(QLatin1Char('\r'))) {
-        Text.replace(QLatin1String("\""), QLatin1String("\"\""));
-        Text = QLatin1Char('"') + Text + QLatin1Char('"');
-    }
-    return Text;
-}
 
 QString TypeText(const TModuleRecord& R) {
     return R.Type ? QString::fromLatin1(ModuleName(*R.Type)) : QString();
