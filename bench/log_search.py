@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """dinctl log against the sqlite3 tool on the same module log file.
 
-    log_search.py DINCTL DATA_HOME [ROUNDS [CORE_FLOOR]]
+    log_search.py DINCTL DATA_HOME [ROUNDS [CORE_FLOOR [SQLITE_FLOOR]]]
 
 DATA_HOME holds dinprog/modules.sqlite (made by log_fill). Each search - one
 module's ID, a day, a month, and the whole log - runs as dinctl log --local
@@ -11,7 +11,9 @@ as the SQL query dinctl makes, in the sqlite3 tool, all writing to
 moment falls on all of them alike; a figure is the median of the rounds'
 wall times. Beside them, the start-up alone: an empty Qt Core program
 (CORE_FLOOR), which dinctl cannot go below, and sqlite3 answering SELECT 1;
-"beyond" compares what each spends past its start-up. The peak memory is
+"beyond" compares what each spends past its start-up. SQLITE_FLOOR is the
+least a Qt Core program can do for the same query (SQLite's own interface,
+the text written as it is), shown beside them and judged by no aim. The peak memory is
 the largest resident size of a run, as GNU time reports it (a forked
 Python would count its own pages).
 """
@@ -27,6 +29,7 @@ import time
 DINCTL, DATA = sys.argv[1], sys.argv[2]
 ROUNDS = int(sys.argv[3]) if len(sys.argv) > 3 else 15
 FLOOR = sys.argv[4] if len(sys.argv) > 4 else None
+SQLITE_FLOOR = sys.argv[5] if len(sys.argv) > 5 else None
 LOG = os.path.join(DATA, "dinprog", "modules.sqlite")
 CONFIG = tempfile.mkdtemp()  # no shared log set: dinctl's own settings
 ENV = dict(os.environ, XDG_DATA_HOME=DATA, XDG_CONFIG_HOME=CONFIG, LC_ALL="C.UTF-8")
@@ -95,9 +98,13 @@ TOOLS = {
     "dinctl log --json": lambda args, query: [DINCTL, "log", "--local", "--json"] + args,
     "sqlite3": lambda args, query: ["sqlite3", LOG, query],
 }
+if SQLITE_FLOOR:
+    TOOLS["Qt Core + SQLite"] = lambda args, query: [SQLITE_FLOOR, LOG, query]
 STARTS = {"sqlite3": ["sqlite3", LOG, "SELECT 1"]}
 if FLOOR:
     STARTS["dinctl log"] = STARTS["dinctl log --json"] = [FLOOR]
+    if SQLITE_FLOOR:
+        STARTS["Qt Core + SQLite"] = [FLOOR]
 
 walls, rows = {}, {}
 for name in SEARCHES:
@@ -137,7 +144,7 @@ for name in SEARCHES:
             past = (median - start[tool]) / max(base - start["sqlite3"], 0.1)
             beyond = f"{past:.2f}" if tool != "sqlite3" else "1.00"
         met = ""
-        if tool != "sqlite3":  # aims: within 1.5 times the tool, under 50 MiB
+        if tool.startswith("dinctl"):  # aims: within 1.5 times the tool, under 50 MiB
             met = "yes" if most < 50 and median <= 1.5 * base else "NO"
         print(f"| {name:<13} | {rows[name]:>7} | {tool:<17} | {median:9.1f} | "
               f"{median / base:5.2f} | {beyond:>15} | {most:8.1f} | {met:<4} |")

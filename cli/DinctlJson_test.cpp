@@ -372,6 +372,10 @@ TEST(DinctlRecordLine, TheLogsTextGivesTheSameLine) {
         ASSERT_EQ(Error.error, QJsonParseError::NoError) << Quick.toStdString();
         // The same text, byte for byte, as a line of the shared log gives.
         EXPECT_EQ(Quick, QJsonDocument(Long).toJson(QJsonDocument::Compact));
+        // And the same where it goes on at the end of a block of lines.
+        QByteArray Block = "{\"earlier\":1}\n";
+        ASSERT_TRUE(AddDinctlLineOfLogText(Text, Block));
+        EXPECT_EQ(Block, "{\"earlier\":1}\n" + Quick);
         EXPECT_EQ(Line, Long);
     }
     // What is no record's text takes the long way.

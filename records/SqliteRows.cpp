@@ -2,6 +2,7 @@
 
 #include <QLibrary>
 #include <QSqlDriver>
+#include <algorithm>
 #include <sqlite3.h>
 
 namespace {
@@ -78,6 +79,9 @@ std::optional<bool> WalkSqliteRows(QSqlDatabase& Db, const QString& Sql, const Q
     bool Whole = Bound;
     if (!Bound)
         Failed();
+    // One row's room for every row, unless the taker keeps a row: a listing
+    // of a month then asks for no memory a row.
+    TLogRow Current;
     while (Whole) {
         const int Stepped = F.Step(Statement);
         if (Stepped == SQLITE_DONE)
@@ -86,11 +90,20 @@ std::optional<bool> WalkSqliteRows(QSqlDatabase& Db, const QString& Sql, const Q
             Whole = Failed();
             break;
         }
-        const auto Column = [&](int I) {
-            return QByteArray(reinterpret_cast<const char*>(F.ColumnText(Statement, I)),
-                              F.ColumnBytes(Statement, I));
-        };
-        if (!Row(TLogRow{QString::fromUtf8(Column(0)), F.ColumnInt64(Statement, 1), Column(2)}))
+        const auto* Uid = reinterpret_cast<const char*>(F.ColumnText(Statement, 0));
+        const int UidSize = F.ColumnBytes(Statement, 0);
+        if (std::all_of(Uid, Uid + UidSize, [](char C) { return C > 0; })) {
+            Current.Uid.resize(UidSize);
+            std::copy(Uid, Uid + UidSize, Current.Uid.data());
+        } else {
+            Current.Uid = QString::fromUtf8(Uid, UidSize);
+        }
+        Current.Time = F.ColumnInt64(Statement, 1);
+        const auto* Text = reinterpret_cast<const char*>(F.ColumnText(Statement, 2));
+        Current.Text.resize(F.ColumnBytes(Statement, 2));
+        std::copy(Text, Text + Current.Text.size(), Current.Text.data());
+        Current.Exact = true;
+        if (!Row(std::move(Current)))
             break;
     }
     F.Finalize(Statement);
