@@ -74,7 +74,7 @@ struct TTypeNames {
     QByteArray Cli;    // the line's "type", quoted
     QByteArray Quoted; // the line's "module" for a module that said nothing of its own
 };
-const TTypeNames& NamesOf(TModuleType Type) {
+const std::array<TTypeNames, ModuleTypeCount>& AllNames() {
     static const std::array<TTypeNames, ModuleTypeCount> Names = [] {
         std::array<TTypeNames, ModuleTypeCount> All;
         for (const TModuleType T : AllModuleTypes)
@@ -82,7 +82,7 @@ const TTypeNames& NamesOf(TModuleType Type) {
                                   '"' + QByteArray(ModuleName(T)) + '"'};
         return All;
     }();
-    return Names[size_t(Type - 1)];
+    return Names;
 }
 
 QByteArray JsonNumber(double Value) {
@@ -97,15 +97,39 @@ bool AddDinctlLineOfLogText(const QByteArray& Text, QByteArray& Out) {
     TTopKeys Keys;
     if (!TopKeys(Text, Keys))
         return false;
+    // The four keys the line looks at, in one pass; each compare is of a
+    // constant length, written out in place.
+    const TTopKey *TypeKey = nullptr, *PortKey = nullptr, *ModuleKey = nullptr, *SetupKey = nullptr;
+    for (const TTopKey& K : Keys) {
+        const char* N = K.Name.data();
+        switch (K.Name.size()) {
+        case 4:
+            if (!TypeKey && std::memcmp(N, "type", 4) == 0)
+                TypeKey = &K;
+            else if (!PortKey && std::memcmp(N, "port", 4) == 0)
+                PortKey = &K;
+            break;
+        case 5:
+            if (!SetupKey && std::memcmp(N, "setup", 5) == 0)
+                SetupKey = &K;
+            break;
+        case 6:
+            if (!ModuleKey && std::memcmp(N, "module", 6) == 0)
+                ModuleKey = &K;
+            break;
+        default:
+            break;
+        }
+    }
+    const std::array<TTypeNames, ModuleTypeCount>& Names = AllNames();
     std::optional<TModuleType> Type;
-    const TTopKey* TypeKey = FindKey(Keys, "type");
     qsizetype TypeEnd = 0;
     if (TypeKey) {
         const std::optional<QByteArrayView> Name = PlainString(Text, TypeKey->Value);
         if (!Name)
             return false;
         for (const TModuleType T : AllModuleTypes)
-            if (*Name == NamesOf(T).Module)
+            if (*Name == Names[size_t(T - 1)].Module)
                 Type = T;
         if (!Type)
             return false;
@@ -116,11 +140,11 @@ bool AddDinctlLineOfLogText(const QByteArray& Text, QByteArray& Out) {
     QVarLengthArray<TAdded, 6> Added;
     if (!TypeKey)
         Added.append(TAdded("type", "null"));
-    if (!FindKey(Keys, "port"))
+    if (!PortKey)
         Added.append(TAdded("port", "null"));
-    if (!FindKey(Keys, "module"))
-        Added.append(TAdded("module", Type ? NamesOf(*Type).Quoted : QByteArray("null")));
-    if (const TTopKey* SetupKey = FindKey(Keys, "setup"); SetupKey && Type) {
+    if (!ModuleKey)
+        Added.append(TAdded("module", Type ? Names[size_t(*Type - 1)].Quoted : QByteArray("null")));
+    if (SetupKey && Type) {
         const std::optional<QByteArrayView> Setup = PlainString(Text, SetupKey->Value);
         if (!Setup)
             return false;
@@ -138,39 +162,53 @@ bool AddDinctlLineOfLogText(const QByteArray& Text, QByteArray& Out) {
     std::sort(Added.begin(), Added.end(),
               [](const auto& A, const auto& B) { return A.first < B.first; });
 
+    // Made in place: the line's room taken once, at most all of Text and
+    // what is added, and cut to what was written.
+    qsizetype Most = Text.size() + (Type ? Names[size_t(*Type - 1)].Cli.size() : 0);
+    for (const TAdded& A : Added)
+        Most += A.first.size() + A.second.size() + 4;
+    const qsizetype Begin = Out.size();
+    Out.resize(Begin + Most);
+    char* const Line = Out.data() + Begin;
+    qsizetype At = 0;   // of Line, written up to here
     qsizetype From = 0; // of Text, copied up to here
     qsizetype Next = 0; // of Added
-    const auto Put = [&](qsizetype Before) {
+    const auto Put = [&](const char* Bytes, qsizetype Size) {
+        std::memcpy(Line + At, Bytes, size_t(Size));
+        At += Size;
+    };
+    const auto Copy = [&](qsizetype Before) {
         // Before: where a key's opening quote stands, or the closing "}".
-        AddBytes(Out, Text.constData() + From, Before - From);
+        Put(Text.constData() + From, Before - From);
         From = Before;
     };
     const auto PutAdded = [&](const TAdded& A) {
-        AddByte(Out, '"');
-        AddBytes(Out, A.first);
-        AddBytes(Out, "\":", 2);
-        AddBytes(Out, A.second);
+        Line[At++] = '"';
+        Put(A.first.data(), A.first.size());
+        Put("\":", 2);
+        Put(A.second.constData(), A.second.size());
     };
-    const qsizetype Begin = Out.size();
     for (const TTopKey& K : Keys) {
-        Put(K.Start);
+        Copy(K.Start);
         for (; Next < Added.size() && Added[Next].first < K.Name; ++Next) {
             PutAdded(Added[Next]);
-            AddByte(Out, ',');
+            Line[At++] = ',';
         }
         if (&K == TypeKey) {
-            Put(K.Value);
-            AddBytes(Out, NamesOf(*Type).Cli);
+            Copy(K.Value);
+            const QByteArray& Cli = Names[size_t(*Type - 1)].Cli;
+            Put(Cli.constData(), Cli.size());
             From = TypeEnd;
         }
     }
-    Put(Text.size() - 1);
+    Copy(Text.size() - 1);
     for (; Next < Added.size(); ++Next) {
-        if (Out.size() - Begin > 1)
-            AddByte(Out, ',');
+        if (At > 1)
+            Line[At++] = ',';
         PutAdded(Added[Next]);
     }
-    AddByte(Out, '}');
+    Line[At++] = '}';
+    Out.resize(Begin + At);
     return true;
 }
 

@@ -17,6 +17,10 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QJsonDocument>
+#include <QScopeGuard>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 
 namespace {
 
@@ -84,6 +88,75 @@ private:
     QByteArray FBlock;
 };
 
+// The rows the search reads, handed to the command's thread in batches:
+// SQLite reads the next rows while this thread writes the last ones, so a
+// long listing takes about the longer of the two, not both. A few batches
+// wait at most; the search then waits for room, or stops once the command
+// has stopped taking.
+class TRowHandOff {
+public:
+    struct TBatch {
+        QByteArray Texts;
+        QList<std::pair<qsizetype, bool>> Rows; // each row's end in Texts, and whether it is exact
+    };
+
+    TRowHandOff(qsizetype BatchBytes, std::function<void()> Wake)
+        : FBatchBytes(BatchBytes), FWake(std::move(Wake)) {
+        FFilling.Texts.reserve(FBatchBytes + 4096);
+    }
+
+    // From the search's thread: false once the command takes no more.
+    bool Add(const QByteArray& Text, bool Exact) {
+        AddBytes(FFilling.Texts, Text);
+        FFilling.Rows.append({FFilling.Texts.size(), Exact});
+        if (FFilling.Texts.size() < FBatchBytes)
+            return true;
+        {
+            std::unique_lock Lock(FMutex);
+            FRoom.wait(Lock, [&] { return FClosed || FReady.size() < MostWaiting; });
+            if (FClosed)
+                return false;
+            FReady.push_back(std::move(FFilling));
+        }
+        FFilling = {};
+        FFilling.Texts.reserve(FBatchBytes + 4096);
+        FWake();
+        return true;
+    }
+
+    // From the command's thread: the next batch, if one waits; after the
+    // search has ended, also the rows it had not handed on yet.
+    std::optional<TBatch> Take(bool SearchEnded) {
+        const std::lock_guard Lock(FMutex);
+        if (FReady.empty()) {
+            if (!SearchEnded || FFilling.Rows.isEmpty())
+                return std::nullopt;
+            return std::exchange(FFilling, {});
+        }
+        TBatch Batch = std::move(FReady.front());
+        FReady.pop_front();
+        FRoom.notify_all();
+        return Batch;
+    }
+
+    // No more taken: a search waiting for room stops.
+    void Close() {
+        const std::lock_guard Lock(FMutex);
+        FClosed = true;
+        FRoom.notify_all();
+    }
+
+private:
+    static constexpr size_t MostWaiting = 4;
+    const qsizetype FBatchBytes;
+    const std::function<void()> FWake;
+    TBatch FFilling; // the search's own until handed on
+    std::mutex FMutex;
+    std::condition_variable FRoom;
+    std::deque<TBatch> FReady;
+    bool FClosed = false;
+};
+
 } // namespace
 
 int LogCommand(TDinctlRun& Run) {
@@ -142,50 +215,77 @@ int LogCommand(TDinctlRun& Run) {
         Lines.Add(CsvHeader(*Csv));
     else if (!Json)
         Lines.Add(LogTableHeader());
-    const auto Row = [&](const TLogRow& Row) {
+    const auto Write = [&](const QByteArray& Text, bool Exact) {
         // The local log's own text, its keys as they are: the quick way.
-        if (Row.Exact && !Csv) {
+        if (Exact && !Csv) {
             const auto Quick = Json ? AddDinctlLineOfLogText : AddLogTableLineOfText;
             if (QByteArray* Block = Lines.Block()) {
-                if (Quick(Row.Text, *Block)) {
+                if (Quick(Text, *Block)) {
                     Lines.LineAdded();
-                    return true;
+                    return;
                 }
-            } else if (QByteArray Line; Quick(Row.Text, Line)) {
+            } else if (QByteArray Line; Quick(Text, Line)) {
                 Lines.Add(QString::fromUtf8(Line));
-                return true;
+                return;
             }
         }
-        const QJsonDocument Doc = QJsonDocument::fromJson(Row.Text);
+        const QJsonDocument Doc = QJsonDocument::fromJson(Text);
         const std::optional<TModuleRecord> R =
             Doc.isObject() ? FromJson(Doc.object()) : std::nullopt;
         if (!R)
-            return true;
+            return;
         Lines.Add(Json ? QString::fromUtf8(
                              QJsonDocument(DinctlRecordLine(*R)).toJson(QJsonDocument::Compact))
                   : Csv ? CsvLine(*R, *Csv)
                         : LogTableLine(*R));
-        return true;
+    };
+    const auto Wake = [] {
+        // Wakes the wait below; an event of no type of Qt's own goes unheard.
+        if (QCoreApplication::instance())
+            QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::User));
+    };
+    // A terminal's reader sees each row as it comes; a file or a pipe takes
+    // them in blocks.
+    TRowHandOff HandOff(Lines.Block() ? 64 * 1024 : 1, Wake);
+    // The batches waiting, a few at most while the search goes on, so
+    // Ctrl+C and SIGTERM are heard between them; whether there were any.
+    const auto WriteBatches = [&](bool SearchEnded) {
+        int Written = 0;
+        for (; SearchEnded || Written < 4; ++Written) {
+            const std::optional<TRowHandOff::TBatch> Batch = HandOff.Take(SearchEnded);
+            if (!Batch)
+                break;
+            qsizetype From = 0;
+            for (const auto& [End, Exact] : Batch->Rows) {
+                Write(QByteArray::fromRawData(Batch->Texts.constData() + From, End - From), Exact);
+                From = End;
+            }
+        }
+        return Written > 0;
     };
     // Off this thread, so Ctrl+C and SIGTERM are heard while a server holds
     // the search; either cuts it.
-    TLogSearch Search(
-        Query, !Set("local") && !SharedLogAddress().isEmpty(),
-        [] {
-            // Wakes the wait below; an event of no type of Qt's own goes unheard.
-            QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::User));
-        },
-        SearchLimit, Row);
-    while (!Search.Finished()) {
+    TLogSearch Search(Query, !Set("local") && !SharedLogAddress().isEmpty(), Wake, SearchLimit,
+                      [&](const TLogRow& Row) { return HandOff.Add(Row.Text, Row.Exact); });
+    // However this ends, a search waiting for room stops before it is joined.
+    const auto StopTaking = qScopeGuard([&] { HandOff.Close(); });
+    for (;;) {
         if (Run.Interrupt().Requested() || Application().Terminated()) {
             Search.Cut();
             return dsInterrupted;
         }
-        if (QCoreApplication::instance()) {
+        const bool Ended = Search.Finished();
+        const bool Wrote = WriteBatches(Ended);
+        if (Ended)
+            break;
+        if (Wrote) {
+            if (QCoreApplication::instance())
+                Application().ProcessMessages();
+        } else if (QCoreApplication::instance()) {
             Application().WaitMessages(1000);
             Application().ProcessMessages();
         } else {
-            (void)Search.Wait(std::chrono::milliseconds(100));
+            (void)Search.Wait(std::chrono::milliseconds(10));
         }
     }
     TModuleLogContents Found = Search.Take();

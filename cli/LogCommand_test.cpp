@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -128,6 +129,75 @@ TEST_F(LogCommandTest, TheTableIsOneLinePerRecord) {
     EXPECT_TRUE(Cells.last().endsWith(
         QString::fromUtf8("programmerede\\nModul nr.: sendt 3, læst 4\\tC:\\\\x")))
         << qPrintable(Cells.last());
+}
+
+// A listing longer than the rows handed between the search's thread and the
+// command's at once: every record comes out once, newest first, in blocks,
+// in the table and in --json; and SIGTERM while the search waits for the
+// command to take its rows ends the command at once.
+TEST_F(LogCommandTest, ALongListingComesOutWholeAndInOrderAndCanBeEnded) {
+    constexpr int Count = 4000;
+    QList<TModuleRecord> Many;
+    const QDateTime First = QDateTime::fromString("2025-01-01T00:00:00Z", Qt::ISODate);
+    for (int I = 0; I < Count; ++I) {
+        TModuleRecord M;
+        M.Time = First.addSecs(I);
+        M.Operation = roTest;
+        M.Result = rrOk;
+        M.Id = QStringLiteral("N%1").arg(I, 4, 10, QLatin1Char('0'));
+        M.Type = mdCountIn;
+        M.Message = QString(300, QLatin1Char('x')); // 4000 rows of over 300 bytes: many blocks
+        M.Values = QJsonObject{{"counter", I}};
+        Many << M;
+    }
+    for (const TModuleRecord& M : Many)
+        ASSERT_TRUE(AppendModuleRecord(M));
+    QByteArray Blocks;
+    int BlockCount = 0;
+    std::function<void()> OnBlock;
+    const auto RunInBlocks = [&](const QStringList& Arguments) {
+        Blocks.clear();
+        BlockCount = 0;
+        Err.clear();
+        TDinctlIo Io;
+        Io.Out = [this](const QString& L) { Out << L; };
+        Io.Err = [this](const QString& L) { Err << L; };
+        Io.OutBlock = [&](const QByteArray& Lines) {
+            Blocks += Lines;
+            ++BlockCount;
+            if (OnBlock)
+                OnBlock();
+        };
+        return RunDinctl(QStringList{"dinctl", "log", "--until", "2025-01"} + Arguments, Io);
+    };
+    for (const bool Json : {false, true}) {
+        SCOPED_TRACE(Json ? "--json" : "table");
+        ASSERT_EQ(RunInBlocks(Json ? QStringList{"--json"} : QStringList{}), 0)
+            << Err.join('\n').toStdString();
+        QList<QByteArray> Lines = Blocks.split('\n');
+        ASSERT_EQ(Lines.takeLast(), QByteArray());
+        if (!Json)
+            Lines.removeFirst(); // the header
+        ASSERT_EQ(Lines.size(), Count);
+        EXPECT_GT(BlockCount, 8);
+        for (int I = 0; I < Count; ++I) {
+            const QByteArray Id = "N" + QByteArray::number(Count - 1 - I).rightJustified(4, '0');
+            ASSERT_TRUE(Lines[I].contains(Json ? "\"id\":\"" + Id + "\"" : "\t" + Id + "\t"))
+                << I << ": " << Lines[I].toStdString();
+        }
+    }
+    // A slow reader of the output (a pager): the search fills its room
+    // meanwhile and waits for the command, which SIGTERM then stops.
+    OnBlock = [&] {
+        if (BlockCount == 1) {
+            ::raise(SIGTERM);
+            std::this_thread::sleep_for(200ms);
+        }
+    };
+    const auto Started = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunInBlocks({"--json"}), 130);
+    EXPECT_LT(std::chrono::steady_clock::now() - Started, 2s);
+    EXPECT_LT(Blocks.count('\n'), Count);
 }
 
 TEST_F(LogCommandTest, BadInputGetsOneLineAndTheUsageStatus) {

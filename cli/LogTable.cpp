@@ -9,6 +9,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -204,11 +205,58 @@ enum TTableKey {
     tkFile,
     tkKeys
 };
-// Views of their own length: a name compared as a C string is counted
-// again for every key of every line.
-constexpr std::array<QByteArrayView, tkKeys> TableKeys = {
-    "time",     "operation", "result", "type",  "station",  "id",      "number",
-    "outputId", "setup",     "values", "count", "failures", "message", "file"};
+// Which of them Name is: by its length first, each compare of a constant
+// length, which the compiler writes out in place.
+std::optional<TTableKey> TableKeyOf(QByteArrayView Name) {
+    const char* N = Name.data();
+    switch (Name.size()) {
+    case 2:
+        if (std::memcmp(N, "id", 2) == 0)
+            return tkId;
+        break;
+    case 4:
+        if (std::memcmp(N, "time", 4) == 0)
+            return tkTime;
+        if (std::memcmp(N, "type", 4) == 0)
+            return tkType;
+        if (std::memcmp(N, "file", 4) == 0)
+            return tkFile;
+        break;
+    case 5:
+        if (std::memcmp(N, "setup", 5) == 0)
+            return tkSetup;
+        if (std::memcmp(N, "count", 5) == 0)
+            return tkCount;
+        break;
+    case 6:
+        if (std::memcmp(N, "result", 6) == 0)
+            return tkResult;
+        if (std::memcmp(N, "number", 6) == 0)
+            return tkNumber;
+        if (std::memcmp(N, "values", 6) == 0)
+            return tkValues;
+        break;
+    case 7:
+        if (std::memcmp(N, "station", 7) == 0)
+            return tkStation;
+        if (std::memcmp(N, "message", 7) == 0)
+            return tkMessage;
+        break;
+    case 8:
+        if (std::memcmp(N, "outputId", 8) == 0)
+            return tkOutputId;
+        if (std::memcmp(N, "failures", 8) == 0)
+            return tkFailures;
+        break;
+    case 9:
+        if (std::memcmp(N, "operation", 9) == 0)
+            return tkOperation;
+        break;
+    default:
+        break;
+    }
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -242,12 +290,11 @@ bool AddLogTableLineOfText(const QByteArray& Text, QByteArray& Out) {
         return false;
     std::array<const TTopKey*, tkKeys> Found{};
     for (const TTopKey& K : Keys)
-        for (int I = 0; I < tkKeys; ++I)
-            if (K.Name.size() == TableKeys[size_t(I)].size() && K.Name == TableKeys[size_t(I)]) {
-                if (Found[size_t(I)])
-                    return false; // a key twice: which one counts is the parser's
-                Found[size_t(I)] = &K;
-            }
+        if (const std::optional<TTableKey> Key = TableKeyOf(K.Name)) {
+            if (Found[*Key])
+                return false; // a key twice: which one counts is the parser's
+            Found[*Key] = &K;
+        }
     // A string value where the key is there, empty where it is not, as
     // FromJson's toString gives them.
     bool Readable = true;
@@ -331,19 +378,29 @@ bool AddLogTableLineOfText(const QByteArray& Text, QByteArray& Out) {
     const QByteArray Shown =
         Plain ? QByteArray()
               : RecordValuesText(Values, Type, Operation->second, Count, Failures, Message, File);
-    const auto Cell = [&](QByteArrayView Bytes) {
-        AddBytes(Out, Bytes);
-        AddByte(Out, '\t');
-    };
-    Cell(QByteArrayView(Time, 19));
-    Cell(Station);
-    Cell(Operation->first.Text);
-    Cell(Result->Text);
-    Cell(Type ? QByteArrayView(W.Types[size_t(*Type - 1)]) : QByteArrayView());
-    Cell(Id);
-    Cell(Number);
-    Cell(OutputId);
-    Cell(Setup);
-    AddBytes(Out, Plain ? Message : QByteArrayView(Shown));
+    const std::array<QByteArrayView, 10> Cells = {QByteArrayView(Time, 19),
+                                                  Station,
+                                                  Operation->first.Text,
+                                                  Result->Text,
+                                                  Type ? QByteArrayView(W.Types[size_t(*Type - 1)])
+                                                       : QByteArrayView(),
+                                                  Id,
+                                                  Number,
+                                                  OutputId,
+                                                  Setup,
+                                                  Plain ? Message : QByteArrayView(Shown)};
+    // Made in place: the line's room taken once.
+    qsizetype Size = qsizetype(Cells.size()) - 1;
+    for (const QByteArrayView& C : Cells)
+        Size += C.size();
+    qsizetype At = Out.size();
+    Out.resize(At + Size);
+    char* To = Out.data();
+    for (size_t I = 0; I < Cells.size(); ++I) {
+        if (I > 0)
+            To[At++] = '\t';
+        std::memcpy(To + At, Cells[I].data(), size_t(Cells[I].size()));
+        At += Cells[I].size();
+    }
     return true;
 }

@@ -133,10 +133,12 @@ QByteArray RecordValuesText(const TRecordReadings& V, std::optional<TModuleType>
         Minus = Locale.negativeSign().toUtf8();
     }
     QByteArray Text;
-    const auto Part = [&Text](QByteArrayView Bytes) {
+    Text.reserve(64);
+    const auto Part = [&Text](std::initializer_list<QByteArrayView> Pieces) {
         if (!Text.isEmpty())
             Text += "; ";
-        Text += Bytes;
+        for (const QByteArrayView& Piece : Pieces)
+            Text.append(Piece);
     };
     const auto Number = [&](double Value, int Decimals) {
         if (!Plain || !(std::abs(Value) < 1000))
@@ -149,11 +151,11 @@ QByteArray RecordValuesText(const TRecordReadings& V, std::optional<TModuleType>
         return Digits;
     };
     if (V.AnalogInMa)
-        Part("ind " + Number(*V.AnalogInMa, 3) + " mA");
+        Part({"ind ", Number(*V.AnalogInMa, 3), " mA"});
     if (V.AnalogOutMa)
-        Part("ud " + Number(*V.AnalogOutMa, 1) + " mA");
+        Part({"ud ", Number(*V.AnalogOutMa, 1), " mA"});
     if (V.Counter)
-        Part("tæller " + QByteArray::number(*V.Counter));
+        Part({"tæller ", QByteArray::number(*V.Counter)});
     // Bit 0 is input or output 1, written first as the window's boxes go.
     const auto Bits = [](int Value, int Count) {
         QByteArray S(Count, '0');
@@ -167,15 +169,15 @@ QByteArray RecordValuesText(const TRecordReadings& V, std::optional<TModuleType>
         return Type && TypeFacts(*Type).*Count > 0 ? TypeFacts(*Type).*Count : 4;
     };
     if (V.Inputs)
-        Part("ind " + Bits(*V.Inputs, Width(&TModuleTypeFacts::Inputs)));
+        Part({"ind ", Bits(*V.Inputs, Width(&TModuleTypeFacts::Inputs))});
     if (V.Outputs)
-        Part("ud " + Bits(*V.Outputs, Width(&TModuleTypeFacts::Outputs)));
+        Part({"ud ", Bits(*V.Outputs, Width(&TModuleTypeFacts::Outputs))});
     if (Operation == roTestEnd)
-        Part(QByteArray::number(Count) + " gennemløb, " + QByteArray::number(Failures) + " fejl");
+        Part({QByteArray::number(Count), " gennemløb, ", QByteArray::number(Failures), " fejl"});
     if (!Message.isEmpty())
-        Part(Message);
+        Part({Message});
     if (!File.isEmpty())
-        Part(File);
+        Part({File});
     return Text;
 }
 
