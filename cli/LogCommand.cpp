@@ -20,7 +20,10 @@
 #include <QScopeGuard>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -45,64 +48,64 @@ TRecordResult ResultOf(const QString& Token) {
 }
 
 // Standard output's lines: in blocks where the caller writes blocks (a file
-// or a pipe), else a line at a time. Written from the search's thread while
-// it runs, from the command's after it.
+// or a pipe), else a line at a time. Written from the command's thread.
 class TLines {
 public:
-    explicit TLines(const TDinctlIo& Io) : FIo(Io) {
-        if (FIo.OutBlock)
-            FBlock.reserve(BlockSize + 4096);
-    }
+    explicit TLines(const TDinctlIo& Io) : FIo(Io) {}
+    bool Blocks() const { return bool(FIo.OutBlock); }
     void Add(const QString& Line) {
         if (FIo.OutBlock)
-            Add(Line.toUtf8());
+            FHeld += Line.toUtf8() + '\n';
         else
             FIo.Out(Line);
     }
-    void Add(const QByteArray& Utf8) {
-        if (!FIo.OutBlock) {
-            FIo.Out(QString::fromUtf8(Utf8));
+    // Whole lines, each ended by a line feed.
+    void AddLines(const QByteArray& Utf8) {
+        if (FIo.OutBlock) {
+            Flush();
+            FIo.OutBlock(Utf8);
             return;
         }
-        AddBytes(FBlock, Utf8);
-        LineAdded();
-    }
-    // The block itself, for a line put straight at its end: nothing where
-    // lines go out one at a time.
-    QByteArray* Block() { return FIo.OutBlock ? &FBlock : nullptr; }
-    // The end of a line put at the block's end.
-    void LineAdded() {
-        AddByte(FBlock, '\n');
-        if (FBlock.size() >= BlockSize)
-            Flush();
+        qsizetype From = 0;
+        for (qsizetype End; (End = Utf8.indexOf('\n', From)) >= 0; From = End + 1)
+            FIo.Out(QString::fromUtf8(Utf8.constData() + From, End - From));
     }
     void Flush() {
-        if (!FBlock.isEmpty())
-            FIo.OutBlock(FBlock);
-        FBlock.resize(0); // its room kept for the next block
+        if (!FHeld.isEmpty())
+            FIo.OutBlock(FHeld);
+        FHeld.clear();
     }
 
 private:
-    static constexpr qsizetype BlockSize = 64 * 1024;
     const TDinctlIo& FIo;
-    QByteArray FBlock;
+    QByteArray FHeld; // the header, until the first rows
 };
 
-// The rows the search reads, handed to the command's thread in batches:
-// SQLite reads the next rows while this thread writes the last ones, so a
-// long listing takes about the longer of the two, not both. A few batches
-// wait at most; the search then waits for room, or stops once the command
-// has stopped taking.
-class TRowHandOff {
+// The rows the search reads, made into lines on threads of their own and
+// written by the command's thread in the order read: SQLite reads the next
+// rows while the last ones are made and written, so a long listing takes
+// about as long as its reading. Rows go in batches; a few are under way at
+// most, the search then waits for room, or stops once the command has
+// stopped taking.
+class TRowPipeline {
 public:
     struct TBatch {
         QByteArray Texts;
         QList<std::pair<qsizetype, bool>> Rows; // each row's end in Texts, and whether it is exact
     };
+    // Makes a batch's lines (each ended by a line feed) at the end of Out.
+    using TMake = std::function<void(const TBatch& Batch, QByteArray& Out)>;
 
-    TRowHandOff(qsizetype BatchBytes, std::function<void()> Wake)
-        : FBatchBytes(BatchBytes), FWake(std::move(Wake)) {
+    TRowPipeline(qsizetype BatchBytes, int Makers, TMake Make, std::function<void()> Wake)
+        : FBatchBytes(BatchBytes), FMake(std::move(Make)), FWake(std::move(Wake)) {
         FFilling.Texts.reserve(FBatchBytes + 4096);
+        for (int I = 0; I < Makers; ++I)
+            FMakers.emplace_back([this] { MakeLines(); });
+    }
+    ~TRowPipeline() {
+        Close();
+        for (std::thread& Maker : FMakers)
+            Maker.join();
     }
 
     // From the search's thread: false once the command takes no more.
@@ -113,48 +116,91 @@ public:
             return true;
         {
             std::unique_lock Lock(FMutex);
-            FRoom.wait(Lock, [&] { return FClosed || FReady.size() < MostWaiting; });
+            FChanged.wait(Lock, [&] { return FClosed || FUnderWay < MostUnderWay; });
             if (FClosed)
                 return false;
-            FReady.push_back(std::move(FFilling));
+            Hand(std::move(FFilling));
         }
         FFilling = {};
         FFilling.Texts.reserve(FBatchBytes + 4096);
-        FWake();
         return true;
     }
 
-    // From the command's thread: the next batch, if one waits; after the
-    // search has ended, also the rows it had not handed on yet.
-    std::optional<TBatch> Take(bool SearchEnded) {
+    // From the command's thread once the search has ended: its last rows
+    // go on too.
+    void SearchEnded() {
         const std::lock_guard Lock(FMutex);
-        if (FReady.empty()) {
-            if (!SearchEnded || FFilling.Rows.isEmpty())
-                return std::nullopt;
-            return std::exchange(FFilling, {});
-        }
-        TBatch Batch = std::move(FReady.front());
-        FReady.pop_front();
-        FRoom.notify_all();
-        return Batch;
+        if (!FFilling.Rows.isEmpty())
+            Hand(std::exchange(FFilling, {}));
+        FEnded = true;
     }
 
-    // No more taken: a search waiting for room stops.
+    // From the command's thread: the next batch's lines in the order read,
+    // if they are made; after SearchEnded, waits for them (the making of a
+    // few batches). Nothing once all are taken.
+    std::optional<QByteArray> Take() {
+        std::unique_lock Lock(FMutex);
+        if (FEnded)
+            FChanged.wait(Lock, [&] { return FMade.count(FNextOut) || FNextOut == FNextIn; });
+        const auto It = FMade.find(FNextOut);
+        if (It == FMade.end())
+            return std::nullopt;
+        QByteArray Lines = std::move(It->second);
+        FMade.erase(It);
+        ++FNextOut;
+        --FUnderWay;
+        FChanged.notify_all();
+        return Lines;
+    }
+
+    // No more taken: a search waiting for room stops, and so do the makers.
     void Close() {
         const std::lock_guard Lock(FMutex);
         FClosed = true;
-        FRoom.notify_all();
+        FChanged.notify_all();
     }
 
 private:
-    static constexpr size_t MostWaiting = 4;
+    static constexpr int MostUnderWay = 8;
+
+    // Under FMutex.
+    void Hand(TBatch&& Batch) {
+        FToMake.push_back({FNextIn++, std::move(Batch)});
+        ++FUnderWay;
+        FChanged.notify_all();
+    }
+
+    void MakeLines() {
+        std::unique_lock Lock(FMutex);
+        for (;;) {
+            FChanged.wait(Lock, [&] { return FClosed || !FToMake.empty(); });
+            if (FClosed)
+                return;
+            auto [Number, Batch] = std::move(FToMake.front());
+            FToMake.pop_front();
+            Lock.unlock();
+            QByteArray Lines;
+            Lines.reserve(Batch.Texts.size() + Batch.Texts.size() / 2);
+            FMake(Batch, Lines);
+            Lock.lock();
+            FMade.emplace(Number, std::move(Lines));
+            FChanged.notify_all();
+            FWake();
+        }
+    }
+
     const qsizetype FBatchBytes;
+    const TMake FMake;
     const std::function<void()> FWake;
     TBatch FFilling; // the search's own until handed on
     std::mutex FMutex;
-    std::condition_variable FRoom;
-    std::deque<TBatch> FReady;
-    bool FClosed = false;
+    std::condition_variable FChanged;
+    std::deque<std::pair<quint64, TBatch>> FToMake;
+    std::map<quint64, QByteArray> FMade;
+    quint64 FNextIn = 0, FNextOut = 0;
+    int FUnderWay = 0; // handed on and not yet taken
+    bool FEnded = false, FClosed = false;
+    std::vector<std::thread> FMakers;
 };
 
 } // namespace
@@ -215,29 +261,22 @@ int LogCommand(TDinctlRun& Run) {
         Lines.Add(CsvHeader(*Csv));
     else if (!Json)
         Lines.Add(LogTableHeader());
-    const auto Write = [&](const QByteArray& Text, bool Exact) {
-        // The local log's own text, its keys as they are: the quick way.
-        if (Exact && !Csv) {
-            const auto Quick = Json ? AddDinctlLineOfLogText : AddLogTableLineOfText;
-            if (QByteArray* Block = Lines.Block()) {
-                if (Quick(Text, *Block)) {
-                    Lines.LineAdded();
-                    return;
-                }
-            } else if (QByteArray Line; Quick(Text, Line)) {
-                Lines.Add(QString::fromUtf8(Line));
-                return;
-            }
+    // A row's line at the end of Out: the local log's own text, its keys as
+    // they are, the quick way; else through the record.
+    const auto Make = [Json, Csv](const QByteArray& Text, bool Exact, QByteArray& Out) {
+        if (Exact && !Csv && (Json ? AddDinctlLineOfLogText : AddLogTableLineOfText)(Text, Out)) {
+            AddByte(Out, '\n');
+            return;
         }
         const QJsonDocument Doc = QJsonDocument::fromJson(Text);
         const std::optional<TModuleRecord> R =
             Doc.isObject() ? FromJson(Doc.object()) : std::nullopt;
         if (!R)
             return;
-        Lines.Add(Json ? QString::fromUtf8(
-                             QJsonDocument(DinctlRecordLine(*R)).toJson(QJsonDocument::Compact))
-                  : Csv ? CsvLine(*R, *Csv)
-                        : LogTableLine(*R));
+        Out += Json  ? QJsonDocument(DinctlRecordLine(*R)).toJson(QJsonDocument::Compact)
+               : Csv ? CsvLine(*R, *Csv).toUtf8()
+                     : LogTableLine(*R).toUtf8();
+        AddByte(Out, '\n');
     };
     const auto Wake = [] {
         // Wakes the wait below; an event of no type of Qt's own goes unheard.
@@ -245,37 +284,45 @@ int LogCommand(TDinctlRun& Run) {
             QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::User));
     };
     // A terminal's reader sees each row as it comes; a file or a pipe takes
-    // them in blocks.
-    TRowHandOff HandOff(Lines.Block() ? 64 * 1024 : 1, Wake);
-    // The batches waiting, a few at most while the search goes on, so
-    // Ctrl+C and SIGTERM are heard between them; whether there were any.
-    const auto WriteBatches = [&](bool SearchEnded) {
-        int Written = 0;
-        for (; SearchEnded || Written < 4; ++Written) {
-            const std::optional<TRowHandOff::TBatch> Batch = HandOff.Take(SearchEnded);
-            if (!Batch)
-                break;
+    // them in blocks, made on two threads beside the search's.
+    TRowPipeline Pipeline(
+        Lines.Blocks() ? 64 * 1024 : 1, 2,
+        [&Make](const TRowPipeline::TBatch& Batch, QByteArray& Out) {
             qsizetype From = 0;
-            for (const auto& [End, Exact] : Batch->Rows) {
-                Write(QByteArray::fromRawData(Batch->Texts.constData() + From, End - From), Exact);
+            for (const auto& [End, Exact] : Batch.Rows) {
+                Make(QByteArray::fromRawData(Batch.Texts.constData() + From, End - From), Exact,
+                     Out);
                 From = End;
             }
+        },
+        Wake);
+    // The lines made, a few batches at most while the search goes on, so
+    // Ctrl+C and SIGTERM are heard between them; whether there were any.
+    const auto WriteMade = [&](bool SearchEnded) {
+        int Written = 0;
+        for (; SearchEnded || Written < 4; ++Written) {
+            const std::optional<QByteArray> Made = Pipeline.Take();
+            if (!Made)
+                break;
+            Lines.AddLines(*Made);
         }
         return Written > 0;
     };
     // Off this thread, so Ctrl+C and SIGTERM are heard while a server holds
     // the search; either cuts it.
     TLogSearch Search(Query, !Set("local") && !SharedLogAddress().isEmpty(), Wake, SearchLimit,
-                      [&](const TLogRow& Row) { return HandOff.Add(Row.Text, Row.Exact); });
+                      [&](const TLogRow& Row) { return Pipeline.Add(Row.Text, Row.Exact); });
     // However this ends, a search waiting for room stops before it is joined.
-    const auto StopTaking = qScopeGuard([&] { HandOff.Close(); });
+    const auto StopTaking = qScopeGuard([&] { Pipeline.Close(); });
     for (;;) {
         if (Run.Interrupt().Requested() || Application().Terminated()) {
             Search.Cut();
             return dsInterrupted;
         }
         const bool Ended = Search.Finished();
-        const bool Wrote = WriteBatches(Ended);
+        if (Ended)
+            Pipeline.SearchEnded();
+        const bool Wrote = WriteMade(Ended);
         if (Ended)
             break;
         if (Wrote) {

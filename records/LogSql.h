@@ -57,7 +57,8 @@ struct TUidRecord {
 QList<TUidRecord> SearchLocalRows(const TLogQuery& Query, bool Unsent, QString* Why = nullptr);
 
 // The same walk on Db, a connection to a log's file (of any thread's own),
-// each row's text not yet read as a record.
+// each row's text not yet read as a record. The text may be the driver's
+// own bytes, good for the call only: a taker that keeps a row copies it.
 bool ForEachLocalText(QSqlDatabase& Db, const TLogQuery& Query, bool Unsent,
                       const std::function<bool(TLogRow&&)>& Row, QString* Why);
 

@@ -474,6 +474,7 @@ TModuleLogContents SearchOnThisThread(const QString& File, const QString& Addres
                     Local, Query, true,
                     [&](TLogRow&& R) {
                         UnsentUids.insert(R.Uid);
+                        R.Text = QByteArray(R.Text.constData(), R.Text.size()); // kept: its own
                         Unsent << std::move(R);
                         return !Abandoned;
                     },

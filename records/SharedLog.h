@@ -97,7 +97,8 @@ constexpr std::chrono::milliseconds SearchLimit{5000};
 //
 // With Rows, each row goes to it on the search's thread as it is read,
 // newest first, and none is kept (Take's Records stay empty): a search of
-// the whole log holds one row at a time. Rows ends the search by giving
+// the whole log holds one row at a time; a row's text is good for the call
+// only (a taker that keeps it copies it). Rows ends the search by giving
 // false. A shared log lost after its first rows were given leaves those
 // given, with the reason in Unfinished.
 class TLogSearch {

@@ -99,9 +99,9 @@ std::optional<bool> WalkSqliteRows(QSqlDatabase& Db, const QString& Sql, const Q
             Current.Uid = QString::fromUtf8(Uid, UidSize);
         }
         Current.Time = F.ColumnInt64(Statement, 1);
+        // Borrowed, not copied: most takers read it and let it go.
         const auto* Text = reinterpret_cast<const char*>(F.ColumnText(Statement, 2));
-        Current.Text.resize(F.ColumnBytes(Statement, 2));
-        std::copy(Text, Text + Current.Text.size(), Current.Text.data());
+        Current.Text = QByteArray::fromRawData(Text, F.ColumnBytes(Statement, 2));
         Current.Exact = true;
         if (!Row(std::move(Current)))
             break;

@@ -16,7 +16,8 @@
 
 // Runs Sql - its columns the record's identity, its time and its text - with
 // Binds (strings and integers) for its placeholders on Db, giving Row each
-// row; Row ends it by giving false. Whether it read to its end, Error saying
+// row; Row ends it by giving false. A row's text is SQLite's own bytes, good
+// until Row returns: a taker that keeps it copies it. Whether it read to its end, Error saying
 // why not (as the driver would: SQLite's code and message). Nothing when
 // Db's handle or SQLite's functions cannot be had: the caller asks through
 // Qt instead.
