@@ -33,21 +33,26 @@ bool TopKeys(QByteArrayView Text, TTopKeys& Keys) {
     return Depth == 0;
 }
 
-const TTopKey* FindKey(const TTopKeys& Keys, QByteArrayView Name) {
-    for (const TTopKey& K : Keys)
-        if (K.Name == Name)
-            return &K;
-    return nullptr;
-}
+namespace {
 
-std::optional<QByteArrayView> PlainString(QByteArrayView Text, qsizetype At) {
+// The bytes between the quote at At and the next one: a string without an
+// escaped quote, as far as it goes.
+std::optional<QByteArrayView> QuotedAt(QByteArrayView Text, qsizetype At) {
     if (At >= Text.size() || Text[At] != '"')
         return std::nullopt;
     const qsizetype Close = Text.indexOf('"', At + 1);
     if (Close < 0)
         return std::nullopt;
-    const QByteArrayView Value = Text.sliced(At + 1, Close - At - 1);
-    for (const char C : Value)
+    return Text.sliced(At + 1, Close - At - 1);
+}
+
+} // namespace
+
+std::optional<QByteArrayView> PlainString(QByteArrayView Text, qsizetype At) {
+    const std::optional<QByteArrayView> Value = QuotedAt(Text, At);
+    if (!Value)
+        return std::nullopt;
+    for (const char C : *Value)
         if (C == '\\' || static_cast<unsigned char>(C) >= 0x80)
             return std::nullopt;
     return Value;
@@ -94,20 +99,17 @@ bool ValidUtf8(QByteArrayView Bytes) {
 } // namespace
 
 std::optional<QByteArrayView> TextString(QByteArrayView Text, qsizetype At) {
-    if (At >= Text.size() || Text[At] != '"')
+    const std::optional<QByteArrayView> Value = QuotedAt(Text, At);
+    if (!Value)
         return std::nullopt;
-    const qsizetype Close = Text.indexOf('"', At + 1);
-    if (Close < 0)
-        return std::nullopt;
-    const QByteArrayView Value = Text.sliced(At + 1, Close - At - 1);
     bool Ascii = true;
-    for (const char C : Value) {
+    for (const char C : *Value) {
         const auto U = static_cast<unsigned char>(C);
         if (C == '\\' || U < 0x20)
             return std::nullopt;
         Ascii = Ascii && U < 0x80;
     }
-    if (!Ascii && !ValidUtf8(Value))
+    if (!Ascii && !ValidUtf8(*Value))
         return std::nullopt;
     return Value;
 }

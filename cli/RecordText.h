@@ -23,9 +23,6 @@ using TTopKeys = QVarLengthArray<TTopKey, 32>;
 // when it is not one object.
 bool TopKeys(QByteArrayView Text, TTopKeys& Keys);
 
-// The key named Name among Keys, or null.
-const TTopKey* FindKey(const TTopKeys& Keys, QByteArrayView Name);
-
 // The plain string value at At of Text ("..." without escapes, ASCII), or
 // nothing.
 std::optional<QByteArrayView> PlainString(QByteArrayView Text, qsizetype At);
