@@ -174,7 +174,8 @@ bool AddDinctlLineOfLogText(const QByteArray& Text, QByteArray& Out) {
     qsizetype From = 0; // of Text, copied up to here
     qsizetype Next = 0; // of Added
     const auto Put = [&](const char* Bytes, qsizetype Size) {
-        std::memcpy(Line + At, Bytes, size_t(Size));
+        if (Size > 0) // an empty view may have no bytes at all
+            std::memcpy(Line + At, Bytes, size_t(Size));
         At += Size;
     };
     const auto Copy = [&](qsizetype Before) {

@@ -174,7 +174,7 @@ std::optional<TRecordReadings> Readings(QByteArrayView Object) {
         else if (*Key == "analogOutMa")
             R.AnalogOutMa = *Number;
         else if (*Key == "counter")
-            R.Counter = qint64(*Number);
+            R.Counter = CounterReading(*Number);
         else if (*Key == "inputs" || *Key == "outputs") {
             const std::optional<int> Bits = JsonInt(Value);
             if (!Bits)
@@ -399,7 +399,8 @@ bool AddLogTableLineOfText(const QByteArray& Text, QByteArray& Out) {
     for (size_t I = 0; I < Cells.size(); ++I) {
         if (I > 0)
             To[At++] = '\t';
-        std::memcpy(To + At, Cells[I].data(), size_t(Cells[I].size()));
+        if (!Cells[I].isEmpty()) // an empty cell may have no bytes at all
+            std::memcpy(To + At, Cells[I].data(), size_t(Cells[I].size()));
         At += Cells[I].size();
     }
     return true;

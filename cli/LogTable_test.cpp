@@ -67,6 +67,9 @@ std::vector<TCase> Cases() {
                                {"inputs", 3},
                                {"outputs", 0}};
     });
+    With("a counter beyond 64 bits", [](TModuleRecord& R) {
+        R.Values = QJsonObject{{"counter", 1e30}};
+    });
     With("a value of 1000 mA and more", [](TModuleRecord& R) {
         R.Values = QJsonObject{{"analogInMa", 1234.5}};
     });
@@ -155,6 +158,18 @@ TEST(LogTableLine, TheLogsTextGivesTheLineTheRecordGives) {
         }
     }
     QLocale::setDefault(QLocale::c());
+}
+
+// A counter no module gives (a hand-made or damaged log) is shown held at
+// the end of what 64 bits hold, not as whatever the conversion made of it.
+TEST(LogTableLine, ACounterBeyond64BitsIsHeldAtItsEnd) {
+    TModuleRecord R = Made(roTest, rrOk);
+    for (const auto& [Value, Shown] :
+         {std::pair{1e30, "tæller 9223372036854774784"},
+          std::pair{-1e30, "tæller -9223372036854774784"}, std::pair{12.9, "tæller 12"}}) {
+        R.Values = QJsonObject{{"counter", Value}};
+        EXPECT_EQ(RecordValues(R), QString::fromUtf8(Shown)) << Value;
+    }
 }
 
 // The local time of a listing, its offset kept between the zone's

@@ -35,6 +35,8 @@ std::optional<QByteArrayView> TextString(QByteArrayView Text, qsizetype At);
 // Bytes put at the end of Out. QByteArray::append takes the general way of
 // an insert, which a listing pays for on every piece of every line.
 inline void AddBytes(QByteArray& Out, const char* Data, qsizetype Size) {
+    if (Size <= 0)
+        return; // an empty view may have no bytes at all
     const qsizetype At = Out.size();
     Out.resize(At + Size);
     std::memcpy(Out.data() + At, Data, size_t(Size));

@@ -7,6 +7,7 @@
 #include <QJsonValue>
 #include <QStringList>
 #include <QTimeZone>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -95,6 +96,15 @@ QString RecordTime(const TModuleRecord& Record) {
     return Local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+qint64 CounterReading(double Value) {
+    // A count beyond what 64 bits hold is no count a module gives: held at
+    // the nearest end rather than turned into an arbitrary one.
+    constexpr double Most = 9223372036854774784.0; // the largest double below 2^63
+    if (std::isnan(Value))
+        return 0;
+    return qint64(std::clamp(Value, -Most, Most));
+}
+
 TRecordReadings RecordReadings(const QJsonObject& V) {
     TRecordReadings R;
     if (V.contains("analogInMa"))
@@ -102,7 +112,7 @@ TRecordReadings RecordReadings(const QJsonObject& V) {
     if (V.contains("analogOutMa"))
         R.AnalogOutMa = V["analogOutMa"].toDouble();
     if (V.contains("counter"))
-        R.Counter = qint64(V["counter"].toDouble());
+        R.Counter = CounterReading(V["counter"].toDouble());
     if (V.contains("inputs"))
         R.Inputs = V["inputs"].toInt();
     if (V.contains("outputs"))

@@ -56,6 +56,8 @@ struct TRecordReadings {
     std::optional<int> Inputs, Outputs;
 };
 TRecordReadings RecordReadings(const QJsonObject& Values);
+// A counter's reading as the values give it (a number of any size).
+qint64 CounterReading(double Value);
 
 // RecordValues of a record given by its parts, in UTF-8 (Message and File
 // too).
