@@ -1,3 +1,5 @@
+// dinctl log's table, from a record or straight from the text the log keeps.
+
 #include "cli/LogTable.h"
 
 #include "cli/RecordText.h"
@@ -97,8 +99,8 @@ std::optional<qint64> UtcMs(QByteArrayView T) {
     return ((Days * 24 + H) * 60 + Mi) * 60000 + qint64(S) * 1000 + Ms;
 }
 
-// A JSON number as it stands at Text's At up to End: its value, or nothing
-// when the text is no number of JSON's form.
+// The value of a JSON number's text, or nothing when the text is no number
+// of JSON's form.
 std::optional<double> JsonNumber(QByteArrayView Text) {
     qsizetype I = 0;
     const qsizetype N = Text.size();
