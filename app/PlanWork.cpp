@@ -2,6 +2,7 @@
 
 #include "app/Program.h"
 #include "app/SimPlantWindow.h"
+#include "app/SimulatedModule.h"
 #include "controls/ScreenFit.h"
 #include "editor/PrDin.h"
 #include "editor/StatusLine.h"
@@ -359,12 +360,12 @@ void TPlanWork::SimulatedPlantClick() {
         if (FLink.Busy())
             return;
         // The bench: one module on the adapter, a new one for each row.
-        FBench = std::make_unique<TModuleSimulator>(FPlan->Rows[0].Type);
+        FBench = NewSimulator(FPlan->Rows[0].Type);
         FBench->SetAddressRule(true);
         // The line: every module of the plan mounted, as planned.
         if (SimPlantWindow)
             SimPlantWindow->SetLine(TPlan{}, nullptr); // the line before goes now
-        FLine = std::make_unique<TModuleSimulator>(FPlan->Rows[0].Type);
+        FLine = NewSimulator(FPlan->Rows[0].Type);
         FLine->SetAddressRule(true);
         FLine->SetAnalogIn(2400);
         for (int I = 0; I < FPlan->Rows.size(); ++I) {

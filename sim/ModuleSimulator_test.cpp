@@ -1,7 +1,9 @@
 // The simulator over its own pseudo-terminal, driven by a plain termios
 // client, so the link's tests can trust what it answers.
 
+#include "platform/SystemError.h"
 #include "sim/ModuleSimulator.h"
+#include "sim/SimulatorSetupText.h"
 
 #include "link/Protocol.h"
 
@@ -490,4 +492,28 @@ TEST(ModuleSimulator, NoPseudoTerminalIsASetupFailureWithTheSystemsReason) {
     ASSERT_TRUE(Failure.has_value());
     EXPECT_EQ(Failure->Need, ESimulatorSetup::snPseudoTerminal);
     EXPECT_EQ(Failure->code().value(), EMFILE);
+    EXPECT_EQ(SimulatorSetupText(*Failure),
+              QString::fromUtf8("kan ikke åbne en pseudoterminal: ") + SystemErrorText(EMFILE));
+}
+
+// The failure in the words dinmodsim and the window's box say: pseudo-
+// terminals run out is no full disk, whatever the system's code says.
+TEST(ModuleSimulator, ASetupFailureIsToldInDanish) {
+    const struct {
+        ESimulatorSetup::TNeed Need;
+        int Errno;
+        QString Starts;
+    } Cases[] = {
+        {ESimulatorSetup::snPseudoTerminal, ENOSPC,
+         QString::fromUtf8(
+             "kan ikke åbne en pseudoterminal: der er ikke flere pseudoterminaler (")},
+        {ESimulatorSetup::snPseudoTerminal, EMFILE,
+         QString::fromUtf8("kan ikke åbne en pseudoterminal: ") + SystemErrorText(EMFILE)},
+        {ESimulatorSetup::snStopEvent, EMFILE,
+         QStringLiteral("kan ikke starte simulatoren: ") + SystemErrorText(EMFILE)},
+    };
+    for (const auto& C : Cases)
+        EXPECT_TRUE(SimulatorSetupText(ESimulatorSetup(C.Need, C.Errno)).startsWith(C.Starts))
+            << C.Errno << ": "
+            << SimulatorSetupText(ESimulatorSetup(C.Need, C.Errno)).toStdString();
 }

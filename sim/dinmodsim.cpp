@@ -4,6 +4,7 @@
 #include "module/Plan.h"
 #include "platform/SystemError.h"
 #include "sim/ModuleSimulator.h"
+#include "sim/SimulatorSetupText.h"
 
 #include <csignal>
 #include <cstdio>
@@ -166,19 +167,6 @@ unsigned long Number(const char* Option, const char* Text, int Base) {
     return Value;
 }
 
-// What the system refused the simulator, in Danish. The pseudo-terminals
-// running out shows as a full disk's reason, which would mislead here.
-QString SetupFailure(const ESimulatorSetup& E) {
-    const int Errno = E.code().value();
-    if (E.Need == ESimulatorSetup::snStopEvent)
-        return QStringLiteral("kan ikke starte simulatoren: ") + SystemErrorText(Errno);
-    QString Reason = SystemErrorText(Errno);
-    if (Errno == ENOSPC)
-        Reason = QStringLiteral("der er ikke flere pseudoterminaler (%1)")
-                     .arg(QString::fromLocal8Bit(std::strerror(Errno)));
-    return QStringLiteral("kan ikke åbne en pseudoterminal: ") + Reason;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -322,7 +310,7 @@ int main(int argc, char** argv) {
         if (!LinkPath.empty())
             unlink(LinkPath.c_str());
     } catch (const ESimulatorSetup& E) {
-        fprintf(stderr, "dinmodsim: %s\n", SetupFailure(E).toLocal8Bit().constData());
+        fprintf(stderr, "dinmodsim: %s\n", SimulatorSetupText(E).toLocal8Bit().constData());
         return 1;
     } catch (const std::exception& E) {
         fprintf(stderr, "dinmodsim: %s\n", E.what());
