@@ -58,46 +58,6 @@ std::optional<QByteArrayView> PlainString(QByteArrayView Text, qsizetype At) {
     return Value;
 }
 
-namespace {
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
-// Text in any other form would be read with replacement characters.
-bool ValidUtf8(QByteArrayView Bytes) {
-    const auto* P = reinterpret_cast<const unsigned char*>(Bytes.data());
-    const auto* End = P + Bytes.size();
-    while (P < End) {
-        const unsigned char C = *P;
-        if (C < 0x80) {
-            ++P;
-            continue;
-        }
-        int More = 0;
-        unsigned Min = 0, Code = 0;
-        if ((C & 0xE0) == 0xC0) {
-            More = 1, Min = 0x80, Code = C & 0x1F;
-        } else if ((C & 0xF0) == 0xE0) {
-            More = 2, Min = 0x800, Code = C & 0x0F;
-        } else if ((C & 0xF8) == 0xF0) {
-            More = 3, Min = 0x10000, Code = C & 0x07;
-        } else {
-            return false;
-        }
-        if (End - P <= More)
-            return false;
-        for (int I = 1; I <= More; ++I) {
-            if ((P[I] & 0xC0) != 0x80)
-                return false;
-            Code = (Code << 6) | (P[I] & 0x3F);
-        }
-        if (Code < Min || Code > 0x10FFFF || (Code >= 0xD800 && Code <= 0xDFFF))
-            return false;
-        P += More + 1;
-    }
-    return true;
-}
-
-} // namespace
-
 std::optional<QByteArrayView> TextString(QByteArrayView Text, qsizetype At) {
     const std::optional<QByteArrayView> Value = QuotedAt(Text, At);
     if (!Value)
@@ -109,7 +69,8 @@ std::optional<QByteArrayView> TextString(QByteArrayView Text, qsizetype At) {
             return std::nullopt;
         Ascii = Ascii && U < 0x80;
     }
-    if (!Ascii && !ValidUtf8(*Value))
+    // Qt's own check: bytes it would read with replacement characters fail.
+    if (!Ascii && !Value->isValidUtf8())
         return std::nullopt;
     return Value;
 }
